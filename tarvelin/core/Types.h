@@ -1,0 +1,97 @@
+// Shared value types of the tree generator.
+//
+// Vertex and Transform are glm's single-precision vec4 and column-major mat4.
+// FixedStore is an array whose capacity is fixed at compile time and whose
+// storage is allocated (zeroed) once, with its owner; it never reallocates.
+// VertexList is the core form of the vertex list: entries of four floats,
+// storage grown only when a regeneration needs more than it has ever held.
+#pragma once
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tarvelin {
+
+using Vertex = glm::tvec4<float>;
+using Transform = glm::tmat4x4<float>;
+
+// One entry of the vertex list: x, y, z of a vertex, then exactly 1.0.
+struct Entry {
+    float x, y, z, w;
+};
+
+template <typename T, std::size_t N>
+class FixedStore {
+public:
+    static constexpr std::size_t capacity = N;
+
+    FixedStore() : data_(new T[N]()) {}
+    FixedStore(const FixedStore&) = delete;
+    FixedStore& operator=(const FixedStore&) = delete;
+
+    T& operator[](std::size_t k) {
+        assert(k < N && "store written past its end");
+        return data_[k];
+    }
+    const T& operator[](std::size_t k) const {
+        assert(k < N && "store read past its end");
+        return data_[k];
+    }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+
+private:
+    std::unique_ptr<T[]> data_;
+};
+
+class VertexList {
+public:
+    VertexList() = default;
+    VertexList(const VertexList&) = delete;
+    VertexList& operator=(const VertexList&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Entry* data() const { return data_.get(); }
+    const Entry* begin() const { return data_.get(); }
+    const Entry* end() const { return data_.get() + size_; }
+    const Entry& operator[](std::size_t k) const {
+        assert(k < size_);
+        return data_[k];
+    }
+
+    // Empties the list; the storage is kept for the next rebuild.
+    void clear() { size_ = 0; }
+
+    // Makes room for n entries and sets the size to n, leaving the entries
+    // unwritten: the caller fills all of them. Allocates only when n exceeds
+    // every size asked before.
+    Entry* resizeForOverwrite(std::size_t n) {
+        if (n > capacity_) {
+            data_.reset(new Entry[n]);
+            capacity_ = n;
+        }
+        size_ = n;
+        return data_.get();
+    }
+
+    // Shortens the list to n entries (n no more than the size).
+    void truncate(std::size_t n) {
+        assert(n <= size_);
+        size_ = n;
+    }
+
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    std::unique_ptr<Entry[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,102 @@
+// tarvelinPlugIn — the host-independent tree generator.
+//
+// One object is one node. It grows and prunes a branching tree one level per
+// frame and keeps the tree's segments as an ordered vertex list, two entries
+// per segment (child end, then parent end), each entry (x, y, z, 1.0).
+//
+// What a caller may rely on:
+// - Construction allocates the vertex store `pos` (1,500,000 vertices) and the
+//   index store `i` (3,000,000 integers) once; nothing is allocated for them
+//   afterwards, and neither is ever written past its end.
+// - `resetTree` starts over without a tree; call it before the first frame.
+// - `stepFrame` is one frame: it samples the five `input_*` values (set them
+//   before the call), steps the levels and the growth, and regenerates the tree
+//   and `outputVertices` only when a growth value was stepped and a level
+//   exists. `regenerated()` tells whether the last frame did so; otherwise the
+//   list, the stores and their counters are exactly as the last regeneration
+//   left them.
+// - After a regeneration `currIndex` = 2 × (`currPos` − 1) and
+//   `outputVertices` has `currIndex` entries, entry k showing `pos[i[k]]`.
+// - A frame that does not regenerate allocates nothing.
+// - The context handed to `stepFrame` and `branch` is never read.
+//
+// The fields are public and in this declared order so that a binding, a test
+// or a tool can read the whole state; only the operations below change it.
+#pragma once
+
+#include "Types.h"
+
+#include <cstdint>
+
+namespace tarvelin {
+
+class tarvelinPlugIn {
+public:
+    static constexpr int32_t kLevelCount = 13;          // levels 0 to 12
+    static constexpr std::size_t kPosCapacity = 1500000;  // vertices
+    static constexpr std::size_t kIndexCapacity = 3000000;  // indices, in pairs
+
+    // How a regeneration computes the tree. Both give the same values; the
+    // literal path spells out every glm call per vertex and is the reference.
+    enum class Path : uint8_t { fast, literal };
+
+    tarvelinPlugIn() = default;
+    tarvelinPlugIn(const tarvelinPlugIn&) = delete;
+    tarvelinPlugIn& operator=(const tarvelinPlugIn&) = delete;
+
+    // --- state, in declared order ---------------------------------------
+    float curlx = 0.0f;                   // tilt from the parent's direction, degrees
+    float growth[kLevelCount] = {};       // per-level length factor
+    FixedStore<Vertex, kPosCapacity> pos; // slot 0 is the root
+    Transform currTM{1.0f};               // root transform
+    FixedStore<int32_t, kIndexCapacity> i;  // (child, parent) pairs
+    int32_t currLevels = 0;               // levels wanted, root included: 0..13
+    int32_t cLevel = 0;                   // level counter of the frame step
+    int32_t prevLevels = 0;               // level count before the last step
+    float delay = 0.0f;                   // easing divisor: delay input + 0.1
+    float f = 0.0f;                       // length factor per level
+    float minLen = 0.0f;                  // length cut-off
+    int32_t numDiv = 0;                   // children per branch point, 0..3
+    bool addLevel = false;                // sampled add-level input
+    bool removeLevel = false;             // sampled remove-level input
+    bool updateVertices = false;          // an easing step was applied this frame
+    int32_t currPos = 0;                  // vertices in use / next free slot
+    int32_t currIndex = 0;                // indices in use / next free entry
+    VertexList outputVertices;            // core form of the vertex list
+
+    // --- inputs, sampled by stepFrame, named after the host's ports ------
+    bool input_addLevel = false;
+    bool input_removeLevel = false;
+    double input_aperture = 0.0;  // radians
+    double input_delay = 0.0;
+    uint64_t input_numDiv = 0;
+
+    Path path = Path::fast;
+
+    // --- operations -------------------------------------------------------
+    // Start reset: no levels, no growth, f = 0.70710677, minLen = 0.
+    void resetTree();
+    // Sets all 13 growth factors to 0.
+    void initGrowth();
+    // Adds one level while addLevel (up to 13), else removes one while
+    // removeLevel (down to 0); records the old count in prevLevels.
+    void stepLevels();
+    // One easing step of every growing level and of a shrinking one, computed
+    // in double precision; sets updateVertices when it stepped a value.
+    void updateGrowth();
+    // One frame; see the header comment.
+    void stepFrame(void* context);
+    // Emits every child of one branch point and, depth first, its subtree:
+    // one vertex in pos and one (child, parent) pair in i per child. The
+    // literal form, glm call by glm call. Once pos has no free slot left it
+    // emits nothing more, so both counters stay consistent.
+    void branch(void* context, float cLen, int32_t level, Transform tM, int32_t prevI);
+
+    // Whether the last stepFrame regenerated the tree and the list.
+    bool regenerated() const { return regenerated_; }
+
+private:
+    bool regenerated_ = false;
+};
+
+}  // namespace tarvelin
