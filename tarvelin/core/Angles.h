@@ -23,9 +23,7 @@ inline float tiltDegrees(double aperture) {
 }
 
 // Delay input to the easing divisor: plus 0.1 in double, rounded once.
-inline float easingDivisor(double delayInput) {
-    return static_cast<float>(delayInput + 0.1);
-}
+inline float easingDivisor(double delayInput) { return static_cast<float>(delayInput + 0.1); }
 
 // Divisions input limited to at most 3.
 inline int32_t clampDivisions(uint64_t numDivInput) {

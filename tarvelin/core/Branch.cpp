@@ -11,8 +11,7 @@
 
 namespace tarvelin {
 
-void tarvelinPlugIn::branch(void* context, float cLen, int32_t level, Transform tM,
-                            int32_t prevI) {
+void tarvelinPlugIn::branch(void* context, float cLen, int32_t level, Transform tM, int32_t prevI) {
     // length of this level; NaN counts as not greater
     const float len = cLen * f;
     if (!(len > minLen)) return;

@@ -32,8 +32,8 @@ namespace tarvelin {
 
 class tarvelinPlugIn {
 public:
-    static constexpr int32_t kLevelCount = 13;          // levels 0 to 12
-    static constexpr std::size_t kPosCapacity = 1500000;  // vertices
+    static constexpr int32_t kLevelCount = 13;              // levels 0 to 12
+    static constexpr std::size_t kPosCapacity = 1500000;    // vertices
     static constexpr std::size_t kIndexCapacity = 3000000;  // indices, in pairs
 
     // How a regeneration computes the tree. Both give the same values; the
@@ -45,24 +45,24 @@ public:
     tarvelinPlugIn& operator=(const tarvelinPlugIn&) = delete;
 
     // --- state, in declared order ---------------------------------------
-    float curlx = 0.0f;                   // tilt from the parent's direction, degrees
-    float growth[kLevelCount] = {};       // per-level length factor
-    FixedStore<Vertex, kPosCapacity> pos; // slot 0 is the root
-    Transform currTM{1.0f};               // root transform
+    float curlx = 0.0f;                     // tilt from the parent's direction, degrees
+    float growth[kLevelCount] = {};         // per-level length factor
+    FixedStore<Vertex, kPosCapacity> pos;   // slot 0 is the root
+    Transform currTM{1.0f};                 // root transform
     FixedStore<int32_t, kIndexCapacity> i;  // (child, parent) pairs
-    int32_t currLevels = 0;               // levels wanted, root included: 0..13
-    int32_t cLevel = 0;                   // level counter of the frame step
-    int32_t prevLevels = 0;               // level count before the last step
-    float delay = 0.0f;                   // easing divisor: delay input + 0.1
-    float f = 0.0f;                       // length factor per level
-    float minLen = 0.0f;                  // length cut-off
-    int32_t numDiv = 0;                   // children per branch point, 0..3
-    bool addLevel = false;                // sampled add-level input
-    bool removeLevel = false;             // sampled remove-level input
-    bool updateVertices = false;          // an easing step was applied this frame
-    int32_t currPos = 0;                  // vertices in use / next free slot
-    int32_t currIndex = 0;                // indices in use / next free entry
-    VertexList outputVertices;            // core form of the vertex list
+    int32_t currLevels = 0;                 // levels wanted, root included: 0..13
+    int32_t cLevel = 0;                     // level counter of the frame step
+    int32_t prevLevels = 0;                 // level count before the last step
+    float delay = 0.0f;                     // easing divisor: delay input + 0.1
+    float f = 0.0f;                         // length factor per level
+    float minLen = 0.0f;                    // length cut-off
+    int32_t numDiv = 0;                     // children per branch point, 0..3
+    bool addLevel = false;                  // sampled add-level input
+    bool removeLevel = false;               // sampled remove-level input
+    bool updateVertices = false;            // an easing step was applied this frame
+    int32_t currPos = 0;                    // vertices in use / next free slot
+    int32_t currIndex = 0;                  // indices in use / next free entry
+    VertexList outputVertices;              // core form of the vertex list
 
     // --- inputs, sampled by stepFrame, named after the host's ports ------
     bool input_addLevel = false;

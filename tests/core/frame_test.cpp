@@ -76,6 +76,13 @@ TEST(Frame, WorkedExampleThreeLevels) {
         EXPECT_EQ(node->outputVertices.size(), r.entries);
         if (r.levels == 2) {
             EXPECT_EQ(indices(*node), (std::vector<int32_t>{1, 0, 2, 0}));
+            // entries 0, 1, 6 and 7 of the three-level list below
+            const float a = 0.353553f;
+            const float two[4][2] = {{-a, 0}, {0, 0}, {a, 0}, {0, 0}};
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(node->outputVertices[k].x, two[k][0], 5e-7) << k;
+                EXPECT_NEAR(node->outputVertices[k].y, two[k][1], 5e-7) << k;
+            }
         }
         if (r.levels == 1) {
             EXPECT_EQ(node->currPos, 1);
@@ -87,9 +94,9 @@ TEST(Frame, WorkedExampleThreeLevels) {
     EXPECT_EQ(indices(*node), (std::vector<int32_t>{1, 0, 2, 1, 3, 1, 4, 0, 5, 4, 6, 4}));
 
     const float a = 0.353553f, b = 0.25f;
-    const float expected[12][3] = {{-a, 0, 0}, {0, 0, 0}, {-a, -b, 0}, {-a, 0, 0},
-                                   {-a, b, 0},  {-a, 0, 0}, {a, 0, 0},   {0, 0, 0},
-                                   {a, -b, 0},  {a, 0, 0},  {a, b, 0},   {a, 0, 0}};
+    const float expected[12][3] = {{-a, 0, 0}, {0, 0, 0},  {-a, -b, 0}, {-a, 0, 0},
+                                   {-a, b, 0}, {-a, 0, 0}, {a, 0, 0},   {0, 0, 0},
+                                   {a, -b, 0}, {a, 0, 0},  {a, b, 0},   {a, 0, 0}};
     for (int k = 0; k < 12; ++k) {
         const Entry& e = node->outputVertices[k];
         EXPECT_NEAR(e.x, expected[k][0], 5e-7) << "entry " << k;
@@ -198,8 +205,8 @@ TEST(Frame, LevelDroppedWithoutRegeneration) {
     EXPECT_TRUE(node->regenerated());
     ASSERT_EQ(node->outputVertices.size(), 12u);
     for (int k : {2, 4, 8, 10})  // second-level child ends on their parents
-        EXPECT_EQ(0, std::memcmp(&node->outputVertices[k], &node->outputVertices[k + 1],
-                                 sizeof(Entry)));
+        EXPECT_EQ(
+            0, std::memcmp(&node->outputVertices[k], &node->outputVertices[k + 1], sizeof(Entry)));
     const std::vector<Entry> kept(node->outputVertices.begin(), node->outputVertices.end());
     for (int k = 0; k < 3; ++k) {
         frame(*node, kExample);

@@ -21,9 +21,7 @@ struct OneLevel {
         node->prevLevels = 0;
         setDelay(delayInput);
     }
-    void setDelay(double delayInput) {
-        node->delay = static_cast<float>(delayInput + 0.1);
-    }
+    void setDelay(double delayInput) { node->delay = static_cast<float>(delayInput + 0.1); }
     float step() {
         node->updateGrowth();
         return node->growth[0];
@@ -42,7 +40,7 @@ struct OneLevel {
 TEST(Growth, SequenceAtDelayInputOne) {
     OneLevel l(1.0);
     EXPECT_EQ(l.node->delay, 1.1f);
-    const float expected[] = {0.9090909f, 0.9917355f, 0.9992487f, 0.9999317f,
+    const float expected[] = {0.9090909f, 0.9917355f,  0.9992487f, 0.9999317f,
                               0.9999938f, 0.99999946f, 0.99999994f};
     for (float e : expected) {
         EXPECT_NEAR(l.step(), e, 3e-8);
@@ -58,9 +56,9 @@ TEST(Growth, SequenceAtDelayInputOne) {
 // Frames until the value stops, and where it stops.
 struct SettleCase {
     double delayInput;
-    int frameReached;   // first frame showing the final value
+    int frameReached;  // first frame showing the final value
     float finalValue;
-    bool keepsStepping; // stays below 1.0, so every frame steps it again
+    bool keepsStepping;  // stays below 1.0, so every frame steps it again
 };
 
 class GrowthSettles : public ::testing::TestWithParam<SettleCase> {};
@@ -88,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettleCase{1.9, 25, 1.0f, false},  // last step an exact tie, to even
                       SettleCase{2.0, 26, 1.0f - kUlp24, true},
                       SettleCase{10.0, 143, 1.0f - 5 * kUlp24, true},
-                      SettleCase{0.0, 1, 10.0f, false},
-                      SettleCase{0.9, 1, 1.0f, false}));
+                      SettleCase{0.0, 1, 10.0f, false}, SettleCase{0.9, 1, 1.0f, false}));
 
 TEST(Growth, DelayInputOnePointNineHalvesTheDistance) {
     OneLevel l(1.9);
@@ -102,12 +99,12 @@ TEST(Growth, DelayInputOnePointNineHalvesTheDistance) {
 // Shrink of a removed level from a start value.
 struct ShrinkCase {
     const char* name;
-    double growDelay;   // delay input that grows the level first
+    double growDelay;  // delay input that grows the level first
     int growFrames;
-    double shrinkDelay; // delay input while it shrinks
-    int shrinkFrames;   // frames that step the value
-    float leftOver;     // the value that stays
-    float readdFirst;   // first step when added again at the shrink delay... (NaN: skip)
+    double shrinkDelay;  // delay input while it shrinks
+    int shrinkFrames;    // frames that step the value
+    float leftOver;      // the value that stays
+    float readdFirst;    // first step when added again at the shrink delay... (NaN: skip)
 };
 
 class Shrink : public ::testing::TestWithParam<ShrinkCase> {};
@@ -136,12 +133,11 @@ TEST_P(Shrink, StepsThenCompletesInTheNextFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Shrink,
-    ::testing::Values(
-        ShrinkCase{"delay1", 1.0, 8, 1.0, 1, 0.09090911f, 0.91735536f},
-        ShrinkCase{"delay0FromTen", 0.0, 1, 0.0, 1, -90.0f, 820.0f},
-        ShrinkCase{"delay0FromOne", 0.9, 1, 0.0, 1, -9.0f, NAN},
-        ShrinkCase{"delay10", 10.0, 143, 10.0, 23, 0.090899244f, NAN},
-        ShrinkCase{"delayExactlyOne", 0.9, 1, 0.9, 1, 0.0f, 1.0f}),
+    ::testing::Values(ShrinkCase{"delay1", 1.0, 8, 1.0, 1, 0.09090911f, 0.91735536f},
+                      ShrinkCase{"delay0FromTen", 0.0, 1, 0.0, 1, -90.0f, 820.0f},
+                      ShrinkCase{"delay0FromOne", 0.9, 1, 0.0, 1, -9.0f, NAN},
+                      ShrinkCase{"delay10", 10.0, 143, 10.0, 23, 0.090899244f, NAN},
+                      ShrinkCase{"delayExactlyOne", 0.9, 1, 0.9, 1, 0.0f, 1.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Growth, NearestSingleToOneTenthShrinksOnceMore) {
@@ -277,7 +273,7 @@ TEST(Levels, WorkedExampleFrames) {
         std::size_t entries;
     };
     const Row rows[] = {
-        {true, false, 1, 0, true, true, 0},   {true, false, 2, 1, true, true, 4},
+        {true, false, 1, 0, true, true, 0},    {true, false, 2, 1, true, true, 4},
         {false, false, 2, 1, false, false, 4}, {false, true, 1, 2, true, true, 4},
         {false, false, 1, 1, false, false, 4}, {true, false, 2, 1, true, true, 4},
     };

@@ -16,7 +16,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct PathCase {
     std::string name;
     double aperture;
-    float growth;  // for levels 1..12; level 0 is left below 1 to force a step
+    float growth;      // for levels 1..12; level 0 is left below 1 to force a step
     float deepGrowth;  // for levels 7..12
 };
 
@@ -28,7 +28,8 @@ void regenerate(tarvelinPlugIn& node, tarvelinPlugIn::Path path, uint64_t divisi
     node.growth[0] = 0.5f;
     for (int v = 1; v < 13; ++v) node.growth[v] = v < 7 ? c.growth : c.deepGrowth;
     // an infinite delay steps growth[0] without moving any value
-    frame(node, {.aperture = c.aperture, .delay = std::numeric_limits<double>::infinity(),
+    frame(node, {.aperture = c.aperture,
+                 .delay = std::numeric_limits<double>::infinity(),
                  .numDiv = divisions});
     ASSERT_TRUE(node.regenerated());
 }
@@ -76,22 +77,17 @@ TEST_P(Paths, SameBitsOnFullTrees) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, Paths,
-    ::testing::Values(PathCase{"ordinary", 0.5, 1.0f, 1.0f},
-                      PathCase{"partlyGrown", 0.9, 0.37f, 0.999f},
-                      PathCase{"zeroTilt", 0.0, 1.0f, 1.0f},
-                      PathCase{"negativeZeroTilt", -0.0, 1.0f, 1.0f},
-                      PathCase{"straightDown", 3.141592653589793, 1.0f, 1.0f},
-                      PathCase{"negativeTilt", -2.5, 1.0f, 0.5f},
-                      PathCase{"hugeTilt", 1e30, 1.0f, 1.0f},
-                      PathCase{"infiniteTilt", std::numeric_limits<double>::infinity(), 1.0f, 1.0f},
-                      PathCase{"nanTilt", std::numeric_limits<double>::quiet_NaN(), 1.0f, 1.0f},
-                      PathCase{"zeroGrowth", 0.5, 0.0f, 0.0f},
-                      PathCase{"negativeGrowth", 0.5, -5.0f, 3.0f},
-                      PathCase{"hugeGrowth", 0.5, 1e30f, 1e30f},
-                      PathCase{"overflowingGrowth", 0.5, 3e38f, 3e38f},
-                      PathCase{"infiniteGrowth", 0.5, 1.0f, kInf},
-                      PathCase{"nanGrowth", 0.5, kNaN, 1.0f},
-                      PathCase{"subnormalGrowth", 0.7, 1e-42f, 1e-40f}),
+    ::testing::Values(
+        PathCase{"ordinary", 0.5, 1.0f, 1.0f}, PathCase{"partlyGrown", 0.9, 0.37f, 0.999f},
+        PathCase{"zeroTilt", 0.0, 1.0f, 1.0f}, PathCase{"negativeZeroTilt", -0.0, 1.0f, 1.0f},
+        PathCase{"straightDown", 3.141592653589793, 1.0f, 1.0f},
+        PathCase{"negativeTilt", -2.5, 1.0f, 0.5f}, PathCase{"hugeTilt", 1e30, 1.0f, 1.0f},
+        PathCase{"infiniteTilt", std::numeric_limits<double>::infinity(), 1.0f, 1.0f},
+        PathCase{"nanTilt", std::numeric_limits<double>::quiet_NaN(), 1.0f, 1.0f},
+        PathCase{"zeroGrowth", 0.5, 0.0f, 0.0f}, PathCase{"negativeGrowth", 0.5, -5.0f, 3.0f},
+        PathCase{"hugeGrowth", 0.5, 1e30f, 1e30f}, PathCase{"overflowingGrowth", 0.5, 3e38f, 3e38f},
+        PathCase{"infiniteGrowth", 0.5, 1.0f, kInf}, PathCase{"nanGrowth", 0.5, kNaN, 1.0f},
+        PathCase{"subnormalGrowth", 0.7, 1e-42f, 1e-40f}),
     [](const auto& info) { return info.param.name; });
 
 // Both paths through the frame step's own growth animation.

@@ -25,18 +25,19 @@ TEST(State, FieldTypesAreThoseOfTheTable) {
     static_assert(decltype(N::i)::capacity == 3000000);
     static_assert(std::is_same_v<std::remove_reference_t<decltype(std::declval<N&>().pos[0])>,
                                  glm::tvec4<float>>);
-    static_assert(std::is_same_v<std::remove_reference_t<decltype(std::declval<N&>().i[0])>, int32_t>);
+    static_assert(
+        std::is_same_v<std::remove_reference_t<decltype(std::declval<N&>().i[0])>, int32_t>);
     SUCCEED();
 }
 
 TEST(State, FieldsAreInDeclaredOrder) {
     auto node = std::make_unique<tarvelinPlugIn>();
-    const void* order[] = {&node->curlx,      &node->growth,      &node->pos,
-                           &node->currTM,     &node->i,           &node->currLevels,
-                           &node->cLevel,     &node->prevLevels,  &node->delay,
-                           &node->f,          &node->minLen,      &node->numDiv,
-                           &node->addLevel,   &node->removeLevel, &node->updateVertices,
-                           &node->currPos,    &node->currIndex,   &node->outputVertices};
+    const void* order[] = {&node->curlx,    &node->growth,      &node->pos,
+                           &node->currTM,   &node->i,           &node->currLevels,
+                           &node->cLevel,   &node->prevLevels,  &node->delay,
+                           &node->f,        &node->minLen,      &node->numDiv,
+                           &node->addLevel, &node->removeLevel, &node->updateVertices,
+                           &node->currPos,  &node->currIndex,   &node->outputVertices};
     for (std::size_t k = 1; k < std::size(order); ++k)
         EXPECT_LT(static_cast<const char*>(order[k - 1]), static_cast<const char*>(order[k]))
             << "field " << k;
