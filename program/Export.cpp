@@ -1,0 +1,178 @@
+// CSV and OBJ exports and the whole-or-nothing writer, see Export.h.
+#include "Export.h"
+
+#include "Trace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvelin::program {
+namespace {
+
+// Appends the shortest text that reads back to the same float.
+void appendFloat(std::string& out, float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+bool put(std::FILE* out, const std::string& s) {
+    return std::fwrite(s.data(), 1, s.size(), out) == s.size();
+}
+
+struct PointKey {
+    uint32_t x, y, z;
+    bool operator==(const PointKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct PointHash {
+    std::size_t operator()(const PointKey& k) const { return fnv1a(&k, sizeof k); }
+};
+
+}  // namespace
+
+bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& body,
+                std::string* error) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) {
+        *error = path + ": not a file name";
+        return false;
+    }
+    std::string tmp;
+    int fd = -1;
+    // a fresh name each try: O_EXCL never reuses a file someone else made
+    for (int attempt = 0; fd < 0; ++attempt) {
+        tmp = dir + "." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+            *error = path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        *error = path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+    }
+    errno = 0;
+    bool ok = body(f);
+    ok = std::fflush(f) == 0 && ok && !std::ferror(f);
+    int saved = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        *error = path + ": " + (saved != 0 ? std::strerror(saved) : "could not be written");
+    }
+    return ok;
+}
+
+bool writeCsv(std::FILE* out, const Snapshot& s) {
+    std::string buf = "x,y,z,w\n";
+    for (const Entry4& e : s) {
+        appendFloat(buf, e.x);
+        buf += ',';
+        appendFloat(buf, e.y);
+        buf += ',';
+        appendFloat(buf, e.z);
+        buf += ',';
+        appendFloat(buf, e.w);
+        buf += '\n';
+        if (buf.size() > (1u << 16)) {
+            if (!put(out, buf)) return false;
+            buf.clear();
+        }
+    }
+    return put(out, buf);
+}
+
+bool readCsv(std::string_view text, Snapshot* out, std::string* error) {
+    out->clear();
+    int line = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        ++line;
+        std::size_t eol = text.find('\n', at);
+        if (eol == std::string_view::npos) eol = text.size();
+        const std::string_view s = text.substr(at, eol - at);
+        at = eol + 1;
+        if (line == 1) {
+            if (s != "x,y,z,w") {
+                *error = "line 1: header is not x,y,z,w";
+                return false;
+            }
+            continue;
+        }
+        float v[4];
+        const char* p = s.data();
+        const char* end = s.data() + s.size();
+        for (int k = 0; k < 4; ++k) {
+            const auto r = std::from_chars(p, end, v[k]);
+            const char want = k < 3 ? ',' : '\0';
+            if (r.ec != std::errc() || (want ? (r.ptr == end || *r.ptr != want) : r.ptr != end)) {
+                *error = "line " + std::to_string(line) + ": not four numbers";
+                return false;
+            }
+            p = r.ptr + (want ? 1 : 0);
+        }
+        out->push_back({v[0], v[1], v[2], v[3]});
+    }
+    if (line == 0) {
+        *error = "empty file";
+        return false;
+    }
+    return true;
+}
+
+bool writeObj(std::FILE* out, const Snapshot& s) {
+    std::string buf = "# tarvelin tree: " + std::to_string(s.size() / 2) + " segments\no tree\n";
+    // one vertex per distinct point, so shared branch points join their segments
+    std::unordered_map<PointKey, std::size_t, PointHash> index;
+    index.reserve(s.size() / 2 + 1);
+    std::vector<std::size_t> ref(s.size());
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const Entry4& e = s[k];
+        const PointKey key{canonicalBits(e.x), canonicalBits(e.y), canonicalBits(e.z)};
+        const auto [it, added] = index.emplace(key, index.size() + 1);  // OBJ counts from 1
+        ref[k] = it->second;
+        if (added) {
+            buf += "v ";
+            appendFloat(buf, e.x);
+            buf += ' ';
+            appendFloat(buf, e.y);
+            buf += ' ';
+            appendFloat(buf, e.z);
+            buf += '\n';
+        }
+        if (buf.size() > (1u << 16)) {
+            if (!put(out, buf)) return false;
+            buf.clear();
+        }
+    }
+    // child end first, as in the list; a lone trailing entry makes no segment
+    for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
+        buf += "l " + std::to_string(ref[k]) + ' ' + std::to_string(ref[k + 1]) + '\n';
+        if (buf.size() > (1u << 16)) {
+            if (!put(out, buf)) return false;
+            buf.clear();
+        }
+    }
+    return put(out, buf);
+}
+
+}  // namespace tarvelin::program

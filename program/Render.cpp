@@ -1,0 +1,170 @@
+// Cairo pictures of a snapshot, see Render.h.
+#include "Render.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace tarvelin::program {
+namespace {
+
+// turn about the vertical axis, then tilt the top toward the viewer
+constexpr double kYaw = 0.6108652381980153;    // 35 degrees
+constexpr double kPitch = 0.3490658503988659;  // 20 degrees
+
+constexpr int kDepthBands = 16;
+constexpr int kWidthBands = 24;  // three to an octave of line width
+
+constexpr double kBackground[3] = {0.976, 0.969, 0.945};
+constexpr double kNearWood[3] = {0.20, 0.13, 0.08};
+constexpr double kNearLeaf[3] = {0.18, 0.36, 0.16};
+constexpr double kFarTint[3] = {0.70, 0.72, 0.66};
+
+double mix(double a, double b, double t) { return a + (b - a) * t; }
+
+cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
+    std::FILE* f = static_cast<std::FILE*>(closure);
+    return std::fwrite(data, 1, length, f) == length ? CAIRO_STATUS_SUCCESS
+                                                     : CAIRO_STATUS_WRITE_ERROR;
+}
+
+bool finite(const Entry4& e) {
+    return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
+}
+
+}  // namespace
+
+bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
+    auto number = [](std::string_view s, int* v) {
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+        return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && *v >= 1 &&
+               *v <= 16384 && s[0] != '-' && s[0] != '+';
+    };
+    const std::size_t x = text.find('x');
+    ImageSize size;
+    bool ok = x == std::string_view::npos ? number(text, &size.width)
+                                          : number(text.substr(0, x), &size.width) &&
+                                                number(text.substr(x + 1), &size.height);
+    if (x == std::string_view::npos) size.height = size.width;
+    if (!ok) {
+        *message = "size '" + std::string(text) + "' is not W or WxH with each 1 to 16384";
+        return false;
+    }
+    *out = size;
+    return true;
+}
+
+void toView(const Entry4& e, float out[3]) {
+    const double cy = std::cos(kYaw), sy = std::sin(kYaw);
+    const double cp = std::cos(kPitch), sp = std::sin(kPitch);
+    const double x = e.x, y = e.y, z = e.z;
+    const double x1 = cy * x + sy * z;
+    const double z1 = -sy * x + cy * z;
+    out[0] = static_cast<float>(x1);
+    out[1] = static_cast<float>(cp * y - sp * z1);
+    out[2] = static_cast<float>(sp * y + cp * z1);
+}
+
+void Framing::include(const Snapshot& s) {
+    for (const Entry4& e : s) {
+        if (!finite(e)) continue;
+        float v[3];
+        toView(e, v);
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(v[a])) continue;
+            if (empty || v[a] < min[a]) min[a] = v[a];
+            if (empty || v[a] > max[a]) max[a] = v[a];
+        }
+        empty = false;
+    }
+}
+
+bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSize size,
+              std::string* error) {
+    Framing box = framing;
+    if (box.empty) {
+        for (int a = 0; a < 3; ++a) box.min[a] = -1, box.max[a] = 1;
+        box.empty = false;
+    }
+    const double W = size.width, H = size.height;
+    const double margin = 0.06 * std::min(W, H);
+    // guard: a box of one point still gets a finite scale
+    const double dx = std::max<double>(box.max[0] - box.min[0], 1e-6);
+    const double dy = std::max<double>(box.max[1] - box.min[1], 1e-6);
+    const double scale = std::max(std::min((W - 2 * margin) / dx, (H - 2 * margin) / dy), 1e-9);
+    const double cx = 0.5 * (box.min[0] + box.max[0]), cy = 0.5 * (box.min[1] + box.max[1]);
+    const double dz = std::max<double>(box.max[2] - box.min[2], 1e-6);
+
+    // widths follow the segment's length on screen, so the trunk reads thick
+    // and the twigs hairline; the floor keeps the finest level visible
+    const double unit = std::min(W, H) / 1024.0;
+    const double minWidth = 0.55 * unit, maxWidth = 9.0 * unit;
+
+    struct Band {
+        std::vector<float> xy;  // x0 y0 x1 y1 per segment, in pixels
+    };
+    std::vector<Band> bands(kDepthBands * kWidthBands);
+    for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
+        if (!finite(s[k]) || !finite(s[k + 1])) continue;
+        float a[3], b[3];
+        toView(s[k], a);
+        toView(s[k + 1], b);
+        const double ax = W / 2 + (a[0] - cx) * scale, ay = H / 2 - (a[1] - cy) * scale;
+        const double bx = W / 2 + (b[0] - cx) * scale, by = H / 2 - (b[1] - cy) * scale;
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
+            continue;
+        const double ex = s[k].x - s[k + 1].x, ey = s[k].y - s[k + 1].y, ez = s[k].z - s[k + 1].z;
+        const double width =
+            std::clamp(0.05 * std::sqrt(ex * ex + ey * ey + ez * ez) * scale, minWidth, maxWidth);
+        const int wb =
+            std::clamp(static_cast<int>(std::log2(width / minWidth) * 3.0), 0, kWidthBands - 1);
+        const double depth = (0.5 * (a[2] + b[2]) - box.min[2]) / dz;
+        const int db = std::clamp(static_cast<int>(depth * kDepthBands), 0, kDepthBands - 1);
+        auto& xy = bands[db * kWidthBands + wb].xy;
+        xy.insert(xy.end(), {static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
+                             static_cast<float>(by)});
+    }
+
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, kBackground[0], kBackground[1], kBackground[2]);
+    cairo_paint(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    // far bands first, so nearer branches cross in front
+    for (int db = 0; db < kDepthBands; ++db) {
+        const double nearness = (db + 0.5) / kDepthBands;
+        for (int wb = kWidthBands - 1; wb >= 0; --wb) {
+            const auto& xy = bands[db * kWidthBands + wb].xy;
+            if (xy.empty()) continue;
+            const double leaf = 1.0 - std::min(1.0, wb / 12.0);  // thin is green, thick is wood
+            const double fog = 0.75 * (1.0 - nearness);
+            double rgb[3];
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
+            cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+            cairo_set_line_width(cr, minWidth * std::exp2((wb + 0.5) / 3.0));
+            for (std::size_t p = 0; p < xy.size(); p += 4) {
+                cairo_move_to(cr, xy[p], xy[p + 1]);
+                cairo_line_to(cr, xy[p + 2], xy[p + 3]);
+            }
+            cairo_stroke(cr);
+        }
+    }
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status == CAIRO_STATUS_SUCCESS)
+        status = cairo_surface_write_to_png_stream(surface, writeToFile, out);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        *error = cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarvelin::program
