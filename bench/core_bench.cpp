@@ -1,0 +1,158 @@
+// Benchmarks of the core: a regeneration of the largest tree through the
+// literal and the shipped path, the bandwidth floor of what it writes, a
+// steady frame, and the core's memory; size sweeps over 5 to 13 levels.
+#include "Memory.h"
+#include "Trees.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tarvelin::bench {
+namespace {
+
+using Path = tarvelinPlugIn::Path;
+
+void regenerate(benchmark::State& state, Path path, int levels) {
+    auto node = settledTree(levels, path);
+    regenerateEveryFrame(*node);
+    node->stepFrame(nullptr);  // the list's storage reaches its size here
+    if (!regeneratedWhole(*node, levels)) {
+        state.SkipWithError("the frame did not regenerate the whole tree");
+        return;
+    }
+    const AllocationCount before = allocations();
+    for (auto _ : state) {
+        node->stepFrame(nullptr);
+        benchmark::DoNotOptimize(node->outputVertices.data());
+        benchmark::ClobberMemory();
+    }
+    if (!regeneratedWhole(*node, levels)) {
+        state.SkipWithError("the frame did not regenerate the whole tree");
+        return;
+    }
+    const AllocationCount after = allocations();
+    state.counters["vertices"] = node->currPos;
+    state.counters["entries"] = static_cast<double>(node->outputVertices.size());
+    state.counters["allocs_per_frame"] = benchmark::Counter(
+        static_cast<double>(after.calls - before.calls), benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytesWrittenBy(levels)));
+}
+
+void regenerate_largest_literal(benchmark::State& state) {
+    regenerate(state, Path::literal, kLargestLevels);
+}
+void regenerate_largest(benchmark::State& state) { regenerate(state, Path::fast, kLargestLevels); }
+void regenerate_literal_levels(benchmark::State& state) {
+    regenerate(state, Path::literal, static_cast<int>(state.range(0)));
+}
+void regenerate_levels(benchmark::State& state) {
+    regenerate(state, Path::fast, static_cast<int>(state.range(0)));
+}
+
+// memcpy of as many bytes as a regeneration of the tree writes, between
+// buffers touched beforehand: what this machine's memory allows at best.
+void copyFloor(benchmark::State& state, int levels) {
+    const std::size_t bytes = bytesWrittenBy(levels);
+    std::unique_ptr<char[]> from(new char[bytes]), to(new char[bytes]);
+    std::memset(from.get(), 1, bytes);
+    std::memset(to.get(), 2, bytes);
+    for (auto _ : state) {
+        std::memcpy(to.get(), from.get(), bytes);
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void write_floor_memcpy(benchmark::State& state) { copyFloor(state, kLargestLevels); }
+void write_floor_memcpy_levels(benchmark::State& state) {
+    copyFloor(state, static_cast<int>(state.range(0)));
+}
+
+// A frame on a settled tree: sampling, level step and easing, no
+// regeneration, and no allocation at all.
+void steady(benchmark::State& state, int levels) {
+    auto node = settledTree(levels, Path::fast);
+    const AllocationCount before = allocations();
+    for (auto _ : state) {
+        node->stepFrame(nullptr);
+        benchmark::DoNotOptimize(node->currPos);
+    }
+    const AllocationCount after = allocations();
+    if (node->regenerated() || node->outputVertices.size() != static_cast<std::size_t>(entriesOf(levels))) {
+        state.SkipWithError("the settled tree regenerated or lost its list");
+        return;
+    }
+    if (after.calls != before.calls) {
+        state.SkipWithError("a steady frame allocated");
+        return;
+    }
+    state.counters["allocs"] = static_cast<double>(after.calls - before.calls);
+    state.counters["entries"] = static_cast<double>(node->outputVertices.size());
+}
+
+void steady_frame(benchmark::State& state) { steady(state, kLargestLevels); }
+void steady_frame_levels(benchmark::State& state) { steady(state, static_cast<int>(state.range(0))); }
+
+// What the core holds for the largest tree: the two stores, allocated with
+// the node, and the list, allocated by the first regeneration that fills it.
+// Three measures of each: bytes asked of operator new, bytes malloc holds for
+// them, and resident memory after they are written.
+void core_memory_largest(benchmark::State& state) {
+    constexpr double kStores = sizeof(Vertex) * tarvelinPlugIn::kPosCapacity +
+                               sizeof(int32_t) * tarvelinPlugIn::kIndexCapacity;
+    constexpr double kList = sizeof(Entry) * static_cast<double>(entriesOf(kLargestLevels));
+    for (auto _ : state) {
+        const AllocationCount a0 = allocations();
+        const std::size_t h0 = heapInUse(), r0 = residentBytes();
+        auto node = std::make_unique<tarvelinPlugIn>();
+        node->resetTree();
+        const AllocationCount a1 = allocations();
+        const std::size_t h1 = heapInUse(), r1 = residentBytes();
+
+        node->input_aperture = 0.5;
+        node->input_delay = 0.9;
+        node->input_numDiv = kDivisions;
+        node->input_addLevel = true;
+        for (int k = 0; k < kLargestLevels; ++k) node->stepFrame(nullptr);
+        const AllocationCount a2 = allocations();
+        const std::size_t h2 = heapInUse(), r2 = residentBytes();
+        if (!regeneratedWhole(*node, kLargestLevels)) {
+            state.SkipWithError("the largest tree was not generated");
+            return;
+        }
+
+        const double storesAsked = static_cast<double>(a1.bytes - a0.bytes);
+        const double listAsked = static_cast<double>(a2.bytes - a1.bytes);
+        state.counters["stores_MB"] = storesAsked / 1e6;
+        state.counters["stores_heap_MB"] = static_cast<double>(h1 - h0) / 1e6;
+        state.counters["stores_rss_MB"] = static_cast<double>(r1 - r0) / 1e6;
+        state.counters["list_MB"] = listAsked / 1e6;
+        state.counters["list_heap_MB"] = static_cast<double>(h2 - h1) / 1e6;
+        state.counters["list_rss_MB"] = static_cast<double>(r2 - r1) / 1e6;
+        state.counters["stores_ratio"] = static_cast<double>(h1 - h0) / kStores;
+        state.counters["list_ratio"] = static_cast<double>(h2 - h1) / kList;
+    }
+}
+
+constexpr auto kMs = benchmark::kMillisecond;
+constexpr auto kUs = benchmark::kMicrosecond;
+
+BENCHMARK(regenerate_largest_literal)->Unit(kMs);
+BENCHMARK(regenerate_largest)->Unit(kMs);
+BENCHMARK(write_floor_memcpy)->Unit(kMs);
+BENCHMARK(steady_frame)->Unit(benchmark::kNanosecond);
+BENCHMARK(core_memory_largest)->Iterations(1)->Unit(kMs);
+BENCHMARK(regenerate_literal_levels)->DenseRange(5, 13)->Unit(kUs);
+BENCHMARK(regenerate_levels)->DenseRange(5, 13)->Unit(kUs);
+BENCHMARK(write_floor_memcpy_levels)->DenseRange(5, 13)->Unit(kUs);
+BENCHMARK(steady_frame_levels)->DenseRange(5, 13)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+}  // namespace tarvelin::bench
+
+BENCHMARK_MAIN();
