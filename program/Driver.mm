@@ -1,0 +1,212 @@
+// The one Objective-C++ part of the program: the host's side of the node,
+// see Driver.h. Manual retain/release; no Objective-C exception may be
+// raised here (GCC's Objective-C++ cannot unwind through these frames), so
+// every published value is checked before it is indexed.
+#import <StandinHost.h>
+#import <tarvelin/host/tarvelinPlugIn.h>
+
+#include "Driver.h"
+
+#include <objc/runtime.h>
+
+#include <cstring>
+
+// Outside our namespace, where the name means the Objective-C class (inside
+// it, tarvelin::tarvelinPlugIn is the core's C++ class).
+static Class plugInClass() { return [tarvelinPlugIn class]; }
+
+namespace tarvelin::program {
+namespace {
+
+// Every port the patch may have, in port order; the class says which it has.
+const char* const kPortKeys[] = {"input_addLevel", "input_removeLevel", "input_aperture",
+                                 "input_delay",    "input_numDiv",      "output_struct"};
+
+std::string str(NSString* s) {
+    return s != nil && [s isKindOfClass:[NSString class]] ? std::string([s UTF8String])
+                                                          : std::string();
+}
+
+// What a port carries, told by the type of its getter (the base class adds
+// the accessor from that type, so the class itself has no method yet).
+std::string portType(Class cls, const char* key) {
+    SEL sel = sel_getTypedSelector(key);
+    const char* types = sel != nullptr ? sel_getTypeEncoding(sel) : nullptr;
+    if (types == nullptr) {
+        Method m = class_getInstanceMethod(cls, sel_registerName(key));
+        types = m != nullptr ? method_getTypeEncoding(m) : nullptr;
+    }
+    if (types == nullptr) return "unknown";
+    while (*types != '\0' && std::strchr("rnNoORV", *types) != nullptr) ++types;  // qualifiers
+    switch (*types) {
+        case 'C':
+        case 'c':
+        case 'B':
+            return "Boolean";
+        case 'd':
+            return "Number (double)";
+        case 'Q':
+            return "Index (unsigned 64-bit)";
+        case 'L':
+            return sizeof(unsigned long) == 8 ? "Index (unsigned 64-bit)"
+                                              : "Index (unsigned 32-bit)";
+        case '@':
+            return "Structure";
+        default:
+            return std::string("other (") + types[0] + ")";
+    }
+}
+
+}  // namespace
+
+PatchInfo describePatch() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    Class cls = plugInClass();
+    PatchInfo info;
+    NSDictionary* attributes = [cls attributes];
+    info.name = str([attributes objectForKey:QCPlugInAttributeNameKey]);
+    info.description = str([attributes objectForKey:QCPlugInAttributeDescriptionKey]);
+    info.executionMode = static_cast<long>([cls executionMode]);
+    info.timeMode = static_cast<long>([cls timeMode]);
+    info.hasSettingsKeys = [cls plugInKeys] != nil;
+    for (const char* key : kPortKeys) {
+        NSDictionary* port =
+            [cls attributesForPropertyPortWithKey:[NSString stringWithUTF8String:key]];
+        if (port == nil) continue;
+        PortInfo p;
+        p.key = key;
+        p.direction = std::strncmp(key, "input_", 6) == 0 ? "input" : "output";
+        p.type = portType(cls, key);
+        p.displayName = str([port objectForKey:QCPortAttributeNameKey]);
+        info.ports.push_back(p);
+    }
+    [pool drain];
+    return info;
+}
+
+struct Driver::Impl {
+    TVStandinHost* host = nil;
+    NSArray* last = nil;  // the last snapshot, retained to compare entries
+    Snapshot snapshot;
+    bool same = false;
+    uint64_t executions = 0;
+    std::string error;
+};
+
+Driver::Driver() : impl_(new Impl) {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    // as the host does: ask the class before it makes a node
+    [plugInClass() attributes];
+    impl_->host = [[TVStandinHost alloc] initWithPlugInClass:plugInClass()];
+    [pool drain];
+}
+
+Driver::~Driver() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->last release];
+    [impl_->host release];
+    [pool drain];
+}
+
+bool Driver::start() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    const bool ok = [impl_->host startExecution];
+    [pool drain];
+    return ok;
+}
+
+void Driver::enable() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->host enableExecution];
+    [pool drain];
+}
+
+void Driver::disable() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->host disableExecution];
+    [pool drain];
+}
+
+void Driver::stop() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->host stopExecution];
+    [pool drain];
+}
+
+bool Driver::execute(const Inputs& in) {
+    Impl& d = *impl_;
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    TVStandinHost* host = d.host;
+    [host setInputValue:[NSNumber numberWithBool:in.addLevel ? YES : NO] forKey:@"input_addLevel"];
+    [host setInputValue:[NSNumber numberWithBool:in.removeLevel ? YES : NO]
+                 forKey:@"input_removeLevel"];
+    [host setInputValue:[NSNumber numberWithDouble:in.aperture] forKey:@"input_aperture"];
+    [host setInputValue:[NSNumber numberWithDouble:in.delay] forKey:@"input_delay"];
+    [host setInputValue:[NSNumber numberWithUnsignedLongLong:in.numDiv] forKey:@"input_numDiv"];
+    // a host frame rate of 60: time only has to increase
+    const double time = static_cast<double>(d.executions) / 60.0;
+    ++d.executions;
+    const bool ok = [host executeAtTime:time arguments:nil];
+    id out = [host outputValueForKey:@"output_struct"];
+
+    d.error.clear();
+    bool good = ok;
+    if (!ok) d.error = "execute:atTime:withArguments: returned NO";
+    if (good && (out == nil || ![out isKindOfClass:[NSArray class]])) {
+        d.error =
+            out == nil ? "nothing was published on output_struct" : "output_struct is not an array";
+        good = false;
+        out = nil;
+    }
+    NSArray* snap = out;
+    const NSUInteger n = snap != nil ? [snap count] : 0;
+    std::vector<id> now(n);
+    if (n > 0) [snap getObjects:now.data() range:NSMakeRange(0, n)];
+
+    // the entries are shared while the node does not regenerate: nothing to read again
+    bool same = d.last != nil && [d.last count] == n;
+    if (same && n > 0) {
+        std::vector<id> before(n);
+        [d.last getObjects:before.data() range:NSMakeRange(0, n)];
+        same = before == now;
+    }
+    if (!same) {
+        d.snapshot.clear();
+        d.snapshot.reserve(n);
+        Class arrayClass = [NSArray class], numberClass = [NSNumber class];
+        auto isNumber = [numberClass](id x) { return x != nil && [x isKindOfClass:numberClass]; };
+        for (NSUInteger k = 0; k < n && good; ++k) {
+            id e = now[k];
+            if (e == nil || ![e isKindOfClass:arrayClass] || [e count] != 4) {
+                d.error = "entry " + std::to_string(k) + " of output_struct is not four numbers";
+                good = false;
+                break;
+            }
+            id v[4];
+            [e getObjects:v range:NSMakeRange(0, 4)];
+            if (!isNumber(v[0]) || !isNumber(v[1]) || !isNumber(v[2]) || !isNumber(v[3])) {
+                d.error = "entry " + std::to_string(k) + " of output_struct is not four numbers";
+                good = false;
+                break;
+            }
+            d.snapshot.push_back(
+                {[v[0] floatValue], [v[1] floatValue], [v[2] floatValue], [v[3] floatValue]});
+        }
+        if (!good) d.snapshot.clear();
+    }
+    d.same = same && good;
+    // the host keeps a published value only until the next execution
+    [snap retain];
+    [d.last release];
+    d.last = good ? snap : nil;
+    if (!good) [snap release];
+    [pool drain];
+    return good;
+}
+
+const Snapshot& Driver::snapshot() const { return impl_->snapshot; }
+bool Driver::sameEntries() const { return impl_->same; }
+uint64_t Driver::executions() const { return impl_->executions; }
+const std::string& Driver::error() const { return impl_->error; }
+
+}  // namespace tarvelin::program

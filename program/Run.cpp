@@ -1,0 +1,93 @@
+// Grow and timeline runs over one Driver each, see Run.h.
+#include "Run.h"
+
+#include "Driver.h"
+
+#include <cstring>
+
+namespace tarvelin::program {
+namespace {
+
+bool sameValues(const Snapshot& a, const Snapshot& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry4)) == 0);
+}
+
+// One execution and its report; false ends the run with r.error set.
+bool step(Driver& d, const Inputs& in, const EachExecution& each, RunResult& r) {
+    if (!d.execute(in)) {
+        r.error = "execution " + std::to_string(d.executions()) + ": " + d.error();
+        return false;
+    }
+    r.executions = d.executions();
+    r.numDiv = in.numDiv;
+    return !each || each(r.executions, d.snapshot(), &r.error);
+}
+
+}  // namespace
+
+RunResult runGrow(const GrowPlan& plan, const EachExecution& each) {
+    RunResult r;
+    Driver d;
+    if (!d.start()) {
+        r.error = "startExecution: returned NO";
+        return r;
+    }
+    Inputs in = plan.inputs;
+    in.addLevel = true;
+    for (uint64_t k = 0; k < plan.levels && r.executions < plan.maxExecutions; ++k)
+        if (!step(d, in, each, r)) return r;
+    in.addLevel = false;
+    Snapshot before = d.snapshot();
+    while (r.executions < plan.maxExecutions) {
+        if (!step(d, in, each, r)) return r;
+        if (d.sameEntries() || sameValues(d.snapshot(), before)) {
+            r.settled = true;
+            break;
+        }
+        before = d.snapshot();
+    }
+    r.last = d.snapshot();
+    return r;
+}
+
+RunResult runTimeline(const std::vector<Step>& steps, const EachExecution& each) {
+    RunResult r;
+    Driver d;
+    bool started = false;
+    for (const Step& s : steps) {
+        switch (s.kind) {
+            case Step::Kind::start:
+                started = true;
+                if (!d.start()) {
+                    r.error = "line " + std::to_string(s.line) + ": startExecution: returned NO";
+                    return r;
+                }
+                break;
+            case Step::Kind::enable:
+                d.enable();
+                break;
+            case Step::Kind::disable:
+                d.disable();
+                break;
+            case Step::Kind::stop:
+                d.stop();
+                break;
+            case Step::Kind::execute:
+                // the host always starts a node before its first execution
+                if (!started) {
+                    started = true;
+                    if (!d.start()) {
+                        r.error = "startExecution: returned NO";
+                        return r;
+                    }
+                }
+                if (!step(d, s.inputs, each, r)) return r;
+                break;
+        }
+    }
+    r.last = d.snapshot();
+    return r;
+}
+
+}  // namespace tarvelin::program
