@@ -1,0 +1,162 @@
+// The binding: class operations, port declarations and the execution hooks,
+// each a few lines over the core and the host form.
+#import "tarvelinPlugIn.h"
+
+#import "HostForm.h"
+#import "tarvelinPlugIn+Core.h"
+
+#include <tarvelin/core/tarvelinPlugIn.h>
+
+#include <cstdint>
+#include <new>
+
+static_assert(sizeof(NSUInteger) == sizeof(uint64_t), "the numDiv port is unsigned 64-bit");
+
+namespace {
+
+struct PortName {
+    NSString* key;
+    NSString* displayName;
+};
+
+// In the order keys are matched.
+const PortName kPorts[] = {
+    {@"input_addLevel", @"addLevel"},
+    {@"input_removeLevel", @"removeLevel"},
+    {@"input_aperture", @"aperture"},
+    {@"input_delay", @"growDelay"},
+    {@"input_numDiv", @"numDiv"},
+    {@"output_struct", @"vertices"},
+};
+
+}  // namespace
+
+@implementation tarvelinPlugIn
+
+@dynamic input_addLevel, input_removeLevel, input_aperture, input_delay, input_numDiv, output_struct;
+
++ (NSDictionary*)attributes {
+    return [NSDictionary dictionaryWithObjectsAndKeys:
+                             @"tarvelin", QCPlugInAttributeNameKey,
+                             @"Oskvend - Tree structure implementation", QCPlugInAttributeDescriptionKey,
+                             nil];
+}
+
++ (NSDictionary*)attributesForPropertyPortWithKey:(NSString*)key {
+    // exact, case-sensitive; a nil key answers NO and so names no port
+    for (const PortName& port : kPorts) {
+        if ([key isEqualToString:port.key])
+            return [NSDictionary dictionaryWithObjectsAndKeys:port.displayName, QCPortAttributeNameKey, nil];
+    }
+    return nil;
+}
+
++ (QCPlugInExecutionMode)executionMode {
+    return kQCPlugInExecutionModeProvider;
+}
+
++ (QCPlugInTimeMode)timeMode {
+    return kQCPlugInTimeModeNone;
+}
+
++ (NSArray*)plugInKeys {
+    return nil;  // no internal settings
+}
+
+// The generator is made here, once: its stores are allocated with it and
+// never again, so the start hook only resets it.
+- (instancetype)init {
+    if ((self = [super init]) != nil) {
+        core = new (std::nothrow) tarvelin::tarvelinPlugIn();
+        if (core == nullptr) {
+            [self release];
+            return nil;
+        }
+    }
+    return self;
+}
+
+// The node owns the list and the generator; reference counting frees neither
+// unless the node releases them here.
+- (void)dealloc {
+    [outputVertices release];
+    delete core;
+    [super dealloc];
+}
+
+// Under a collector the list is collected, the generator is not.
+- (void)finalize {
+    delete core;
+    core = nullptr;
+    [super finalize];
+}
+
+- (id)serializedValueForKey:(NSString*)key {
+    return [super serializedValueForKey:key];
+}
+
+- (void)setSerializedValue:(id)serializedValue forKey:(NSString*)key {
+    [super setSerializedValue:serializedValue forKey:key];
+}
+
+- (QCPlugInViewController*)createViewController {
+    return [[QCPlugInViewController alloc] initWithPlugIn:self viewNibName:@"Settings"];
+}
+
+@end
+
+@implementation tarvelinPlugIn (Execution)
+
+- (BOOL)startExecution:(id<QCPlugInContext>)context {
+    (void)context;
+    core->resetTree();
+    [outputVertices release];
+    outputVertices = [[NSMutableArray alloc] init];
+    return YES;
+}
+
+- (void)enableExecution:(id<QCPlugInContext>)context {
+    (void)context;
+}
+
+- (BOOL)execute:(id<QCPlugInContext>)context
+          atTime:(NSTimeInterval)time
+   withArguments:(NSDictionary*)arguments {
+    (void)time;
+    (void)arguments;
+    tarvelin::tarvelinPlugIn& node = *core;
+    // in the order the frame step samples them
+    node.input_addLevel = self.input_addLevel;
+    node.input_removeLevel = self.input_removeLevel;
+    node.input_delay = self.input_delay;
+    node.input_numDiv = self.input_numDiv;
+    node.input_aperture = self.input_aperture;
+    node.stepFrame(context);
+    // keeps the entries when nothing grew
+    if (node.regenerated()) tarvelin::host::rebuildHostList(outputVertices, node.outputVertices);
+    self.output_struct = tarvelin::host::makeSnapshot(outputVertices);
+    return YES;
+}
+
+- (void)disableExecution:(id<QCPlugInContext>)context {
+    (void)context;
+    [outputVertices removeAllObjects];
+}
+
+- (void)stopExecution:(id<QCPlugInContext>)context {
+    (void)context;
+}
+
+@end
+
+@implementation tarvelinPlugIn (Core)
+
+- (const tarvelin::tarvelinPlugIn&)core {
+    return *core;
+}
+
+- (NSArray*)hostVertexList {
+    return outputVertices;
+}
+
+@end
