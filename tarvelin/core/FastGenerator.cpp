@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,9 +29,10 @@ inline V4 splat(float s) { return {_mm_set1_ps(s)}; }
 inline V4 mul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline V4 add(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline V4 load(const Vertex& p) { return {_mm_loadu_ps(&p.x)}; }
-inline void store(Vertex& p, V4 a) { _mm_storeu_ps(&p.x, a.v); }
-inline void storeEntry(Entry& e, V4 a, V4 keepXyz, V4 oneW) {
-    _mm_storeu_ps(&e.x, _mm_or_ps(_mm_and_ps(a.v, keepXyz.v), oneW.v));
+// x, y, z of a, w exactly 1
+inline V4 entryOf(V4 a) {
+    const __m128 keepXyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return {_mm_or_ps(_mm_and_ps(a.v, keepXyz), _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f))};
 }
 #else
 using V4 = Vertex;
@@ -37,40 +40,108 @@ inline V4 splat(float s) { return V4(s); }
 inline V4 mul(V4 a, V4 b) { return a * b; }
 inline V4 add(V4 a, V4 b) { return a + b; }
 inline V4 load(const Vertex& p) { return p; }
-inline void store(Vertex& p, V4 a) { p = a; }
-inline void storeEntry(Entry& e, V4 a, V4, V4) { e = Entry{a.x, a.y, a.z, 1.0f}; }
+inline V4 entryOf(V4 a) { return V4(a.x, a.y, a.z, 1.0f); }
 #endif
 
-// The 3×3 part of glm::rotate's rotation matrix for one angle and axis,
-// formed as glm forms it, each entry splatted over four lanes.
-struct Rotation {
-    V4 r[3][3];
+// Where a generation writes: the three stores, front to back, one vertex,
+// one index pair and two list entries per child. (Streaming stores past the
+// caches were tried and were slower here.)
+struct Sink {
+    Vertex* pos;
+    int32_t* idx;
+    Entry* list;
+
+    void put(int32_t slot, int32_t index, V4 v, V4 childEntry, V4 parentEntry, int32_t prevI) const {
+#if defined(__SSE2__)
+        _mm_storeu_ps(&pos[slot].x, v.v);
+        _mm_storeu_ps(&list[index].x, childEntry.v);
+        _mm_storeu_ps(&list[index + 1].x, parentEntry.v);
+#else
+        pos[slot] = v;
+        list[index] = Entry{childEntry.x, childEntry.y, childEntry.z, childEntry.w};
+        list[index + 1] = Entry{parentEntry.x, parentEntry.y, parentEntry.z, parentEntry.w};
+#endif
+        idx[index] = slot;
+        idx[index + 1] = prevI;
+    }
 };
 
-Rotation rotationOf(float angleRadians, glm::tvec3<float> axisIn) {
+// The 3×3 part of glm::rotate's rotation matrix for one angle and axis,
+// formed as glm forms it; m[k] is column k.
+struct Rotation3 {
+    float m[3][3];
+};
+
+Rotation3 rotationOf(float angleRadians, glm::tvec3<float> axisIn) {
     const float c = std::cos(angleRadians);
     const float s = std::sin(angleRadians);
     const glm::tvec3<float> axis(glm::normalize(axisIn));
     const glm::tvec3<float> temp((1.0f - c) * axis);
-    float m[3][3];
-    m[0][0] = c + temp[0] * axis[0];
-    m[0][1] = temp[0] * axis[1] + s * axis[2];
-    m[0][2] = temp[0] * axis[2] - s * axis[1];
-    m[1][0] = temp[1] * axis[0] - s * axis[2];
-    m[1][1] = c + temp[1] * axis[1];
-    m[1][2] = temp[1] * axis[2] + s * axis[0];
-    m[2][0] = temp[2] * axis[0] + s * axis[1];
-    m[2][1] = temp[2] * axis[1] - s * axis[0];
-    m[2][2] = c + temp[2] * axis[2];
+    Rotation3 r;
+    r.m[0][0] = c + temp[0] * axis[0];
+    r.m[0][1] = temp[0] * axis[1] + s * axis[2];
+    r.m[0][2] = temp[0] * axis[2] - s * axis[1];
+    r.m[1][0] = temp[1] * axis[0] - s * axis[2];
+    r.m[1][1] = c + temp[1] * axis[1];
+    r.m[1][2] = temp[1] * axis[2] + s * axis[0];
+    r.m[2][0] = temp[2] * axis[0] + s * axis[1];
+    r.m[2][1] = temp[2] * axis[1] - s * axis[0];
+    r.m[2][2] = c + temp[2] * axis[2];
+    return r;
+}
+
+bool allFinite(const Rotation3& r) {
+    for (const auto& column : r.m)
+        for (float v : column)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Each entry splatted over four lanes.
+struct Rotation {
+    V4 r[3][3];
+};
+
+Rotation splatted(const Rotation3& m) {
     Rotation r;
     for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) r.r[a][b] = splat(m[a][b]);
+        for (int b = 0; b < 3; ++b) r.r[a][b] = splat(m.m[a][b]);
     return r;
 }
 
 struct Columns {
     V4 c[4];
 };
+
+constexpr int kMaxDivisions = 3;
+
+struct Generation {
+    Sink sink;
+    int32_t currPos;
+    int32_t currIndex;
+    int32_t numDiv;
+    int32_t emitLevels;  // levels 1 .. emitLevels-1 are emitted
+    Rotation spin[kMaxDivisions];
+    Rotation tilt;
+    V4 h[tarvelinPlugIn::kLevelCount];  // segment length of each level
+    V4 zero, one;
+};
+
+// Emits one child; returns false once pos has no free slot left after it.
+inline bool emit(Generation& g, V4 v, V4 childEntry, V4 parentEntry, int32_t prevI) {
+    g.sink.put(g.currPos, g.currIndex, v, childEntry, parentEntry, prevI);
+    g.currIndex += 2;
+    g.currPos += 1;
+    return static_cast<std::size_t>(g.currPos) <= tarvelinPlugIn::kPosCapacity - 1;
+}
+
+inline bool full(const Generation& g) {
+    return static_cast<std::size_t>(g.currPos) >= tarvelinPlugIn::kPosCapacity;
+}
+
+// --- every product of the literal path ------------------------------------
+// For rotations with a non-finite entry: there a product by one of their
+// zeros is NaN, not zero, and has to stay.
 
 // m × R with R's fourth column that of the identity, as glm::rotate sums it.
 inline Columns rotated(const Columns& m, const Rotation& r) {
@@ -81,27 +152,11 @@ inline Columns rotated(const Columns& m, const Rotation& r) {
     return out;
 }
 
-constexpr int kMaxDivisions = 3;
-
-struct Generation {
-    Vertex* pos;
-    int32_t* idx;
-    Entry* list;
-    int32_t currPos;
-    int32_t currIndex;
-    int32_t numDiv;
-    int32_t emitLevels;  // levels 1 .. emitLevels-1 are emitted
-    Rotation spin[kMaxDivisions];
-    Rotation tilt;
-    V4 h[tarvelinPlugIn::kLevelCount];  // segment length of each level
-    V4 zero, one, keepXyz, oneW;
-};
-
-void descend(Generation& g, const Columns& base, V4 parent, int32_t level, int32_t prevI) {
+void descendEvery(Generation& g, const Columns& base, V4 parentEntry, int32_t level, int32_t prevI) {
     const V4 h = g.h[level];
     for (int32_t d = 0; d < g.numDiv; ++d) {
         // guard: no slot left in pos
-        if (static_cast<std::size_t>(g.currPos) >= tarvelinPlugIn::kPosCapacity) return;
+        if (full(g)) return;
 
         // spin about the parent's direction, then tilt away from it
         Columns m = rotated(rotated(base, g.spin[d]), g.tilt);
@@ -112,17 +167,93 @@ void descend(Generation& g, const Columns& base, V4 parent, int32_t level, int32
                          add(mul(m.c[2], g.zero), mul(m.c[3], g.one)));
 
         const int32_t slot = g.currPos;
-        store(g.pos[slot], v);
-        g.idx[g.currIndex] = slot;
-        g.idx[g.currIndex + 1] = prevI;
-        storeEntry(g.list[g.currIndex], v, g.keepXyz, g.oneW);
-        storeEntry(g.list[g.currIndex + 1], parent, g.keepXyz, g.oneW);
-        g.currIndex += 2;
-        g.currPos += 1;
-
-        if (static_cast<std::size_t>(g.currPos) > tarvelinPlugIn::kPosCapacity - 1) continue;
-        if (level + 1 < g.emitLevels) descend(g, m, v, level + 1, slot);
+        const V4 entry = entryOf(v);
+        if (!emit(g, v, entry, parentEntry, prevI)) continue;
+        if (level + 1 < g.emitLevels) descendEvery(g, m, entry, level + 1, slot);
     }
+}
+
+// --- products by exact zeros dropped ----------------------------------------
+// With finite rotations every column of every transform is finite (the root
+// is the identity and each rotation keeps the columns' lengths), so a product
+// of a column by an exact zero is a zero and adding it changes a sum at most
+// in the sign of a zero. The same holds for the zeros of the translation and
+// of the point (0, 0, 0, 1); the product by its 1 is exact. What remains is
+// every other product of the literal path, in its order:
+//   spin Ry (zeros at [0][1], [1][0], [1][2], [2][1]):
+//     a0 = m0·r00 + m2·r02   a1 = m1·r11   a2 = m0·r20 + m2·r22
+//   tilt Rz (zeros at [0][2], [1][2], [2][0], [2][1]):
+//     b0 = a0·r00 + a1·r01   b1 = a0·r10 + a1·r11   b2 = a2·r22
+//   translate by (0, h, 0), and the vertex is that fourth column:
+//     v = b1·h + m3
+
+struct SparseChild {
+    V4 a0, a1;
+};
+
+inline SparseChild spun(const Columns& m, const Rotation& ry) {
+    return {add(mul(m.c[0], ry.r[0][0]), mul(m.c[2], ry.r[0][2])), mul(m.c[1], ry.r[1][1])};
+}
+
+inline V4 tiltedY(const SparseChild& a, const Rotation& rz) {
+    return add(mul(a.a0, rz.r[1][0]), mul(a.a1, rz.r[1][1]));
+}
+
+// The last level: only the vertices, no transform is handed down.
+void leavesSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level, int32_t prevI) {
+    const V4 h = g.h[level];
+    for (int32_t d = 0; d < g.numDiv; ++d) {
+        if (full(g)) return;
+        const SparseChild a = spun(base, g.spin[d]);
+        const V4 v = add(mul(tiltedY(a, g.tilt), h), base.c[3]);
+        emit(g, v, entryOf(v), parentEntry, prevI);
+    }
+}
+
+void descendSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level, int32_t prevI) {
+    assert(level + 1 < g.emitLevels);  // the last level is leavesSparse's
+    const V4 h = g.h[level];
+    for (int32_t d = 0; d < g.numDiv; ++d) {
+        // guard: no slot left in pos
+        if (full(g)) return;
+
+        const Rotation& ry = g.spin[d];
+        const Rotation& rz = g.tilt;
+        const SparseChild a = spun(base, ry);
+        Columns m;
+        m.c[0] = add(mul(a.a0, rz.r[0][0]), mul(a.a1, rz.r[0][1]));
+        m.c[1] = tiltedY(a, rz);
+        m.c[2] = mul(add(mul(base.c[0], ry.r[2][0]), mul(base.c[2], ry.r[2][2])), rz.r[2][2]);
+        m.c[3] = add(mul(m.c[1], h), base.c[3]);
+
+        const int32_t slot = g.currPos;
+        const V4 v = m.c[3];
+        const V4 entry = entryOf(v);
+        if (!emit(g, v, entry, parentEntry, prevI)) continue;
+        if (level + 2 < g.emitLevels) {
+            descendSparse(g, m, entry, level + 1, slot);
+        } else {
+            leavesSparse(g, m, entry, level + 1, slot);
+        }
+    }
+}
+
+// The exact zeros that descendSparse drops, and finite entries everywhere.
+bool sparseHolds(const Rotation3* spin, int32_t numDiv, const Rotation3& tilt) {
+    for (int32_t d = 0; d < numDiv; ++d) {
+        const Rotation3& r = spin[d];
+        if (!allFinite(r) || r.m[0][1] != 0.0f || r.m[1][0] != 0.0f || r.m[1][2] != 0.0f ||
+            r.m[2][1] != 0.0f)
+            return false;
+    }
+    return allFinite(tilt) && tilt.m[0][2] == 0.0f && tilt.m[1][2] == 0.0f && tilt.m[2][0] == 0.0f &&
+           tilt.m[2][1] == 0.0f;
+}
+
+// The identity with +0 off the diagonal, bit for bit.
+bool isIdentity(const Transform& m) {
+    const Transform identity(1.0f);
+    return std::memcmp(&m, &identity, sizeof m) == 0;
 }
 
 }  // namespace
@@ -150,15 +281,15 @@ void generateFast(tarvelinPlugIn& node) {
 
     g.numDiv = node.numDiv;
     for (int32_t v = 1; v < g.emitLevels; ++v) g.h[v] = splat(lengths[v] * node.growth[v]);
-    for (int32_t d = 0; d < g.numDiv; ++d)
-        g.spin[d] = rotationOf(degreesToRadians(spinAngle(g.numDiv, d)), {0.0f, 1.0f, 0.0f});
-    g.tilt = rotationOf(degreesToRadians(node.curlx), {0.0f, 0.0f, 1.0f});
+    Rotation3 spin[kMaxDivisions];
+    for (int32_t d = 0; d < g.numDiv; ++d) {
+        spin[d] = rotationOf(degreesToRadians(spinAngle(g.numDiv, d)), {0.0f, 1.0f, 0.0f});
+        g.spin[d] = splatted(spin[d]);
+    }
+    const Rotation3 tilt = rotationOf(degreesToRadians(node.curlx), {0.0f, 0.0f, 1.0f});
+    g.tilt = splatted(tilt);
     g.zero = splat(0.0f);
     g.one = splat(1.0f);
-#if defined(__SSE2__)
-    g.keepXyz = {_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))};
-    g.oneW = {_mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f)};
-#endif
 
     // room for every entry the levels can make, within the store's capacity
     std::size_t vertices = 0, perLevel = 1;
@@ -167,15 +298,24 @@ void generateFast(tarvelinPlugIn& node) {
         vertices += perLevel;
     }
     vertices = std::min(vertices, tarvelinPlugIn::kPosCapacity - 1);
-    g.list = node.outputVertices.resizeForOverwrite(2 * vertices);
-    g.pos = node.pos.data();
-    g.idx = node.i.data();
+    Entry* list = node.outputVertices.resizeForOverwrite(2 * vertices);
+    g.sink = Sink{node.pos.data(), node.i.data(), list};
     g.currPos = node.currPos;
     g.currIndex = node.currIndex;
 
     Columns root;
     for (int k = 0; k < 4; ++k) root.c[k] = load(node.currTM[k]);
-    descend(g, root, load(node.pos[0]), 1, 0);
+    const V4 rootEntry = entryOf(load(node.pos[0]));
+    // the sparse form's finite columns start from a finite root
+    if (isIdentity(node.currTM) && sparseHolds(spin, g.numDiv, tilt)) {
+        if (g.emitLevels > 2) {
+            descendSparse(g, root, rootEntry, 1, 0);
+        } else {
+            leavesSparse(g, root, rootEntry, 1, 0);
+        }
+    } else {
+        descendEvery(g, root, rootEntry, 1, 0);
+    }
 
     node.currPos = g.currPos;
     node.currIndex = g.currIndex;

@@ -87,7 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"zeroGrowth", 0.5, 0.0f, 0.0f}, PathCase{"negativeGrowth", 0.5, -5.0f, 3.0f},
         PathCase{"hugeGrowth", 0.5, 1e30f, 1e30f}, PathCase{"overflowingGrowth", 0.5, 3e38f, 3e38f},
         PathCase{"infiniteGrowth", 0.5, 1.0f, kInf}, PathCase{"nanGrowth", 0.5, kNaN, 1.0f},
-        PathCase{"subnormalGrowth", 0.7, 1e-42f, 1e-40f}),
+        PathCase{"subnormalGrowth", 0.7, 1e-42f, 1e-40f},
+        // the fast form leaves out products by exact zeros: zeros of both
+        // signs, rotations with further zeros or ones, non-finite lengths
+        PathCase{"negativeZeroGrowth", 0.5, -0.0f, -0.0f},
+        PathCase{"rightAngleTilt", 1.5707963267948966, 1.0f, -0.0f},
+        PathCase{"tinyTilt", 1e-30, 1.0f, 1.0f},
+        PathCase{"infiniteGrowthEverywhere", 0.5, kInf, -kInf},
+        PathCase{"nanGrowthDeep", 2.0, 1.0f, kNaN}),
     [](const auto& info) { return info.param.name; });
 
 // Both paths through the frame step's own growth animation.
