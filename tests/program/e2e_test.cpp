@@ -1,0 +1,366 @@
+// End to end: runs the built program and checks what it writes against the
+// generator core run directly with the same inputs.
+#include "Export.h"
+#include "Timeline.h"
+#include "Trace.h"
+
+#include <tarvelin/core/tarvelinPlugIn.h>
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program {
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+// A fresh working folder per test; the program runs inside it.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = ::testing::TempDir() + "tarvelin-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
+    }
+    void TearDown() override { std::system(("rm -rf " + quote(dir)).c_str()); }
+
+    Ran run(const std::vector<std::string>& args, const std::string& stdinFile = "") {
+        std::string cmd = "cd " + quote(dir) + " && " + quote(TARVELIN_EXE);
+        for (const std::string& a : args) cmd += " " + quote(a);
+        cmd += " >" + quote(dir + "/.out") + " 2>" + quote(dir + "/.err");
+        cmd += " <" + quote(stdinFile.empty() ? "/dev/null" : stdinFile);
+        const int raw = std::system(cmd.c_str());
+        Ran r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(dir + "/.out");
+        r.err = slurp(dir + "/.err");
+        unlink((dir + "/.out").c_str());
+        unlink((dir + "/.err").c_str());
+        return r;
+    }
+
+    // What the folder holds, hidden files included (a leftover temporary shows).
+    std::vector<std::string> files(const std::string& sub = "") const {
+        std::vector<std::string> out;
+        DIR* d = opendir((dir + sub).c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                out.push_back(e->d_name);
+        if (d) closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string dir;
+};
+
+// The host's side of the list, with the core alone: a start makes a new empty
+// list, a disable empties it, an execution that regenerated publishes the
+// core's entries with 1.0 last, any other execution publishes the list again.
+struct CoreRun {
+    std::vector<std::string> trace;
+    Snapshot last;
+};
+
+CoreRun runCore(const std::vector<Step>& steps) {
+    auto node = std::make_unique<tarvelinPlugIn>();
+    CoreRun r;
+    bool started = false;
+    for (const Step& s : steps) {
+        switch (s.kind) {
+            case Step::Kind::start:
+                node->resetTree();
+                r.last.clear();
+                started = true;
+                break;
+            case Step::Kind::disable:
+                r.last.clear();
+                break;
+            case Step::Kind::enable:
+            case Step::Kind::stop:
+                break;
+            case Step::Kind::execute:
+                if (!started) {
+                    node->resetTree();
+                    started = true;
+                }
+                node->input_addLevel = s.inputs.addLevel;
+                node->input_removeLevel = s.inputs.removeLevel;
+                node->input_aperture = s.inputs.aperture;
+                node->input_delay = s.inputs.delay;
+                node->input_numDiv = s.inputs.numDiv;
+                node->stepFrame(nullptr);
+                if (node->regenerated()) {
+                    r.last.clear();
+                    for (const Entry& e : node->outputVertices)
+                        r.last.push_back({e.x, e.y, e.z, 1.0f});
+                }
+                r.trace.push_back(traceLine(r.trace.size() + 1, r.last));
+                break;
+        }
+    }
+    return r;
+}
+
+std::vector<Step> worked() {
+    const ParseResult p = parseTimeline(slurp(TIMELINES "/worked.tl"));
+    EXPECT_FALSE(p.error) << p.error->line << ": " << p.error->message;
+    return p.steps;
+}
+
+TEST_F(Program, TraceOfTheWorkedExamplesIsWhatTheCoreComputes) {
+    const CoreRun want = runCore(worked());
+    const Ran r =
+        run({"play", TIMELINES "/worked.tl", "--trace", "trace.txt", "--csv", "last.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> got = lines(slurp(dir + "/trace.txt"));
+    ASSERT_EQ(got.size(), want.trace.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_EQ(got[k], want.trace[k]) << "execution " << k + 1;
+
+    // the counts the worked examples state, independent of both runs
+    const int entries[] = {0, 4, 12, 12, 12, 12, 12, 0, 4, 12, 12, 4, 4, 4};
+    for (std::size_t k = 0; k < std::size(entries) && k < got.size(); ++k)
+        EXPECT_EQ(std::stoi(got[k].substr(got[k].find(' ') + 1)), entries[k])
+            << "execution " << k + 1;
+    // a level dropped without a regeneration, and the last level removed:
+    // the same list again, digest for digest
+    ASSERT_GE(got.size(), 14u);
+    EXPECT_EQ(got[5].substr(got[5].find(' ')), got[6].substr(got[6].find(' ')));
+    EXPECT_NE(got[4].substr(got[4].find(' ')), got[3].substr(got[3].find(' ')));
+    EXPECT_EQ(got[12].substr(got[12].find(' ')), got[13].substr(got[13].find(' ')));
+
+    // the CSV of the last list reads back to the core's floats, bit for bit
+    Snapshot back;
+    std::string why;
+    ASSERT_TRUE(readCsv(slurp(dir + "/last.csv"), &back, &why)) << why;
+    ASSERT_EQ(back.size(), want.last.size());
+    ASSERT_FALSE(back.empty());
+    for (std::size_t k = 0; k < back.size(); ++k) {
+        const Entry4 a = back[k], b = want.last[k];
+        EXPECT_EQ(canonicalBits(a.x), canonicalBits(b.x)) << k;
+        EXPECT_EQ(canonicalBits(a.y), canonicalBits(b.y)) << k;
+        EXPECT_EQ(canonicalBits(a.z), canonicalBits(b.z)) << k;
+        EXPECT_EQ(canonicalBits(a.w), canonicalBits(b.w)) << k;
+    }
+}
+
+TEST_F(Program, TimelineFromStandardInputTracesToStandardOutput) {
+    const CoreRun want = runCore(worked());
+    const Ran r = run({"play", "-", "--trace", "-"}, TIMELINES "/worked.tl");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), want.trace);
+    EXPECT_NE(r.err.find("executions"), std::string::npos) << "the summary goes to standard error";
+}
+
+TEST_F(Program, BadTimelineStopsWithItsLineAndWritesNothing) {
+    struct Case {
+        const char* text;
+        const char* where;  // FILE:LINE: message after "tarvelin: "
+    };
+    const Case cases[] = {
+        {"start\n1 0 0.5 1\n",
+         "bad.tl:2: expected 5 fields (addLevel removeLevel aperture delay numDiv), got 4"},
+        {"# ok\n\n1 0 0.5 1 3\n1 0 0.5 1 -3\n",
+         "bad.tl:4: field 5 (numDiv): '-3' is not an unsigned decimal integer"},
+        {"1 0 0.5 1 3\nmaybe 0 0.5 1 3\n",
+         "bad.tl:2: field 1 (addLevel): 'maybe' is not a Boolean (0, 1, true or false)"},
+        {"1 0 half 1 3\n", "bad.tl:1: field 3 (aperture): 'half' is not a number"},
+        {"1 0 0.5 1 99999999999999999999\n",
+         "bad.tl:1: field 5 (numDiv): '99999999999999999999' is larger than 18446744073709551615"},
+        {"1 0 0.5 1 3\n1 0 0.5 1 3\nstop\n0 0 0.5 1 3\n",
+         "bad.tl:4: execution after stop (add start before it)"},
+        {"pause\n",
+         "bad.tl:1: unknown directive 'pause' (expected start, enable, disable or stop, or the "
+         "five "
+         "fields addLevel removeLevel aperture delay numDiv)"},
+        {"1 0 0.5 1 3\n\xc3\x28\n", "bad.tl:2: not valid UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        spit(dir + "/bad.tl", c.text);
+        const Ran r = run({"play", "bad.tl", "--trace", "t.txt", "--csv", "c.csv", "--obj", "o.obj",
+                           "--png", "p.png", "--frames", "frames"});
+        EXPECT_EQ(r.status, 2) << c.text;
+        EXPECT_EQ(r.err, std::string("tarvelin: ") + c.where + "\n") << c.text;
+        EXPECT_EQ(r.out, "") << c.text;
+        EXPECT_EQ(files(), std::vector<std::string>{"bad.tl"}) << "nothing written for " << c.text;
+    }
+    // the same from standard input names it so
+    spit(dir + "/bad.tl", "1 0 0.5 1 3\n1 0 0.5 1 3 3\n");
+    const Ran r = run({"play", "-", "--csv", "c.csv"}, dir + "/bad.tl");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "tarvelin: <stdin>:2: expected 5 fields (addLevel removeLevel aperture delay "
+              "numDiv), got 6\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"bad.tl"});
+}
+
+TEST_F(Program, BadCommandLinesExitTwoAndWriteNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"play", "missing.tl", "--csv", "c.csv"},
+        {"play"},
+        {"grow", "--levels", "14"},
+        {"grow", "--levels", "-1"},
+        {"grow", "--aperture", "wide"},
+        {"grow", "--size", "0"},
+        {"grow", "--size", "100x"},
+        {"grow", "--colour", "red"},
+        {"grow", "--png"},
+        {"bloom"},
+        {},
+    };
+    for (const auto& args : cases) {
+        const Ran r = run(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_FALSE(r.err.empty()) << shown;
+        EXPECT_TRUE(files().empty()) << shown;
+    }
+    EXPECT_EQ(run({"play", "missing.tl"}).err, "tarvelin: missing.tl: No such file or directory\n");
+}
+
+struct Png {
+    int width = 0, height = 0, inked = 0;
+    std::vector<uint32_t> pixels;
+};
+
+Png readPng(const std::string& path) {
+    Png p;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << path;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        p.width = cairo_image_surface_get_width(s);
+        p.height = cairo_image_surface_get_height(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                p.pixels.push_back(*reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x) &
+                                   0xffffff);
+        for (uint32_t px : p.pixels) p.inked += px != p.pixels.front();
+    }
+    cairo_surface_destroy(s);
+    return p;
+}
+
+TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
+    const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"tree.obj", "tree.png"}));  // tree.png by default
+    const Png p = readPng(dir + "/tree.png");
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 240);
+    EXPECT_GT(p.inked, 2000) << "tree pixels";
+    EXPECT_LT(p.inked, 320 * 240 / 2) << "on a plain background";
+    // 7 levels of 3 divisions: 3 + 9 + ... + 729 segments
+    EXPECT_NE(r.out.find("7 levels, 1092 segments, 2184 entries"), std::string::npos) << r.out;
+    const std::string obj = slurp(dir + "/tree.obj");
+    int elements = 0;
+    for (const std::string& l : lines(obj)) elements += l.rfind("l ", 0) == 0;
+    EXPECT_EQ(elements, 1092) << "one line element per segment";
+}
+
+TEST_F(Program, FramesShareOneFraming) {
+    // executions 2 and 3 of the worked example: the first-level segments stay
+    // where they are while the second level grows out of them, so with one
+    // framing every pixel of frame 2 is drawn in frame 3 too
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--frames", "frames", "--size", "120x90"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> frames = files("/frames");
+    ASSERT_EQ(frames.size(), runCore(worked()).trace.size());
+    EXPECT_EQ(frames.front(), "frame-00001.png");
+    const Png one = readPng(dir + "/frames/frame-00001.png");
+    const Png two = readPng(dir + "/frames/frame-00002.png");
+    const Png three = readPng(dir + "/frames/frame-00003.png");
+    EXPECT_EQ(one.inked, 0) << "nothing published yet";
+    ASSERT_GT(two.inked, 0);
+    ASSERT_EQ(two.pixels.size(), three.pixels.size());
+    const uint32_t bg = two.pixels.front();
+    int lost = 0;
+    for (std::size_t k = 0; k < two.pixels.size(); ++k) {
+        const int dark = (bg & 0xff) - static_cast<int>(two.pixels[k] & 0xff);
+        if (dark > 100 && three.pixels[k] == bg) ++lost;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(three.inked, two.inked);
+}
+
+TEST_F(Program, InfoShowsThePortTable) {
+    const Ran r = run({"info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* rows[] = {
+        "name +tarvelin",
+        "description +Oskvend - Tree structure implementation",
+        "execution mode +1 ",
+        "time mode +0 ",
+        "input_addLevel +input +Boolean +addLevel",
+        "input_removeLevel +input +Boolean +removeLevel",
+        "input_aperture +input +Number \\(double\\) +aperture",
+        "input_delay +input +Number \\(double\\) +growDelay",
+        "input_numDiv +input +Index \\(unsigned 64-bit\\) +numDiv",
+        "output_struct +output +Structure +vertices",
+    };
+    for (const char* row : rows)
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("(^|\n)") + row)))
+            << row << "\n"
+            << r.out;
+}
+
+TEST_F(Program, HelpAndVersion) {
+    for (const char* command : {"grow", "play", "info"}) {
+        const Ran r = run({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_EQ(r.out.rfind(std::string("usage: tarvelin ") + command, 0), 0u) << r.out;
+        EXPECT_TRUE(files().empty()) << "--help runs nothing";
+    }
+    EXPECT_EQ(run({"--help"}).status, 0);
+    const Ran v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("tarvelin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << v.out;
+}
+
+}  // namespace
+}  // namespace tarvelin::program

@@ -1,0 +1,178 @@
+// The timeline format: what each line reads as, and the line-numbered
+// message of each kind of bad line.
+#include "Timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tarvelin::program {
+namespace {
+
+using Kind = Step::Kind;
+
+uint64_t bitsOf(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+TEST(Timeline, ExecutionLinesReadEveryFieldForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* line;
+        Inputs want;
+    };
+    const Case cases[] = {
+        {"1 0 1.5707963267948966 0.9 2", {true, false, 1.5707963267948966, 0.9, 2}},
+        {"true,false,0.5,1,3", {true, false, 0.5, 1.0, 3}},
+        {"false , true ,\t-0.25 ,  +2e-3,0", {false, true, -0.25, 2e-3, 0}},
+        {"0\t1\t0x1.8p1\t-0x10\t007", {false, true, 3.0, -16.0, 7}},
+        {"1 1 inf -INFINITY 18446744073709551615",
+         {true, true, inf, -inf, 18446744073709551615ull}},
+        {"0 0 1e999 1e-999 4", {false, false, inf, 0.0, 4}},  // strtod's overflow and underflow
+        {"  1 0 .5 5. 1   # trailing comment", {true, false, 0.5, 5.0, 1}},
+        {"1 0 0.5 1 3\r", {true, false, 0.5, 1.0, 3}},  // a CRLF file
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = parseTimeline(c.line);
+        ASSERT_FALSE(r.error) << c.line << ": " << r.error->message;
+        ASSERT_EQ(r.steps.size(), 1u) << c.line;
+        const Step& s = r.steps[0];
+        EXPECT_EQ(s.kind, Kind::execute) << c.line;
+        EXPECT_EQ(s.line, 1);
+        EXPECT_EQ(s.inputs.addLevel, c.want.addLevel) << c.line;
+        EXPECT_EQ(s.inputs.removeLevel, c.want.removeLevel) << c.line;
+        EXPECT_EQ(bitsOf(s.inputs.aperture), bitsOf(c.want.aperture)) << c.line;
+        EXPECT_EQ(bitsOf(s.inputs.delay), bitsOf(c.want.delay)) << c.line;
+        EXPECT_EQ(s.inputs.numDiv, c.want.numDiv) << c.line;
+    }
+}
+
+TEST(Timeline, NanAndSignedZeroKeepTheirBits) {
+    const ParseResult r = parseTimeline("0 0 nan -0 1\n0 0 -nan(1) 0 1\n");
+    ASSERT_FALSE(r.error);
+    ASSERT_EQ(r.steps.size(), 2u);
+    EXPECT_TRUE(std::isnan(r.steps[0].inputs.aperture));
+    EXPECT_TRUE(std::signbit(r.steps[0].inputs.delay));
+    EXPECT_TRUE(std::isnan(r.steps[1].inputs.aperture));
+    EXPECT_TRUE(std::signbit(r.steps[1].inputs.aperture));
+}
+
+TEST(Timeline, CommentsBlanksDirectivesAndLineNumbers) {
+    const char* text =
+        "\xef\xbb\xbf# worked example\n"  // byte-order mark, then a comment
+        "\n"
+        "start\n"
+        "   \t \r\n"
+        "enable   # hooks are words\n"
+        "1 0 1.5707963267948966 0.9 2\n"
+        "# \xc3\xa4 is fine in a comment\n"
+        "0,0,1.5707963267948966,0.9,2\n"
+        "disable\n"
+        "stop\n"
+        "start\n";
+    const ParseResult r = parseTimeline(text);
+    ASSERT_FALSE(r.error) << r.error->line << ": " << r.error->message;
+    const std::pair<Kind, int> want[] = {{Kind::start, 3},   {Kind::enable, 5},  {Kind::execute, 6},
+                                         {Kind::execute, 8}, {Kind::disable, 9}, {Kind::stop, 10},
+                                         {Kind::start, 11}};
+    ASSERT_EQ(r.steps.size(), std::size(want));
+    for (std::size_t k = 0; k < std::size(want); ++k) {
+        EXPECT_EQ(r.steps[k].kind, want[k].first) << k;
+        EXPECT_EQ(r.steps[k].line, want[k].second) << k;
+    }
+    EXPECT_TRUE(parseTimeline("").steps.empty());
+    EXPECT_FALSE(parseTimeline("# nothing but a comment").error);
+}
+
+TEST(Timeline, BadLinesNameTheirLineAndWhatIsWrong) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1 0 0.5 1", 1, "expected 5 fields (addLevel removeLevel aperture delay numDiv), got 4"},
+        {"start\n1 0 0.5 1 3 4", 2,
+         "expected 5 fields (addLevel removeLevel aperture delay numDiv), got 6"},
+        {"\n\nbegin", 3,
+         "unknown directive 'begin' (expected start, enable, disable or stop, or the five fields "
+         "addLevel removeLevel aperture delay numDiv)"},
+        {"Start", 1,
+         "unknown directive 'Start' (expected start, enable, disable or stop, or the five fields "
+         "addLevel removeLevel aperture delay numDiv)"},
+        {"yes 0 0.5 1 3", 1, "field 1 (addLevel): 'yes' is not a Boolean (0, 1, true or false)"},
+        {"1 TRUE 0.5 1 3", 1,
+         "field 2 (removeLevel): 'TRUE' is not a Boolean (0, 1, true or false)"},
+        {"1 0 0,5 1 3", 1, "expected 5 fields (addLevel removeLevel aperture delay numDiv), got 6"},
+        {"1 0 1.5x 1 3", 1, "field 3 (aperture): '1.5x' is not a number"},
+        {"1 0 0x 1 3", 1, "field 3 (aperture): '0x' is not a number"},
+        {"1 0 0.5 1e 3", 1, "field 4 (delay): '1e' is not a number"},
+        {"1 0 0.5 1 -1", 1, "field 5 (numDiv): '-1' is not an unsigned decimal integer"},
+        {"1 0 0.5 1 +1", 1, "field 5 (numDiv): '+1' is not an unsigned decimal integer"},
+        {"1 0 0.5 1 2.0", 1, "field 5 (numDiv): '2.0' is not an unsigned decimal integer"},
+        {"1 0 0.5 1 0x3", 1, "field 5 (numDiv): '0x3' is not an unsigned decimal integer"},
+        {"1 0 0.5 1 18446744073709551616", 1,
+         "field 5 (numDiv): '18446744073709551616' is larger than 18446744073709551615"},
+        {"1,,0,0.5,1,3", 1, "empty field before a comma"},
+        {",1 0 0.5 1 3", 1, "empty field before a comma"},
+        {"1 0 0.5 1 3,", 1, "empty field after the last comma"},
+        {"1 0 0.5 1 3\n\xff\xfe\n", 2, "not valid UTF-8 text"},
+        {"# \xc0\xaf overlong slash\n", 1, "not valid UTF-8 text"},
+        {"1 0 0.5\x01 1 3", 1, "field 3 (aperture): '0.5\\x01' is not a number"},
+        {"stop\n1 0 0.5 1 3", 2, "execution after stop (add start before it)"},
+        {"start\nstop\nenable", 3, "'enable' after stop (add start before it)"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = parseTimeline(c.text);
+        ASSERT_TRUE(r.error) << c.text;
+        EXPECT_EQ(r.error->line, c.line) << c.text;
+        EXPECT_EQ(r.error->message, c.message) << c.text;
+        EXPECT_TRUE(r.steps.empty()) << "a bad file yields no steps at all: " << c.text;
+    }
+}
+
+TEST(Timeline, NulInsideAFieldIsNotANumber) {
+    const std::string text("1 0 0.5\0 1 3", 12);
+    const ParseResult r = parseTimeline(text);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->message, "field 3 (aperture): '0.5\\x00' is not a number");
+}
+
+TEST(Timeline, ReadsNumbersInTheCLocaleWhateverTheProcessLocale) {
+    // a locale with a decimal comma must not change what "0.5" means
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    bool switched = false;
+    for (const char* n : names) switched = switched || std::setlocale(LC_NUMERIC, n) != nullptr;
+    const ParseResult r = parseTimeline("1 0 0.5 1 3");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (!switched) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_FALSE(r.error) << r.error->message;
+    EXPECT_EQ(r.steps[0].inputs.aperture, 0.5);
+}
+
+TEST(Timeline, FieldReadersForOptions) {
+    std::string why;
+    double d = 0;
+    uint64_t n = 0;
+    bool b = false;
+    EXPECT_TRUE(parseReal("-0x1p-2", &d, &why));
+    EXPECT_EQ(d, -0.25);
+    EXPECT_FALSE(parseReal(" 1", &d, &why)) << "leading space is not part of a number";
+    EXPECT_FALSE(parseReal("", &d, &why));
+    EXPECT_TRUE(parseCount("0", &n, &why));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(parseCount("", &n, &why));
+    EXPECT_FALSE(parseCount("99999999999999999999", &n, &why));
+    EXPECT_TRUE(parseBool("false", &b, &why));
+    EXPECT_FALSE(parseBool("", &b, &why));
+}
+
+}  // namespace
+}  // namespace tarvelin::program
