@@ -10,7 +10,8 @@
 // - hooks run one at a time, and inputs are set only between hooks, on input
 //   ports (input_*) that the class names in its port attributes;
 // - every hook, each execution included, runs in an autorelease pool of its
-//   own, so what the node autoreleases is gone when the hook returns.
+//   own, so what the node autoreleases is gone when the hook returns; no
+//   method of the host needs a pool of the caller's.
 // What the node publishes on an output port stays retained by the host until
 // the node publishes again or the host goes; outputValueForKey: returns it
 // unretained, so retain it to keep it across the next execution.

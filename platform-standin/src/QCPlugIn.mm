@@ -95,6 +95,7 @@ IMP portAccessor(SEL sel) {
     const char* types = sel_getTypeEncoding(sel);
     if (name == nullptr || types == nullptr) return nullptr;  // untyped: not a port call
 
+    if (hasPrefix(name, "setInput_")) fail("a node cannot write an input port", sel);
     const bool getter = hasPrefix(name, "input_") || hasPrefix(name, "output_");
     const bool setter = hasPrefix(name, "setOutput_");
     if (!getter && !setter) return nullptr;

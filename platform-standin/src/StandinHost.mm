@@ -64,9 +64,11 @@ namespace {
 
 - (void)setInputValue:(id)value forKey:(NSString*)key {
     if (inHook_) breach("an input was set during a hook", key);
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];  // for the class's answer
     if (![key hasPrefix:@"input_"] || [[plugIn_ class] attributesForPropertyPortWithKey:key] == nil)
         breach("not an input port of the plug-in", key);
     [plugIn_ standinSetPortValue:value forKey:key];
+    [pool drain];
 }
 
 - (BOOL)startExecution {

@@ -9,7 +9,8 @@
 //   @dynamic. Its accessor is added at its first call from the selector's type:
 //   getters for BOOL, double, unsigned 64-bit integer and object ports, and the
 //   setter set<Output_...>: for object outputs. An input the host never set
-//   reads NO, 0 or nil.
+//   reads NO, 0 or nil. A port of another type, or a write to an input,
+//   aborts with a message at its first call.
 // - Assigning an output retains the value in the port store until the next
 //   assignment or the plug-in's end; the plug-in need keep no reference.
 // - serializedValueForKey: returns what setSerializedValue:forKey: stored
