@@ -214,6 +214,27 @@ void makeFolder(const std::string& dir) {
         dir + ": " + (errno == EEXIST ? "exists and is not a folder" : std::strerror(errno)));
 }
 
+// An output that cannot be written is reported before the run, not after it.
+void checkWritable(const std::string& path, bool folder) {
+    if (path.empty() || path == "-") return;
+    struct stat st;
+    if (folder && stat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) die(kFailed, path + ": exists and is not a folder");
+        if (access(path.c_str(), W_OK | X_OK) != 0)
+            die(kFailed, path + ": " + std::strerror(errno));
+        return;
+    }
+    if (!folder && (path.back() == '/' || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))))
+        die(kFailed, path + ": is a folder, not a file name");
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    const std::size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    if (stat(parent.c_str(), &st) != 0) die(kFailed, path + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) die(kFailed, path + ": " + std::strerror(ENOTDIR));
+    if (access(parent.c_str(), W_OK | X_OK) != 0) die(kFailed, path + ": " + std::strerror(errno));
+}
+
 void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body) {
     std::string why;
     if (!writeWhole(path, body, &why)) die(kFailed, why);
@@ -297,6 +318,13 @@ Exports exportOptions(const CommandLine& cl, const std::string& defaultPng) {
     return x;
 }
 
+void checkExports(const Exports& x) {
+    checkWritable(x.csv, false);
+    checkWritable(x.obj, false);
+    checkWritable(x.png, false);
+    checkWritable(x.frames, true);
+}
+
 void writeExports(const Exports& x, const Snapshot& last, std::FILE* report) {
     if (!x.png.empty()) {
         Framing f;
@@ -367,6 +395,7 @@ int grow(int argc, char** argv) {
     plan.maxExecutions = countOption(cl, "--max-executions", plan.maxExecutions);
     if (plan.maxExecutions == 0) die(kUsage, "--max-executions: at least 1");
     const Exports x = exportOptions(cl, "tree.png");
+    checkExports(x);
 
     const auto t0 = Clock::now();
     const RunResult r = runWithFrames(
@@ -422,6 +451,8 @@ int play(int argc, char** argv) {
     if (parsed.error)
         die(kUsage,
             shown + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message);
+    checkExports(x);
+    checkWritable(trace, false);
     uint64_t total = 0;
     for (const Step& s : parsed.steps) total += s.kind == Step::Kind::execute;
 

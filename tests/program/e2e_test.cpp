@@ -260,6 +260,30 @@ TEST_F(Program, BadCommandLinesExitTwoAndWriteNothing) {
     EXPECT_EQ(run({"play", "missing.tl"}).err, "tarvelin: missing.tl: No such file or directory\n");
 }
 
+TEST_F(Program, UnwritableOutputsFailBeforeTheRun) {
+    spit(dir + "/ok.tl", "1 0 0.5 1 3\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"grow", "--png", "missing/tree.png"},
+         "tarvelin: missing/tree.png: No such file or directory\n"},
+        {{"grow", "--csv", "ok.tl/x.csv"}, "tarvelin: ok.tl/x.csv: Not a directory\n"},
+        {{"grow", "--obj", "."}, "tarvelin: .: is a folder, not a file name\n"},
+        {{"grow", "--frames", "ok.tl"}, "tarvelin: ok.tl: exists and is not a folder\n"},
+        {{"play", "ok.tl", "--trace", "missing/t.txt"},
+         "tarvelin: missing/t.txt: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Ran r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << "nothing was run";
+        EXPECT_EQ(files(), std::vector<std::string>{"ok.tl"});
+    }
+}
+
 struct Png {
     int width = 0, height = 0, inked = 0;
     std::vector<uint32_t> pixels;
