@@ -19,6 +19,7 @@
 
 #import <Quartz/Quartz.h>
 
+// clang-format off
 // Drives one node as the host would: hooks one at a time, start before the first execution,
 // every execution in its own autorelease pool. Asserts the hook order (a wrapper bug shows in tests).
 @interface TVStandinHost : NSObject {
@@ -38,3 +39,4 @@
 - (void)stopExecution;
 - (id)outputValueForKey:(NSString*)key;                    // last value published on that output port
 @end
+// clang-format on

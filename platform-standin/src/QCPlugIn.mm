@@ -37,9 +37,7 @@ bool isType(const char* type, const char* encoding) {
     return std::strcmp(bareType(type), encoding) == 0;
 }
 
-NSString* getterKey(SEL cmd) {
-    return [NSString stringWithUTF8String:sel_getName(cmd)];
-}
+NSString* getterKey(SEL cmd) { return [NSString stringWithUTF8String:sel_getName(cmd)]; }
 
 // "setOutput_struct:" -> "output_struct"
 NSString* setterKey(SEL cmd) {
@@ -53,7 +51,8 @@ NSString* setterKey(SEL cmd) {
 // A scalar port holds an NSNumber, or nothing before the host sets it.
 NSNumber* portNumber(QCPlugIn* self, SEL cmd) {
     id value = [self standinPortValueForKey:getterKey(cmd)];
-    if (value != nil && ![value isKindOfClass:[NSNumber class]]) fail("scalar port holds no number", cmd);
+    if (value != nil && ![value isKindOfClass:[NSNumber class]])
+        fail("scalar port holds no number", cmd);
     return value;
 }
 
@@ -74,9 +73,7 @@ unsigned long long portUInt64(QCPlugIn* self, SEL cmd) {
     return n != nil ? [n unsignedLongLongValue] : 0ULL;
 }
 
-id portObject(QCPlugIn* self, SEL cmd) {
-    return [self standinPortValueForKey:getterKey(cmd)];
-}
+id portObject(QCPlugIn* self, SEL cmd) { return [self standinPortValueForKey:getterKey(cmd)]; }
 
 void setPortObject(QCPlugIn* self, SEL cmd, id value) {
     [self standinSetPortValue:value forKey:setterKey(cmd)];

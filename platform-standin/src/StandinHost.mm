@@ -52,7 +52,8 @@ namespace {
 
 // Every hook runs between these two, in a pool of its own.
 - (NSAutoreleasePool*)enterHook:(const char*)hook {
-    if (inHook_) breach("a hook was called while another was running", [NSString stringWithUTF8String:hook]);
+    if (inHook_)
+        breach("a hook was called while another was running", [NSString stringWithUTF8String:hook]);
     inHook_ = YES;
     return [[NSAutoreleasePool alloc] init];
 }

@@ -9,8 +9,7 @@ void rebuildHostList(NSMutableArray* list, const VertexList& entries) {
     [list removeAllObjects];
     for (const Entry& e : entries) {
         NSNumber* numbers[4] = {
-            [[NSNumber alloc] initWithFloat:e.x],
-            [[NSNumber alloc] initWithFloat:e.y],
+            [[NSNumber alloc] initWithFloat:e.x], [[NSNumber alloc] initWithFloat:e.y],
             [[NSNumber alloc] initWithFloat:e.z],
             [[NSNumber alloc] initWithFloat:1.0f],  // w is 1 whatever the store holds
         };

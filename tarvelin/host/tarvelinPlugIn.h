@@ -39,12 +39,12 @@ typedef void* TVCoreRef;  // same layout, opaque to Objective-C
 }
 
 // Ports: declared here, accessors supplied by the base class.
-@property (assign) BOOL input_addLevel;
-@property (assign) BOOL input_removeLevel;
-@property (assign) double input_aperture;  // radians
-@property (assign) double input_delay;
-@property (assign) NSUInteger input_numDiv;
-@property (assign) NSArray* output_struct;
+@property(assign) BOOL input_addLevel;
+@property(assign) BOOL input_removeLevel;
+@property(assign) double input_aperture;  // radians
+@property(assign) double input_delay;
+@property(assign) NSUInteger input_numDiv;
+@property(assign) NSArray* output_struct;
 
 @end
 
@@ -52,8 +52,8 @@ typedef void* TVCoreRef;  // same layout, opaque to Objective-C
 - (BOOL)startExecution:(id<QCPlugInContext>)context;
 - (void)enableExecution:(id<QCPlugInContext>)context;
 - (BOOL)execute:(id<QCPlugInContext>)context
-          atTime:(NSTimeInterval)time
-   withArguments:(NSDictionary*)arguments;
+           atTime:(NSTimeInterval)time
+    withArguments:(NSDictionary*)arguments;
 - (void)disableExecution:(id<QCPlugInContext>)context;
 - (void)stopExecution:(id<QCPlugInContext>)context;
 @end

@@ -20,6 +20,7 @@ struct PortName {
 };
 
 // In the order keys are matched.
+// clang-format off
 const PortName kPorts[] = {
     {@"input_addLevel", @"addLevel"},
     {@"input_removeLevel", @"removeLevel"},
@@ -28,25 +29,27 @@ const PortName kPorts[] = {
     {@"input_numDiv", @"numDiv"},
     {@"output_struct", @"vertices"},
 };
+// clang-format on
 
 }  // namespace
 
 @implementation tarvelinPlugIn
 
-@dynamic input_addLevel, input_removeLevel, input_aperture, input_delay, input_numDiv, output_struct;
+@dynamic input_addLevel, input_removeLevel, input_aperture, input_delay, input_numDiv,
+    output_struct;
 
 + (NSDictionary*)attributes {
-    return [NSDictionary dictionaryWithObjectsAndKeys:
-                             @"tarvelin", QCPlugInAttributeNameKey,
-                             @"Oskvend - Tree structure implementation", QCPlugInAttributeDescriptionKey,
-                             nil];
+    return [NSDictionary dictionaryWithObjectsAndKeys:@"tarvelin", QCPlugInAttributeNameKey,
+                                                      @"Oskvend - Tree structure implementation",
+                                                      QCPlugInAttributeDescriptionKey, nil];
 }
 
 + (NSDictionary*)attributesForPropertyPortWithKey:(NSString*)key {
     // exact, case-sensitive; a nil key answers NO and so names no port
     for (const PortName& port : kPorts) {
         if ([key isEqualToString:port.key])
-            return [NSDictionary dictionaryWithObjectsAndKeys:port.displayName, QCPortAttributeNameKey, nil];
+            return [NSDictionary
+                dictionaryWithObjectsAndKeys:port.displayName, QCPortAttributeNameKey, nil];
     }
     return nil;
 }
@@ -120,8 +123,8 @@ const PortName kPorts[] = {
 }
 
 - (BOOL)execute:(id<QCPlugInContext>)context
-          atTime:(NSTimeInterval)time
-   withArguments:(NSDictionary*)arguments {
+           atTime:(NSTimeInterval)time
+    withArguments:(NSDictionary*)arguments {
     (void)time;
     (void)arguments;
     tarvelin::tarvelinPlugIn& node = *core;

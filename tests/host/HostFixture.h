@@ -49,7 +49,8 @@ inline std::vector<EntryBits> contents(NSArray* snapshot) {
         if ([entry isKindOfClass:[NSArray class]] && [entry count] == 4) {
             for (NSUInteger c = 0; c < 4; ++c) {
                 NSNumber* n = [entry objectAtIndex:c];
-                if ([n isKindOfClass:[NSNumber class]] && std::strcmp([n objCType], @encode(float)) == 0)
+                if ([n isKindOfClass:[NSNumber class]] &&
+                    std::strcmp([n objCType], @encode(float)) == 0)
                     e[c] = bits([n floatValue]);
             }
         }
@@ -64,25 +65,27 @@ inline std::vector<EntryBits> contents(const VertexList& list) {
     return out;
 }
 
+inline void setInputs(TVStandinHost* host, const Inputs& in) {
+    [host setInputValue:[NSNumber numberWithBool:in.add] forKey:@"input_addLevel"];
+    [host setInputValue:[NSNumber numberWithBool:in.remove] forKey:@"input_removeLevel"];
+    [host setInputValue:[NSNumber numberWithDouble:in.aperture] forKey:@"input_aperture"];
+    [host setInputValue:[NSNumber numberWithDouble:in.delay] forKey:@"input_delay"];
+    [host setInputValue:[NSNumber numberWithUnsignedLongLong:in.numDiv] forKey:@"input_numDiv"];
+}
+
 class HostTest : public testing::Test {
 protected:
-    void SetUp() override { host = [[TVStandinHost alloc] initWithPlugInClass:[tarvelinPlugIn class]]; }
+    void SetUp() override {
+        host = [[TVStandinHost alloc] initWithPlugInClass:[tarvelinPlugIn class]];
+    }
     void TearDown() override { [host release]; }
 
     tarvelinPlugIn* node() const { return static_cast<tarvelinPlugIn*>([host plugIn]); }
     const tarvelin::tarvelinPlugIn& core() const { return [node() core]; }
 
-    void setInputs(const Inputs& in) {
-        [host setInputValue:[NSNumber numberWithBool:in.add] forKey:@"input_addLevel"];
-        [host setInputValue:[NSNumber numberWithBool:in.remove] forKey:@"input_removeLevel"];
-        [host setInputValue:[NSNumber numberWithDouble:in.aperture] forKey:@"input_aperture"];
-        [host setInputValue:[NSNumber numberWithDouble:in.delay] forKey:@"input_delay"];
-        [host setInputValue:[NSNumber numberWithUnsignedLongLong:in.numDiv] forKey:@"input_numDiv"];
-    }
-
     // One execution; returns what was published on output_struct.
     NSArray* execute(const Inputs& in, double time = 0.0, NSDictionary* arguments = nil) {
-        setInputs(in);
+        setInputs(host, in);
         EXPECT_TRUE([host executeAtTime:time arguments:arguments]);
         return [host outputValueForKey:@"output_struct"];
     }

@@ -9,19 +9,23 @@
 namespace hosttest {
 namespace {
 
-std::string str(NSString* s) { return s != nil ? std::string([s UTF8String]) : std::string("(nil)"); }
+std::string str(NSString* s) {
+    return s != nil ? std::string([s UTF8String]) : std::string("(nil)");
+}
 
 TEST(Description, ClassAttributes) {
     NSDictionary* a = [tarvelinPlugIn attributes];
     ASSERT_NE(a, nil);
     EXPECT_EQ([a count], 2u);
     EXPECT_EQ(str([a objectForKey:QCPlugInAttributeNameKey]), "tarvelin");
-    EXPECT_EQ(str([a objectForKey:QCPlugInAttributeDescriptionKey]), "Oskvend - Tree structure implementation");
+    EXPECT_EQ(str([a objectForKey:QCPlugInAttributeDescriptionKey]),
+              "Oskvend - Tree structure implementation");
 }
 
 TEST(Description, ModesAndKeysOnEveryCall) {
     for (int call = 0; call < 3; ++call) {
-        EXPECT_EQ([tarvelinPlugIn executionMode], static_cast<QCPlugInExecutionMode>(kQCPlugInExecutionModeProvider));
+        EXPECT_EQ([tarvelinPlugIn executionMode],
+                  static_cast<QCPlugInExecutionMode>(kQCPlugInExecutionModeProvider));
         EXPECT_EQ([tarvelinPlugIn executionMode], 1u);
         EXPECT_EQ([tarvelinPlugIn timeMode], static_cast<QCPlugInTimeMode>(kQCPlugInTimeModeNone));
         EXPECT_EQ([tarvelinPlugIn timeMode], 0u);
@@ -102,7 +106,7 @@ using Execution = HostTest;
 
 TEST_F(Execution, FirstSnapshotAfterStartIsEmptyNotNil) {
     const Inputs cases[] = {
-        {},                                  // nothing grows
+        {},                                           // nothing grows
         {.remove = true, .delay = 0.9, .numDiv = 3},  // nothing to remove
         {.add = true, .delay = 0.9, .numDiv = 3},     // the root alone has no segment
     };
@@ -164,8 +168,8 @@ TEST_F(Execution, DrivesTheCoreAsDirectFrameSteps) {
         for (int k = 0; k < tarvelin::tarvelinPlugIn::kLevelCount; ++k)
             EXPECT_EQ(bits(core().growth[k]), bits(ref->growth[k])) << "level " << k;
         EXPECT_EQ(core().regenerated(), ref->regenerated());
-        EXPECT_TRUE(contents(out) == contents(ref->outputVertices)) << [out count] << " published, "
-                                                                     << ref->outputVertices.size() << " expected";
+        EXPECT_TRUE(contents(out) == contents(ref->outputVertices))
+            << [out count] << " published, " << ref->outputVertices.size() << " expected";
     }
     EXPECT_GT(ref->outputVertices.size(), 0u);  // the sequence did grow a tree
 }
@@ -205,14 +209,16 @@ TEST_F(Execution, WithoutRegenerationTheSameEntriesArePublishedAgain) {
         ASSERT_NE(next, first);  // a new snapshot on every execution
         ASSERT_EQ([next count], [first count]);
         for (NSUInteger k = 0; k < [first count]; ++k)
-            EXPECT_EQ([next objectAtIndex:k], [first objectAtIndex:k]) << "entry " << k << " made anew";
+            EXPECT_EQ([next objectAtIndex:k], [first objectAtIndex:k])
+                << "entry " << k << " made anew";
     }
     // a regeneration makes every entry anew; the old snapshot keeps its own
     const std::vector<EntryBits> before = contents(first);
     NSArray* grown = execute(kGrow);
     ASSERT_TRUE(core().regenerated());
     ASSERT_EQ([grown count], 28u);
-    for (NSUInteger k = 0; k < [first count]; ++k) EXPECT_NE([grown objectAtIndex:k], [first objectAtIndex:k]);
+    for (NSUInteger k = 0; k < [first count]; ++k)
+        EXPECT_NE([grown objectAtIndex:k], [first objectAtIndex:k]);
     EXPECT_TRUE(contents(first) == before);
 }
 
@@ -273,9 +279,9 @@ TEST_F(Execution, DisableOfASettledTreePublishesEmptyUntilItGrows) {
 // host does between executions that should change nothing.
 struct Variation {
     const char* name;
-    bool enableAndStop;   // enable before and stop after every execution
-    bool oddTimes;        // times that jump, go back, are not finite
-    bool arguments;       // a non-empty arguments dictionary
+    bool enableAndStop;  // enable before and stop after every execution
+    bool oddTimes;       // the times of the table below instead of 0, 1, 2, ...
+    bool arguments;      // a non-empty arguments dictionary
 };
 
 // named, so that gtest prints no padding bytes
@@ -285,36 +291,37 @@ class SameSequence : public testing::TestWithParam<Variation> {};
 
 TEST_P(SameSequence, PublishesWhatAPlainRunPublishes) {
     const Variation v = GetParam();
-    const Inputs frames[] = {kGrow, kGrow, kGrow, kHold, kHold,
-                             {.add = true, .aperture = 0.3, .delay = 2.9, .numDiv = 3},
-                             {.aperture = 0.3, .delay = 2.9, .numDiv = 3},
-                             {.remove = true, .aperture = 0.3, .delay = 0.9, .numDiv = 3},
-                             {.remove = true, .aperture = 0.3, .delay = 0.9, .numDiv = 3},
-                             kHold};
-    const double times[] = {0.0, -1e9, 1e300, std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::quiet_NaN(), 3.0, 3.0, -0.0, 7.5, 1.0};
-    NSDictionary* args = [NSDictionary dictionaryWithObjectsAndKeys:@"1", @"frame", [NSNumber numberWithDouble:2.0],
-                                                                    @"time", nil];
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Inputs grow3{.add = true, .aperture = 0.3, .delay = 2.9, .numDiv = 3};
+    const Inputs hold3{.aperture = 0.3, .delay = 2.9, .numDiv = 3};
+    const Inputs remove3{.remove = true, .aperture = 0.3, .delay = 0.9, .numDiv = 3};
+    const struct {
+        Inputs in;
+        double oddTime;  // times that jump, go back, are not finite
+    } frames[] = {
+        {kGrow, 0.0}, {kGrow, -1e9}, {kGrow, 1e300},  {kHold, inf},   {kHold, nan},
+        {grow3, 3.0}, {hold3, 3.0},  {remove3, -0.0}, {remove3, 7.5}, {kHold, 1.0},
+    };
+    NSDictionary* args = [NSDictionary dictionaryWithObjectsAndKeys:@"1", @"frame", nil];
 
-    TVStandinHost* plain = [[[TVStandinHost alloc] initWithPlugInClass:[tarvelinPlugIn class]] autorelease];
-    TVStandinHost* varied = [[[TVStandinHost alloc] initWithPlugInClass:[tarvelinPlugIn class]] autorelease];
+    TVStandinHost* plain =
+        [[[TVStandinHost alloc] initWithPlugInClass:[tarvelinPlugIn class]] autorelease];
+    TVStandinHost* varied =
+        [[[TVStandinHost alloc] initWithPlugInClass:[tarvelinPlugIn class]] autorelease];
     ASSERT_TRUE([plain startExecution]);
     ASSERT_TRUE([varied startExecution]);
     for (std::size_t k = 0; k < std::size(frames); ++k) {
         SCOPED_TRACE(k);
-        for (TVStandinHost* h : {plain, varied}) {
-            [h setInputValue:[NSNumber numberWithBool:frames[k].add] forKey:@"input_addLevel"];
-            [h setInputValue:[NSNumber numberWithBool:frames[k].remove] forKey:@"input_removeLevel"];
-            [h setInputValue:[NSNumber numberWithDouble:frames[k].aperture] forKey:@"input_aperture"];
-            [h setInputValue:[NSNumber numberWithDouble:frames[k].delay] forKey:@"input_delay"];
-            [h setInputValue:[NSNumber numberWithUnsignedLongLong:frames[k].numDiv] forKey:@"input_numDiv"];
-        }
+        setInputs(plain, frames[k].in);
+        setInputs(varied, frames[k].in);
         ASSERT_TRUE([plain executeAtTime:static_cast<double>(k) arguments:nil]);
         if (v.enableAndStop) [varied enableExecution];
-        ASSERT_TRUE([varied executeAtTime:v.oddTimes ? times[k] : static_cast<double>(k)
+        ASSERT_TRUE([varied executeAtTime:v.oddTimes ? frames[k].oddTime : static_cast<double>(k)
                                 arguments:v.arguments ? args : nil]);
         if (v.enableAndStop) [varied stopExecution];
-        const std::vector<EntryBits> expected = contents([plain outputValueForKey:@"output_struct"]);
+        const std::vector<EntryBits> expected =
+            contents([plain outputValueForKey:@"output_struct"]);
         EXPECT_TRUE(contents([varied outputValueForKey:@"output_struct"]) == expected);
     }
 }
@@ -324,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(Hooks, SameSequence,
                                          Variation{"times", false, true, false},
                                          Variation{"arguments", false, false, true},
                                          Variation{"all", true, true, true}),
-                         [](const testing::TestParamInfo<Variation>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Variation>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(Execution, SecondStartGivesANewEmptyListAndAResetTree) {
     NSArray* grown = [[startAndGrow(4) retain] autorelease];

@@ -7,7 +7,9 @@
 namespace {
 
 class PoolPerTest : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { pool_ = [[NSAutoreleasePool alloc] init]; }
+    void OnTestStart(const testing::TestInfo&) override {
+        pool_ = [[NSAutoreleasePool alloc] init];
+    }
     void OnTestEnd(const testing::TestInfo&) override {
         [pool_ drain];
         pool_ = nil;

@@ -8,8 +8,8 @@
 
 // Ports of types the host does not carry, and a node that writes its input.
 @interface TVBadPortsPlugIn : QCPlugIn
-@property (assign) float input_level;
-@property (assign) double input_delay;
+@property(assign) float input_level;
+@property(assign) double input_delay;
 @end
 
 namespace {
@@ -30,7 +30,9 @@ TVStandinHost* gReentrantHost = nil;
     (void)context;
     return YES;
 }
-- (BOOL)execute:(id<QCPlugInContext>)context atTime:(NSTimeInterval)time withArguments:(NSDictionary*)arguments {
+- (BOOL)execute:(id<QCPlugInContext>)context
+           atTime:(NSTimeInterval)time
+    withArguments:(NSDictionary*)arguments {
     (void)context;
     (void)arguments;
     if (time == 1.0) (void)self.input_level;
@@ -58,14 +60,19 @@ TEST(StandinHostDeathTest, DriverBreachesAbort) {
                  "an execution before the first start");
     EXPECT_DEATH(runAndBreach(node,
                               [](TVStandinHost* h) {
-                                  [h setInputValue:[NSNumber numberWithBool:YES] forKey:@"input_addlevel"];
+                                  [h setInputValue:[NSNumber numberWithBool:YES]
+                                            forKey:@"input_addlevel"];
                               }),
                  "not an input port of the plug-in: input_addlevel");
-    EXPECT_DEATH(runAndBreach(node, [](TVStandinHost* h) { [h setInputValue:[NSArray array] forKey:@"output_struct"]; }),
+    EXPECT_DEATH(runAndBreach(node,
+                              [](TVStandinHost* h) {
+                                  [h setInputValue:[NSArray array] forKey:@"output_struct"];
+                              }),
                  "not an input port");
     EXPECT_DEATH(runAndBreach(node, [](TVStandinHost* h) { [h outputValueForKey:@"input_delay"]; }),
                  "not an output port");
-    EXPECT_DEATH((void)[[TVStandinHost alloc] initWithPlugInClass:[NSObject class]], "not a plug-in class");
+    EXPECT_DEATH((void)[[TVStandinHost alloc] initWithPlugInClass:[NSObject class]],
+                 "not a plug-in class");
 }
 
 TEST(StandinHostDeathTest, NodeBreachesAbort) {

@@ -77,8 +77,8 @@ TV_STANDIN_EXTERN NSString* const QCPortAttributeNameKey;
 - (BOOL)startExecution:(id<QCPlugInContext>)context;
 - (void)enableExecution:(id<QCPlugInContext>)context;
 - (BOOL)execute:(id<QCPlugInContext>)context
-          atTime:(NSTimeInterval)time
-   withArguments:(NSDictionary*)arguments;
+           atTime:(NSTimeInterval)time
+    withArguments:(NSDictionary*)arguments;
 - (void)disableExecution:(id<QCPlugInContext>)context;
 - (void)stopExecution:(id<QCPlugInContext>)context;
 @end
