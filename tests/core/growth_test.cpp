@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tarvelin::test {
@@ -69,7 +70,8 @@ TEST_P(GrowthSettles, StopsWhereRoundingEndsIt) {
     std::vector<float> seen;
     for (int k = 0; k < 400; ++k) seen.push_back(l.step());
     ASSERT_EQ(seen[c.frameReached - 1], c.finalValue);
-    ASSERT_NE(seen[c.frameReached - 2], c.finalValue) << "reached earlier than expected";
+    if (c.frameReached > 1)
+        ASSERT_NE(seen[c.frameReached - 2], c.finalValue) << "reached earlier than expected";
     EXPECT_EQ(seen.back(), c.finalValue);
     l.step();
     EXPECT_EQ(l.node->updateVertices, c.keepsStepping);
@@ -86,7 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SettleCase{1.9, 25, 1.0f, false},  // last step an exact tie, to even
                       SettleCase{2.0, 26, 1.0f - kUlp24, true},
                       SettleCase{10.0, 143, 1.0f - 5 * kUlp24, true},
-                      SettleCase{0.0, 1, 10.0f, false}, SettleCase{0.9, 1, 1.0f, false}));
+                      SettleCase{0.0, 1, 10.0f, false}, SettleCase{0.9, 1, 1.0f, false}),
+    // named by the delay input (delay1_9), not by the case's bytes and padding
+    [](const auto& info) {
+        std::string name = "delay" + std::to_string(info.param.delayInput);
+        name.erase(name.find_last_not_of('0') + 1);
+        if (name.back() == '.') name.pop_back();
+        for (char& ch : name)
+            if (ch == '.') ch = '_';
+        return name;
+    });
 
 TEST(Growth, DelayInputOnePointNineHalvesTheDistance) {
     OneLevel l(1.9);

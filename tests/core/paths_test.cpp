@@ -34,8 +34,9 @@ void regenerate(tarvelinPlugIn& node, tarvelinPlugIn::Path path, uint64_t divisi
     ASSERT_TRUE(node.regenerated());
 }
 
+// An empty list may have no storage at all: memcmp takes no null pointer.
 bool sameBits(const void* a, const void* b, std::size_t bytes) {
-    return std::memcmp(a, b, bytes) == 0;
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
 class Paths : public ::testing::TestWithParam<PathCase> {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <limits>
@@ -30,7 +31,9 @@ Image render(const Snapshot& s, const Framing& f, ImageSize size) {
     std::string why;
     EXPECT_TRUE(writePng(out, s, f, size, &why)) << why;
     std::fclose(out);
-    const std::string tmp = ::testing::TempDir() + "render_test.png";
+    // one file per process: test runs of several builds share the folder
+    const std::string tmp =
+        ::testing::TempDir() + "render_test-" + std::to_string(getpid()) + ".png";
     std::FILE* file = std::fopen(tmp.c_str(), "wb");
     std::fwrite(data, 1, bytes, file);
     std::fclose(file);
