@@ -155,25 +155,44 @@ TEST(Branch, ShrinkingLevelStaysInTheTree) {
     EXPECT_NEAR(glm::length(glm::tvec3<float>(seg)), 0.25f * 0.5f, 1e-6);
 }
 
-// More divisions than the frame step allows fill pos: the guard keeps both
-// stores within capacity and the counters consistent, and the next ordinary
-// frame regenerates correctly.
+// More divisions than the frame step allows fill pos: at the first level with
+// siblings still to come, at the second, or deep down. The guard keeps both
+// stores within capacity (the sanitizer build checks every access) and the
+// counters consistent, and the next ordinary frame gives what a fresh node
+// gives.
 TEST(Branch, CapacityGuardWhenPosFills) {
-    auto node = makeNode();
-    generate(*node, 40, 6);  // 40 + 40^2 + ... far beyond 1,500,000
-    EXPECT_EQ(static_cast<std::size_t>(node->currPos), tarvelinPlugIn::kPosCapacity);
-    EXPECT_EQ(node->currIndex, 2 * (node->currPos - 1));
-    EXPECT_LE(static_cast<std::size_t>(node->currIndex), tarvelinPlugIn::kIndexCapacity);
-    for (int32_t k = 0; k < node->currIndex / 2; ++k) {
-        ASSERT_EQ(node->i[2 * k], k + 1);
-        ASSERT_LT(node->i[2 * k + 1], k + 1);
-    }
+    struct Case {
+        int32_t divisions, levelLimit;
+    };
+    const Case cases[] = {{1500000, 2}, {1225, 3}, {40, 6}};
 
-    // an ordinary frame afterwards: a full, correct three-division tree
-    node->resetTree();
-    growLevels(*node, 3, {.delay = 0.9, .numDiv = 3});
-    EXPECT_EQ(node->currPos, 13);
-    EXPECT_EQ(node->outputVertices.size(), 24u);
+    const Inputs ordinary{.delay = 0.9, .numDiv = 3};
+    auto fresh = makeNode();
+    growLevels(*fresh, 3, ordinary);
+    ASSERT_EQ(fresh->outputVertices.size(), 24u);
+
+    auto node = makeNode();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.divisions << " divisions, level limit " << c.levelLimit);
+        generate(*node, c.divisions, c.levelLimit);
+        EXPECT_EQ(static_cast<std::size_t>(node->currPos), tarvelinPlugIn::kPosCapacity);
+        EXPECT_EQ(node->currIndex, 2 * (node->currPos - 1));
+        EXPECT_LE(static_cast<std::size_t>(node->currIndex), tarvelinPlugIn::kIndexCapacity);
+        for (int32_t k = 0; k < node->currIndex / 2; ++k) {
+            ASSERT_EQ(node->i[2 * k], k + 1);
+            ASSERT_LT(node->i[2 * k + 1], k + 1);
+            if (c.levelLimit == 2) ASSERT_EQ(node->i[2 * k + 1], 0) << "one level: every parent is the root";
+        }
+        EXPECT_EQ(node->pos[tarvelinPlugIn::kPosCapacity - 1].w, 1.0f) << "the last slot is written whole";
+
+        // an ordinary frame afterwards: a full, correct three-division tree
+        node->resetTree();
+        growLevels(*node, 3, ordinary);
+        EXPECT_EQ(node->currPos, 13);
+        ASSERT_EQ(node->outputVertices.size(), 24u);
+        EXPECT_EQ(0, std::memcmp(node->outputVertices.data(), fresh->outputVertices.data(),
+                                 24 * sizeof(Entry)));
+    }
 }
 
 }  // namespace
