@@ -313,6 +313,7 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"tree.obj", "tree.png"}));  // tree.png by default
+    EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
     const Png p = readPng(dir + "/tree.png");
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 240);
