@@ -83,7 +83,8 @@ void steady(benchmark::State& state, int levels) {
         benchmark::DoNotOptimize(node->currPos);
     }
     const AllocationCount after = allocations();
-    if (node->regenerated() || node->outputVertices.size() != static_cast<std::size_t>(entriesOf(levels))) {
+    if (node->regenerated() ||
+        node->outputVertices.size() != static_cast<std::size_t>(entriesOf(levels))) {
         state.SkipWithError("the settled tree regenerated or lost its list");
         return;
     }
@@ -96,7 +97,9 @@ void steady(benchmark::State& state, int levels) {
 }
 
 void steady_frame(benchmark::State& state) { steady(state, kLargestLevels); }
-void steady_frame_levels(benchmark::State& state) { steady(state, static_cast<int>(state.range(0))); }
+void steady_frame_levels(benchmark::State& state) {
+    steady(state, static_cast<int>(state.range(0)));
+}
 
 // What the core holds for the largest tree: the two stores, allocated with
 // the node, and the list, allocated by the first regeneration that fills it.

@@ -51,7 +51,8 @@ struct Sink {
     int32_t* idx;
     Entry* list;
 
-    void put(int32_t slot, int32_t index, V4 v, V4 childEntry, V4 parentEntry, int32_t prevI) const {
+    void put(int32_t slot, int32_t index, V4 v, V4 childEntry, V4 parentEntry,
+             int32_t prevI) const {
 #if defined(__SSE2__)
         _mm_storeu_ps(&pos[slot].x, v.v);
         _mm_storeu_ps(&list[index].x, childEntry.v);
@@ -152,7 +153,8 @@ inline Columns rotated(const Columns& m, const Rotation& r) {
     return out;
 }
 
-void descendEvery(Generation& g, const Columns& base, V4 parentEntry, int32_t level, int32_t prevI) {
+void descendEvery(Generation& g, const Columns& base, V4 parentEntry, int32_t level,
+                  int32_t prevI) {
     const V4 h = g.h[level];
     for (int32_t d = 0; d < g.numDiv; ++d) {
         // guard: no slot left in pos
@@ -200,7 +202,8 @@ inline V4 tiltedY(const SparseChild& a, const Rotation& rz) {
 }
 
 // The last level: only the vertices, no transform is handed down.
-void leavesSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level, int32_t prevI) {
+void leavesSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level,
+                  int32_t prevI) {
     const V4 h = g.h[level];
     for (int32_t d = 0; d < g.numDiv; ++d) {
         if (full(g)) return;
@@ -210,7 +213,8 @@ void leavesSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t le
     }
 }
 
-void descendSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level, int32_t prevI) {
+void descendSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level,
+                   int32_t prevI) {
     assert(level + 1 < g.emitLevels);  // the last level is leavesSparse's
     const V4 h = g.h[level];
     for (int32_t d = 0; d < g.numDiv; ++d) {
@@ -246,8 +250,8 @@ bool sparseHolds(const Rotation3* spin, int32_t numDiv, const Rotation3& tilt) {
             r.m[2][1] != 0.0f)
             return false;
     }
-    return allFinite(tilt) && tilt.m[0][2] == 0.0f && tilt.m[1][2] == 0.0f && tilt.m[2][0] == 0.0f &&
-           tilt.m[2][1] == 0.0f;
+    return allFinite(tilt) && tilt.m[0][2] == 0.0f && tilt.m[1][2] == 0.0f &&
+           tilt.m[2][0] == 0.0f && tilt.m[2][1] == 0.0f;
 }
 
 // The identity with +0 off the diagonal, bit for bit.

@@ -1,22 +1,29 @@
-// Entries made with alloc/init and released once the list holds them: the
-// same objects as the autoreleased constructors give, without a pool that
-// grows by five objects per entry during a rebuild.
+// Entries made with the autoreleased constructors, in pools of their own that
+// are drained every kEntriesPerPool entries: on GNUstep numberWithFloat: is
+// much cheaper than alloc/initWithFloat:, and the pools keep what waits for a
+// drain to a few thousand objects instead of five per entry of the list.
 #import "HostForm.h"
 
 namespace tarvelin::host {
+namespace {
+constexpr std::size_t kEntriesPerPool = 1024;
+}
 
 void rebuildHostList(NSMutableArray* list, const VertexList& entries) {
     [list removeAllObjects];
-    for (const Entry& e : entries) {
-        NSNumber* numbers[4] = {
-            [[NSNumber alloc] initWithFloat:e.x], [[NSNumber alloc] initWithFloat:e.y],
-            [[NSNumber alloc] initWithFloat:e.z],
-            [[NSNumber alloc] initWithFloat:1.0f],  // w is 1 whatever the store holds
-        };
-        NSArray* entry = [[NSArray alloc] initWithObjects:numbers count:4];
-        for (NSNumber* n : numbers) [n release];
-        [list addObject:entry];
-        [entry release];
+    const std::size_t n = entries.size();
+    for (std::size_t first = 0; first < n; first += kEntriesPerPool) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        const std::size_t last = n - first < kEntriesPerPool ? n : first + kEntriesPerPool;
+        for (std::size_t k = first; k < last; ++k) {
+            const Entry& e = entries[k];
+            // w is 1 whatever the store holds
+            [list addObject:[NSArray arrayWithObjects:[NSNumber numberWithFloat:e.x],
+                                                      [NSNumber numberWithFloat:e.y],
+                                                      [NSNumber numberWithFloat:e.z],
+                                                      [NSNumber numberWithFloat:1.0f], nil]];
+        }
+        [pool drain];
     }
 }
 

@@ -39,6 +39,31 @@ TEST(HostForm, KeepsEveryFloatBitAndSetsWToOne) {
     }
 }
 
+// A list longer than the rebuild's inner pools, with a short last one: every
+// entry must outlive those pools (read after they are all drained), and
+// nothing may be left waiting in the caller's pool.
+TEST(HostForm, LongRebuildKeepsEveryEntryAndLeavesNothingInThePool) {
+    VertexList core;
+    const std::size_t n = 2 * 1024 + 3;
+    Entry* out = core.resizeForOverwrite(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const float v = static_cast<float>(k);
+        out[k] = Entry{v, -v, v + 0.5f, 1.0f};
+    }
+    NSMutableArray* list = [[NSMutableArray alloc] init];
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+#if defined(GNUSTEP)
+    const unsigned waiting = [pool autoreleaseCount];
+#endif
+    tarvelin::host::rebuildHostList(list, core);
+#if defined(GNUSTEP)
+    EXPECT_EQ([pool autoreleaseCount], waiting);
+#endif
+    [pool drain];
+    EXPECT_EQ(contents(list), contents(core));
+    [list release];
+}
+
 TEST(HostForm, EmptyCoreListEmptiesTheHostList) {
     VertexList core;
     NSMutableArray* list = [NSMutableArray arrayWithObjects:@"a", @"b", nil];

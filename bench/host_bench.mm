@@ -1,0 +1,158 @@
+// Benchmarks of the vertex list's host form: the binding's rebuild of the
+// list and its snapshot on the largest tree, and the floor of that form on
+// this Foundation: making and releasing as many four-number arrays with
+// nothing else done. Each iteration runs in a pool of its own, as a hook
+// runs in the host's, and the pool's drain is timed with it.
+#import <Foundation/Foundation.h>
+
+#include "Trees.h"
+
+#include <tarvelin/host/HostForm.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace tarvelin::bench {
+namespace {
+
+using Path = tarvelinPlugIn::Path;
+
+// The settled tree of `levels` levels and its list in host form.
+struct HostTree {
+    std::unique_ptr<tarvelinPlugIn> node;
+    NSMutableArray* list;
+
+    explicit HostTree(int levels)
+        : node(settledTree(levels, Path::fast)), list([[NSMutableArray alloc] init]) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        host::rebuildHostList(list, node->outputVertices);
+        [pool drain];
+    }
+    ~HostTree() { [list release]; }
+    HostTree(const HostTree&) = delete;
+    HostTree& operator=(const HostTree&) = delete;
+
+    bool whole(int levels) const {
+        return node->outputVertices.size() == static_cast<std::size_t>(entriesOf(levels)) &&
+               [list count] == static_cast<NSUInteger>(entriesOf(levels));
+    }
+};
+
+void rebuild(benchmark::State& state, int levels) {
+    HostTree tree(levels);
+    if (!tree.whole(levels)) {
+        state.SkipWithError("the host list does not hold the whole tree");
+        return;
+    }
+    for (auto _ : state) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        host::rebuildHostList(tree.list, tree.node->outputVertices);
+        [pool drain];
+    }
+    if (!tree.whole(levels)) {
+        state.SkipWithError("the rebuild did not make every entry");
+        return;
+    }
+    state.counters["entries"] = static_cast<double>([tree.list count]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entriesOf(levels));
+}
+
+void host_rebuild_largest(benchmark::State& state) { rebuild(state, kLargestLevels); }
+void host_rebuild_levels(benchmark::State& state) {
+    rebuild(state, static_cast<int>(state.range(0)));
+}
+
+// As many entries as the tree's list, each four NSNumbers in an immutable
+// NSArray, held in a plain buffer and released again: every object of a
+// rebuild, none of its list keeping or reading of the core's entries. Made
+// the cheapest way this Foundation has: the autoreleased constructors, in
+// pools drained every 1024 entries.
+void objectsFloor(benchmark::State& state, int levels) {
+    const std::size_t n = static_cast<std::size_t>(entriesOf(levels));
+    std::vector<NSArray*> entries(n, nil);
+    const float x = 0.25f, y = -0.5f, z = 0.125f;
+    for (auto _ : state) {
+        NSAutoreleasePool* outer = [[NSAutoreleasePool alloc] init];
+        for (std::size_t first = 0; first < n; first += 1024) {
+            NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+            for (std::size_t k = first; k < n && k < first + 1024; ++k)
+                entries[k] = [[NSArray
+                    arrayWithObjects:[NSNumber numberWithFloat:x], [NSNumber numberWithFloat:y],
+                                     [NSNumber numberWithFloat:z], [NSNumber numberWithFloat:1.0f],
+                                     nil] retain];
+            [pool drain];
+        }
+        for (NSArray* entry : entries) [entry release];
+        [outer drain];
+    }
+    state.counters["entries"] = static_cast<double>(n);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+void host_objects_floor(benchmark::State& state) { objectsFloor(state, kLargestLevels); }
+void host_objects_floor_levels(benchmark::State& state) {
+    objectsFloor(state, static_cast<int>(state.range(0)));
+}
+
+// The same objects made with alloc and init, released by hand: slower on
+// GNUstep, where alloc/initWithFloat: costs far more than numberWithFloat:
+// (and still autoreleases, so it needs a pool too). Kept to show why the
+// rebuild uses the latter.
+void host_objects_alloc_init(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(entriesOf(kLargestLevels));
+    std::vector<NSArray*> entries(n, nil);
+    const float values[4] = {0.25f, -0.5f, 0.125f, 1.0f};
+    for (auto _ : state) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        for (std::size_t k = 0; k < n; ++k) {
+            NSNumber* numbers[4] = {
+                [[NSNumber alloc] initWithFloat:values[0]],
+                [[NSNumber alloc] initWithFloat:values[1]],
+                [[NSNumber alloc] initWithFloat:values[2]],
+                [[NSNumber alloc] initWithFloat:values[3]],
+            };
+            entries[k] = [[NSArray alloc] initWithObjects:numbers count:4];
+            for (NSNumber* number : numbers) [number release];
+        }
+        for (NSArray* entry : entries) [entry release];
+        [pool drain];
+    }
+    state.counters["entries"] = static_cast<double>(n);
+}
+
+void snapshot(benchmark::State& state, int levels) {
+    HostTree tree(levels);
+    NSUInteger count = 0;
+    for (auto _ : state) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        NSArray* published = host::makeSnapshot(tree.list);
+        count = [published count];
+        [pool drain];
+    }
+    if (count != static_cast<NSUInteger>(entriesOf(levels))) {
+        state.SkipWithError("the snapshot does not hold every entry");
+        return;
+    }
+    state.counters["entries"] = static_cast<double>(count);
+}
+
+void host_snapshot_largest(benchmark::State& state) { snapshot(state, kLargestLevels); }
+void host_snapshot_levels(benchmark::State& state) {
+    snapshot(state, static_cast<int>(state.range(0)));
+}
+
+constexpr auto kMs = benchmark::kMillisecond;
+constexpr auto kUs = benchmark::kMicrosecond;
+
+BENCHMARK(host_rebuild_largest)->Unit(kMs);
+BENCHMARK(host_objects_floor)->Unit(kMs);
+BENCHMARK(host_snapshot_largest)->Unit(kMs);
+BENCHMARK(host_objects_alloc_init)->Unit(kMs);
+BENCHMARK(host_rebuild_levels)->DenseRange(5, 13)->Unit(kUs);
+BENCHMARK(host_objects_floor_levels)->DenseRange(5, 13)->Unit(kUs);
+BENCHMARK(host_snapshot_levels)->DenseRange(5, 13)->Unit(kUs);
+
+}  // namespace
+}  // namespace tarvelin::bench
