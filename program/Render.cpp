@@ -135,6 +135,7 @@ bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSi
     cairo_paint(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_tolerance(cr, 0.5);  // round caps of hairlines need no finer curves
     // far bands first, so nearer branches cross in front
     for (int db = 0; db < kDepthBands; ++db) {
         const double nearness = (db + 0.5) / kDepthBands;
