@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace tarvelin::program {
 namespace {
@@ -143,18 +147,40 @@ TEST(Timeline, NulInsideAFieldIsNotANumber) {
     EXPECT_EQ(r.error->message, "field 3 (aperture): '0.5\\x00' is not a number");
 }
 
+// Switches LC_NUMERIC to a locale with a decimal comma: an installed one, or
+// one compiled for the test with localedef from the system's locale sources.
+bool useDecimalCommaLocale(std::string* compiledDir) {
+    for (const char* n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, n) != nullptr) return true;
+    std::string dir = ::testing::TempDir() + "tarvelin-locale-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) return false;
+    *compiledDir = dir;
+    const std::string cmd =
+        "localedef -c -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return false;
+    setenv("LOCPATH", dir.c_str(), 1);
+    const bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+    return ok;
+}
+
 TEST(Timeline, ReadsNumbersInTheCLocaleWhateverTheProcessLocale) {
-    // a locale with a decimal comma must not change what "0.5" means
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    bool switched = false;
-    for (const char* n : names) switched = switched || std::setlocale(LC_NUMERIC, n) != nullptr;
+    std::string compiled;
+    const bool switched = useDecimalCommaLocale(&compiled);
+    const bool comma = switched && std::localeconv()->decimal_point[0] == ',';
     const ParseResult r = parseTimeline("1 0 0.5 1 3");
+    std::string why;
+    double d = 0;
+    const bool option = parseReal("0.25", &d, &why);
     std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!compiled.empty()) std::system(("rm -rf '" + compiled + "'").c_str());
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be had here";
     ASSERT_FALSE(r.error) << r.error->message;
     EXPECT_EQ(r.steps[0].inputs.aperture, 0.5);
+    EXPECT_TRUE(option) << why;
+    EXPECT_EQ(d, 0.25);
 }
 
 TEST(Timeline, FieldReadersForOptions) {
