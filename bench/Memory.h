@@ -8,6 +8,12 @@
 //   C and Objective-C allocations included.
 // - residentBytes() / peakResidentBytes(): VmRSS and VmHWM of this process;
 //   resetPeakResident() starts a new peak from the current resident size.
+// - HeapWindow: while one is open, every malloc, free and realloc of the
+//   process (Foundation's included) is counted in usable bytes: net() is what
+//   was allocated minus what was freed since it opened, peak() the largest
+//   net() it has seen since it opened or since restartPeak(). One window at a
+//   time. Without heap tracking (sanitizer builds, whose own
+//   allocator must stay in place) available() is false and both are 0.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +31,17 @@ std::size_t heapInUse();
 std::size_t residentBytes();
 std::size_t peakResidentBytes();
 bool resetPeakResident();
+
+class HeapWindow {
+public:
+    static bool available();
+    HeapWindow();
+    ~HeapWindow();
+    HeapWindow(const HeapWindow&) = delete;
+    HeapWindow& operator=(const HeapWindow&) = delete;
+    int64_t net() const;
+    int64_t peak() const;
+    void restartPeak();
+};
 
 }  // namespace tarvelin::bench

@@ -5,6 +5,7 @@
 // runs in the host's, and the pool's drain is timed with it.
 #import <Foundation/Foundation.h>
 
+#include "Memory.h"
 #include "Trees.h"
 
 #include <tarvelin/host/HostForm.h>
@@ -143,6 +144,54 @@ void host_snapshot_levels(benchmark::State& state) {
     snapshot(state, static_cast<int>(state.range(0)));
 }
 
+// Heap of the largest tree in host form, in usable bytes of every allocation
+// of the process: the core (stores and list), the host objects (entries,
+// numbers and the list's own storage), and the peak of a first rebuild (from
+// an empty list) and of a later one (replacing every entry), each against
+// the core plus the objects.
+void host_memory_largest(benchmark::State& state) {
+    if (!HeapWindow::available()) {
+        state.SkipWithError("no heap tracking in this build");
+        return;
+    }
+    for (auto _ : state) {
+        HeapWindow all;
+        auto node = settledTree(kLargestLevels, Path::fast);
+        const double core = static_cast<double>(all.net());
+        NSMutableArray* list = [[NSMutableArray alloc] init];
+
+        double objects;
+        {
+            const int64_t start = all.net();
+            NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+            host::rebuildHostList(list, node->outputVertices);
+            [pool drain];
+            objects = static_cast<double>(all.net() - start);
+        }
+        const double firstPeak = static_cast<double>(all.peak());
+        all.restartPeak();
+        {
+            NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+            host::rebuildHostList(list, node->outputVertices);
+            [pool drain];
+        }
+        const double laterPeak = static_cast<double>(all.peak());
+        if ([list count] != static_cast<NSUInteger>(entriesOf(kLargestLevels))) {
+            state.SkipWithError("the host list does not hold the whole tree");
+            return;
+        }
+        [list release];
+
+        state.counters["core_MB"] = core / 1e6;
+        state.counters["objects_MB"] = objects / 1e6;
+        state.counters["objects_B_per_entry"] = objects / entriesOf(kLargestLevels);
+        state.counters["first_peak_MB"] = firstPeak / 1e6;
+        state.counters["later_peak_MB"] = laterPeak / 1e6;
+        state.counters["first_peak_ratio"] = firstPeak / (core + objects);
+        state.counters["later_peak_ratio"] = laterPeak / (core + objects);
+    }
+}
+
 constexpr auto kMs = benchmark::kMillisecond;
 constexpr auto kUs = benchmark::kMicrosecond;
 
@@ -150,6 +199,7 @@ BENCHMARK(host_rebuild_largest)->Unit(kMs);
 BENCHMARK(host_objects_floor)->Unit(kMs);
 BENCHMARK(host_snapshot_largest)->Unit(kMs);
 BENCHMARK(host_objects_alloc_init)->Unit(kMs);
+BENCHMARK(host_memory_largest)->Iterations(1)->Unit(kMs);
 BENCHMARK(host_rebuild_levels)->DenseRange(5, 13)->Unit(kUs);
 BENCHMARK(host_objects_floor_levels)->DenseRange(5, 13)->Unit(kUs);
 BENCHMARK(host_snapshot_levels)->DenseRange(5, 13)->Unit(kUs);
