@@ -57,6 +57,58 @@ std::string portType(Class cls, const char* key) {
     }
 }
 
+// A method's implementation called with its own signature (through void (*)()
+// so the compiler accepts the change of type).
+template <typename Fn>
+Fn as(IMP imp) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(imp));
+}
+
+// Checks and reads one published entry. A list holds up to 1.6 million
+// entries of one or two concrete classes, so the kind test and the method
+// lookups are made once per class, not once per object.
+class EntryReader {
+public:
+    bool read(id e, Entry4* out) {
+        if (e == nil) return false;
+        Class c = object_getClass(e);
+        if (c != arrayClass_) {
+            if (![e isKindOfClass:[NSArray class]]) return false;
+            arrayClass_ = c;
+            count_ = as<CountFn>([e methodForSelector:@selector(count)]);
+            getObjects_ = as<GetObjectsFn>([e methodForSelector:@selector(getObjects:range:)]);
+        }
+        if (count_(e, @selector(count)) != 4) return false;
+        id v[4];
+        getObjects_(e, @selector(getObjects:range:), v, NSMakeRange(0, 4));
+        return number(v[0], &out->x) && number(v[1], &out->y) && number(v[2], &out->z) &&
+               number(v[3], &out->w);
+    }
+
+private:
+    using CountFn = NSUInteger (*)(id, SEL);
+    using GetObjectsFn = void (*)(id, SEL, id*, NSRange);
+    using FloatFn = float (*)(id, SEL);
+
+    bool number(id x, float* out) {
+        if (x == nil) return false;
+        Class c = object_getClass(x);
+        if (c != numberClass_) {
+            if (![x isKindOfClass:[NSNumber class]]) return false;
+            numberClass_ = c;
+            floatValue_ = as<FloatFn>([x methodForSelector:@selector(floatValue)]);
+        }
+        *out = floatValue_(x, @selector(floatValue));
+        return true;
+    }
+
+    Class arrayClass_ = Nil;
+    CountFn count_ = nullptr;
+    GetObjectsFn getObjects_ = nullptr;
+    Class numberClass_ = Nil;
+    FloatFn floatValue_ = nullptr;
+};
+
 }  // namespace
 
 PatchInfo describePatch() {
@@ -173,24 +225,15 @@ bool Driver::execute(const Inputs& in) {
     if (!same) {
         d.snapshot.clear();
         d.snapshot.reserve(n);
-        Class arrayClass = [NSArray class], numberClass = [NSNumber class];
-        auto isNumber = [numberClass](id x) { return x != nil && [x isKindOfClass:numberClass]; };
-        for (NSUInteger k = 0; k < n && good; ++k) {
-            id e = now[k];
-            if (e == nil || ![e isKindOfClass:arrayClass] || [e count] != 4) {
+        EntryReader reader;
+        for (NSUInteger k = 0; k < n; ++k) {
+            Entry4 entry;
+            if (!reader.read(now[k], &entry)) {
                 d.error = "entry " + std::to_string(k) + " of output_struct is not four numbers";
                 good = false;
                 break;
             }
-            id v[4];
-            [e getObjects:v range:NSMakeRange(0, 4)];
-            if (!isNumber(v[0]) || !isNumber(v[1]) || !isNumber(v[2]) || !isNumber(v[3])) {
-                d.error = "entry " + std::to_string(k) + " of output_struct is not four numbers";
-                good = false;
-                break;
-            }
-            d.snapshot.push_back(
-                {[v[0] floatValue], [v[1] floatValue], [v[2] floatValue], [v[3] floatValue]});
+            d.snapshot.push_back(entry);
         }
         if (!good) d.snapshot.clear();
     }
