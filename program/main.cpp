@@ -102,11 +102,6 @@ const char kInfoHelp[] =
     "execution and time mode, and for each port its key, direction, type and\n"
     "display name.\n";
 
-struct Failure {
-    int status;
-    std::string message;
-};
-
 [[noreturn]] void die(int status, const std::string& message) {
     std::fprintf(stderr, "tarvelin: %s\n", message.c_str());
     std::exit(status);
