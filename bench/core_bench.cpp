@@ -102,19 +102,18 @@ void steady_frame_levels(benchmark::State& state) {
 }
 
 // What the core holds for the largest tree: the two stores, allocated with
-// the node, and the list, allocated by the first regeneration that fills it.
-// Three measures of each: bytes asked of operator new, bytes malloc holds for
-// them, and resident memory after they are written.
+// the node, and the list, allocated as the tree grows. Heap in use (malloc's
+// own count) against 24 MB + 12 MB and 1,594,320 entries of 16 bytes, and
+// resident memory; the latter can be higher for the list, since malloc may
+// keep the smaller lists of the earlier levels for later use.
 void core_memory_largest(benchmark::State& state) {
     constexpr double kStores = sizeof(Vertex) * tarvelinPlugIn::kPosCapacity +
                                sizeof(int32_t) * tarvelinPlugIn::kIndexCapacity;
     constexpr double kList = sizeof(Entry) * static_cast<double>(entriesOf(kLargestLevels));
     for (auto _ : state) {
-        const AllocationCount a0 = allocations();
         const std::size_t h0 = heapInUse(), r0 = residentBytes();
         auto node = std::make_unique<tarvelinPlugIn>();
         node->resetTree();
-        const AllocationCount a1 = allocations();
         const std::size_t h1 = heapInUse(), r1 = residentBytes();
 
         node->input_aperture = 0.5;
@@ -122,23 +121,19 @@ void core_memory_largest(benchmark::State& state) {
         node->input_numDiv = kDivisions;
         node->input_addLevel = true;
         for (int k = 0; k < kLargestLevels; ++k) node->stepFrame(nullptr);
-        const AllocationCount a2 = allocations();
         const std::size_t h2 = heapInUse(), r2 = residentBytes();
         if (!regeneratedWhole(*node, kLargestLevels)) {
             state.SkipWithError("the largest tree was not generated");
             return;
         }
 
-        const double storesAsked = static_cast<double>(a1.bytes - a0.bytes);
-        const double listAsked = static_cast<double>(a2.bytes - a1.bytes);
-        state.counters["stores_MB"] = storesAsked / 1e6;
-        state.counters["stores_heap_MB"] = static_cast<double>(h1 - h0) / 1e6;
+        const double stores = static_cast<double>(h1 - h0), list = static_cast<double>(h2 - h1);
+        state.counters["stores_MB"] = stores / 1e6;
+        state.counters["list_MB"] = list / 1e6;
+        state.counters["stores_ratio"] = stores / kStores;
+        state.counters["list_ratio"] = list / kList;
         state.counters["stores_rss_MB"] = static_cast<double>(r1 - r0) / 1e6;
-        state.counters["list_MB"] = listAsked / 1e6;
-        state.counters["list_heap_MB"] = static_cast<double>(h2 - h1) / 1e6;
         state.counters["list_rss_MB"] = static_cast<double>(r2 - r1) / 1e6;
-        state.counters["stores_ratio"] = static_cast<double>(h1 - h0) / kStores;
-        state.counters["list_ratio"] = static_cast<double>(h2 - h1) / kList;
     }
 }
 
