@@ -4,7 +4,9 @@
 #include "Fixture.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace tarvelin::test {
@@ -97,6 +99,53 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"infiniteGrowthEverywhere", 0.5, kInf, -kInf},
         PathCase{"nanGrowthDeep", 2.0, 1.0f, kNaN}),
     [](const auto& info) { return info.param.name; });
+
+// Seeded random trees: a different growth value at every level and tilts
+// drawn from ordinary values and the ones where zeros of either sign, ones
+// and non-finite values appear in the rotations and lengths.
+TEST(PathsRandom, SameBitsWithEveryLevelItsOwnGrowth) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, 1e30f, kInf, -kInf, kNaN};
+    const double tilts[] = {0.0,
+                            -0.0,
+                            1.5707963267948966,
+                            -1.5707963267948966,
+                            3.141592653589793,
+                            6.283185307179586,
+                            1e-30,
+                            1e30,
+                            -1e30};
+    std::mt19937 rng(20261222);
+    std::uniform_real_distribution<float> ordinary(-2.0f, 2.0f);
+    std::uniform_real_distribution<double> tiltAngle(-7.0, 7.0);
+    auto fast = makeNode(), literal = makeNode();
+    for (int k = 0; k < 300; ++k) {
+        const uint64_t n = 1 + static_cast<uint64_t>(k % 3);
+        const double aperture = k % 4 == 0 ? tilts[rng() % std::size(tilts)] : tiltAngle(rng);
+        float growth[13];
+        for (float& g : growth)
+            g = rng() % 4 == 0 ? specials[rng() % std::size(specials)] : ordinary(rng);
+        for (tarvelinPlugIn* node : {fast.get(), literal.get()}) {
+            node->path =
+                node == fast.get() ? tarvelinPlugIn::Path::fast : tarvelinPlugIn::Path::literal;
+            node->currLevels = 7;
+            node->prevLevels = 7;
+            std::memcpy(node->growth, growth, sizeof growth);
+            node->growth[0] = 0.5f;  // stepped without moving by the infinite delay
+            frame(*node, {.aperture = aperture,
+                          .delay = std::numeric_limits<double>::infinity(),
+                          .numDiv = n});
+            ASSERT_TRUE(node->regenerated());
+        }
+        ASSERT_EQ(fast->currPos, literal->currPos);
+        ASSERT_TRUE(sameBits(fast->pos.data(), literal->pos.data(),
+                             sizeof(Vertex) * static_cast<std::size_t>(fast->currPos)))
+            << "case " << k << ", aperture " << aperture << ", divisions " << n;
+        ASSERT_EQ(fast->outputVertices.size(), literal->outputVertices.size());
+        ASSERT_TRUE(sameBits(fast->outputVertices.data(), literal->outputVertices.data(),
+                             sizeof(Entry) * fast->outputVertices.size()))
+            << "case " << k;
+    }
+}
 
 // Both paths through the frame step's own growth animation.
 TEST(PathsAnimated, SameListsFrameByFrame) {
