@@ -125,18 +125,19 @@ inline uint64_t nastyCount(Random& r) {
     }
 }
 
-// How many executions a run makes: the default, times TARVELIN_ROBUST_SCALE
-// (a positive number) when set, or the value of --executions N.
+// How many executions a run makes: --executions N or the default, times
+// TARVELIN_ROBUST_SCALE (a positive number) when set. --seed N (0x... too)
+// replaces the seed.
 inline uint64_t executionCount(int argc, char** argv, uint64_t dflt, uint64_t* seed) {
     uint64_t n = dflt;
-    if (const char* scale = std::getenv("TARVELIN_ROBUST_SCALE")) {
-        const double f = std::strtod(scale, nullptr);
-        if (f > 0) n = static_cast<uint64_t>(static_cast<double>(dflt) * f);
-    }
     for (int k = 1; k + 1 < argc; ++k) {
         const std::string a = argv[k];
         if (a == "--executions") n = std::strtoull(argv[k + 1], nullptr, 10);
         if (a == "--seed") *seed = std::strtoull(argv[k + 1], nullptr, 0);
+    }
+    if (const char* scale = std::getenv("TARVELIN_ROBUST_SCALE")) {
+        const double f = std::strtod(scale, nullptr);
+        if (f > 0) n = static_cast<uint64_t>(static_cast<double>(n) * f);
     }
     return n;
 }

@@ -13,7 +13,8 @@
 // - the literal node bit for bit equal to the fast one, stores and list.
 //
 // usage: tarvelin-core-properties [--seed N] [--executions N]
-// TARVELIN_ROBUST_SCALE=k multiplies the default count (for longer runs).
+// TARVELIN_ROBUST_SCALE=k multiplies the count (for longer runs; unset it
+// to rerun a reported failure).
 // Exit status 0 when every check held; otherwise the first failure, with
 // the seed and the execution that shows it, and status 1.
 #include "Adversarial.h"
