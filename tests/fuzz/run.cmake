@@ -1,0 +1,22 @@
+# The test fuzz.timeline: configures and builds the fuzz target with clang,
+# then runs RUNS inputs (with a fixed fuzzer seed) from the seed corpus in
+# SOURCE_DIR/corpus; what the fuzzer adds goes to a scratch folder. A crash
+# or a breach of the target's checks fails the test and leaves the input in
+# BUILD_DIR.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} --build ${BUILD_DIR})
+set(scratch ${BUILD_DIR}/corpus)
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch})
+run(${BUILD_DIR}/timeline-fuzz -runs=${RUNS} -seed=1 -max_total_time=120 -print_final_stats=1
+    -artifact_prefix=${BUILD_DIR}/ ${scratch} ${SOURCE_DIR}/corpus)
+string(REGEX MATCH "stat::number_of_executed_units: *[0-9]+" units "${last_output}")
+message(STATUS "timeline fuzz: ${units}")
