@@ -3,6 +3,8 @@
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
+#include "support/CoreFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,33 +19,22 @@ inline std::unique_ptr<tarvelinPlugIn> makeNode() {
     return node;
 }
 
-inline uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using testsupport::bitsOf;
 
 // One frame with the given inputs.
 struct Inputs {
-    bool add = false;
-    bool remove = false;
+    bool addLevel = false;
+    bool removeLevel = false;
     double aperture = 0.5;
     double delay = 0.9;
     uint64_t numDiv = 3;
 };
 
-inline void frame(tarvelinPlugIn& node, const Inputs& in) {
-    node.input_addLevel = in.add;
-    node.input_removeLevel = in.remove;
-    node.input_aperture = in.aperture;
-    node.input_delay = in.delay;
-    node.input_numDiv = in.numDiv;
-    node.stepFrame(nullptr);
-}
+inline void frame(tarvelinPlugIn& node, const Inputs& in) { testsupport::stepCore(node, in); }
 
 // Grows `levels` levels with add-level held true, one frame each.
 inline void growLevels(tarvelinPlugIn& node, int levels, Inputs in) {
-    in.add = true;
+    in.addLevel = true;
     for (int k = 0; k < levels; ++k) frame(node, in);
 }
 

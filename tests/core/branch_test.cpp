@@ -173,7 +173,8 @@ TEST(Branch, CapacityGuardWhenPosFills) {
 
     auto node = makeNode();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.divisions << " divisions, level limit " << c.levelLimit);
+        SCOPED_TRACE(testing::Message()
+                     << c.divisions << " divisions, level limit " << c.levelLimit);
         generate(*node, c.divisions, c.levelLimit);
         EXPECT_EQ(static_cast<std::size_t>(node->currPos), tarvelinPlugIn::kPosCapacity);
         EXPECT_EQ(node->currIndex, 2 * (node->currPos - 1));
@@ -181,9 +182,12 @@ TEST(Branch, CapacityGuardWhenPosFills) {
         for (int32_t k = 0; k < node->currIndex / 2; ++k) {
             ASSERT_EQ(node->i[2 * k], k + 1);
             ASSERT_LT(node->i[2 * k + 1], k + 1);
-            if (c.levelLimit == 2) ASSERT_EQ(node->i[2 * k + 1], 0) << "one level: every parent is the root";
+            if (c.levelLimit == 2) {
+                ASSERT_EQ(node->i[2 * k + 1], 0) << "one level: every parent is the root";
+            }
         }
-        EXPECT_EQ(node->pos[tarvelinPlugIn::kPosCapacity - 1].w, 1.0f) << "the last slot is written whole";
+        EXPECT_EQ(node->pos[tarvelinPlugIn::kPosCapacity - 1].w, 1.0f)
+            << "the last slot is written whole";
 
         // an ordinary frame afterwards: a full, correct three-division tree
         node->resetTree();

@@ -62,14 +62,14 @@ TEST(Frame, DivisionsAreLimitedToThree) {
 TEST(Frame, WorkedExampleThreeLevels) {
     auto node = makeNode();
     const struct {
-        bool add;
+        bool addLevel;
         int levels;
         bool regenerated;
         std::size_t entries;
     } rows[] = {{true, 1, true, 0}, {true, 2, true, 4}, {true, 3, true, 12}, {false, 3, false, 12}};
     for (const auto& r : rows) {
         Inputs in = kExample;
-        in.add = r.add;
+        in.addLevel = r.addLevel;
         frame(*node, in);
         EXPECT_EQ(node->currLevels, r.levels);
         EXPECT_EQ(node->regenerated(), r.regenerated);
@@ -149,7 +149,7 @@ TEST(Frame, SettledTreeIsNotRegenerated) {
         EXPECT_EQ(0, std::memcmp(node->outputVertices.data(), before.data(),
                                  before.size() * sizeof(Entry)));
     }
-    changed.add = true;  // the next level step applies both
+    changed.addLevel = true;  // the next level step applies both
     frame(*node, changed);
     EXPECT_TRUE(node->regenerated());
     EXPECT_EQ(node->outputVertices.size(), 2u * (3 + 9 + 27 + 81));
@@ -176,7 +176,7 @@ TEST(Frame, LastLevelRemoved) {
     for (int k = 0; k < 120; ++k) frame(*node, in);  // settled, just below 1
     const Entry firstChild = node->outputVertices[0];
 
-    in.remove = true;
+    in.removeLevel = true;
     frame(*node, in);
     EXPECT_EQ(node->outputVertices.size(), 12u) << "level 2 still shrinking";
     frame(*node, in);
@@ -200,7 +200,7 @@ TEST(Frame, LevelDroppedWithoutRegeneration) {
     growLevels(*node, 3, kExample);
     frame(*node, kExample);
     Inputs rm = kExample;
-    rm.remove = true;
+    rm.removeLevel = true;
     frame(*node, rm);
     EXPECT_TRUE(node->regenerated());
     ASSERT_EQ(node->outputVertices.size(), 12u);
@@ -220,7 +220,7 @@ TEST(Frame, LevelDroppedWithoutRegeneration) {
 TEST(Frame, BothInputsTrueOnlyAdds) {
     auto node = makeNode();
     Inputs both = kExample;
-    both.add = both.remove = true;
+    both.addLevel = both.removeLevel = true;
     for (int k = 1; k <= 16; ++k) {
         frame(*node, both);
         EXPECT_EQ(node->currLevels, std::min(k, 13));
@@ -233,8 +233,8 @@ TEST(Frame, CoreListIsWholeAndAllocatesOnlyToGrow) {
     EXPECT_EQ(node->outputVertices.size(), 1594320u);
     const Entry* storage = node->outputVertices.data();
     // a smaller tree reuses the storage
-    frame(*node, {.remove = true, .delay = 0.9, .numDiv = 3});
-    frame(*node, {.remove = true, .delay = 0.9, .numDiv = 3});
+    frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
+    frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
     EXPECT_EQ(node->outputVertices.data(), storage);
     EXPECT_EQ(node->outputVertices.capacity(), 1594320u);
 }

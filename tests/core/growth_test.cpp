@@ -70,8 +70,9 @@ TEST_P(GrowthSettles, StopsWhereRoundingEndsIt) {
     std::vector<float> seen;
     for (int k = 0; k < 400; ++k) seen.push_back(l.step());
     ASSERT_EQ(seen[c.frameReached - 1], c.finalValue);
-    if (c.frameReached > 1)
+    if (c.frameReached > 1) {
         ASSERT_NE(seen[c.frameReached - 2], c.finalValue) << "reached earlier than expected";
+    }
     EXPECT_EQ(seen.back(), c.finalValue);
     l.step();
     EXPECT_EQ(l.node->updateVertices, c.keepsStepping);
@@ -252,7 +253,7 @@ TEST(Levels, StepsDuringAShrink) {
     // three grown levels, level 2 shrinking at delay 10
     auto node = makeNode();
     growLevels(*node, 3, {.delay = 0.9, .numDiv = 2});
-    frame(*node, {.remove = true, .delay = 10.0});
+    frame(*node, {.removeLevel = true, .delay = 10.0});
     frame(*node, {.delay = 10.0});
     ASSERT_EQ(node->currLevels, 2);
     ASSERT_EQ(node->prevLevels, 3);
@@ -260,15 +261,15 @@ TEST(Levels, StepsDuringAShrink) {
     ASSERT_LT(shrunk, 1.0f);
 
     // an add turns it back: it grows from where it stands
-    frame(*node, {.add = true, .delay = 1.9});  // delay 2: halves what is left
+    frame(*node, {.addLevel = true, .delay = 1.9});  // delay 2: halves what is left
     EXPECT_EQ(node->currLevels, 3);
     EXPECT_EQ(node->prevLevels, 2);
     EXPECT_NEAR(node->growth[2], (1.0 + shrunk) / 2.0, 1e-7);
 
     // a remove during a shrink drops the shrinking level at once
-    frame(*node, {.remove = true, .delay = 10.0});  // level 2 shrinks
+    frame(*node, {.removeLevel = true, .delay = 10.0});  // level 2 shrinks
     const float kept = node->growth[2];
-    frame(*node, {.remove = true, .delay = 10.0});  // level 2 leaves, level 1 shrinks
+    frame(*node, {.removeLevel = true, .delay = 10.0});  // level 2 leaves, level 1 shrinks
     EXPECT_EQ(node->currLevels, 1);
     EXPECT_EQ(node->prevLevels, 2);
     EXPECT_EQ(node->growth[2], kept);
@@ -278,7 +279,7 @@ TEST(Levels, StepsDuringAShrink) {
 // The worked example of the level counters, delay input 0.9 (delay 1.0).
 TEST(Levels, WorkedExampleFrames) {
     struct Row {
-        bool add, remove;
+        bool addLevel, removeLevel;
         int curr, prev;
         bool update, regenerated;
         std::size_t entries;
@@ -292,7 +293,8 @@ TEST(Levels, WorkedExampleFrames) {
     int n = 0;
     for (const Row& r : rows) {
         ++n;
-        frame(*node, {.add = r.add, .remove = r.remove, .delay = 0.9, .numDiv = 2});
+        frame(*node,
+              {.addLevel = r.addLevel, .removeLevel = r.removeLevel, .delay = 0.9, .numDiv = 2});
         EXPECT_EQ(node->currLevels, r.curr) << "frame " << n;
         EXPECT_EQ(node->prevLevels, r.prev) << "frame " << n;
         EXPECT_EQ(node->updateVertices, r.update) << "frame " << n;

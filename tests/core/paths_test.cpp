@@ -153,8 +153,8 @@ TEST(PathsAnimated, SameListsFrameByFrame) {
     literal->path = tarvelinPlugIn::Path::literal;
     Inputs in{.aperture = 0.7, .delay = 3.0, .numDiv = 3};
     for (int k = 0; k < 40; ++k) {
-        in.add = k < 9;
-        in.remove = k >= 25 && k < 28;
+        in.addLevel = k < 9;
+        in.removeLevel = k >= 25 && k < 28;
         frame(*fast, in);
         frame(*literal, in);
         ASSERT_EQ(fast->regenerated(), literal->regenerated());

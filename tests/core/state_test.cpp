@@ -71,7 +71,7 @@ TEST(State, ConstructionValues) {
 TEST(State, ResetAfterAFullTreeStartsOver) {
     auto node = makeNode();
     growLevels(*node, 13, {.delay = 0.9, .numDiv = 2});
-    frame(*node, {.remove = true});
+    frame(*node, {.removeLevel = true});
     ASSERT_NE(node->currIndex, 0);
     ASSERT_EQ(node->prevLevels, 13);
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CoreFrame.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,22 +22,18 @@ using tarvelin::VertexList;
 
 // The five input port values of one execution.
 struct Inputs {
-    bool add = false;
-    bool remove = false;
+    bool addLevel = false;
+    bool removeLevel = false;
     double aperture = 0.0;
     double delay = 0.0;
     uint64_t numDiv = 0;
 };
 
 // delay 0.9 eases a new level to full length in one frame
-const Inputs kGrow{.add = true, .aperture = 1.5707963267948966, .delay = 0.9, .numDiv = 2};
+const Inputs kGrow{.addLevel = true, .aperture = 1.5707963267948966, .delay = 0.9, .numDiv = 2};
 const Inputs kHold{.aperture = 1.5707963267948966, .delay = 0.9, .numDiv = 2};
 
-inline uint32_t bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using tarvelin::testsupport::bitsOf;
 
 // One published entry as the bits of its four floats; all ones where an
 // entry is not four float numbers.
@@ -51,7 +49,7 @@ inline std::vector<EntryBits> contents(NSArray* snapshot) {
                 NSNumber* n = [entry objectAtIndex:c];
                 if ([n isKindOfClass:[NSNumber class]] &&
                     std::strcmp([n objCType], @encode(float)) == 0)
-                    e[c] = bits([n floatValue]);
+                    e[c] = bitsOf([n floatValue]);
             }
         }
         out.push_back(e);
@@ -61,13 +59,13 @@ inline std::vector<EntryBits> contents(NSArray* snapshot) {
 
 inline std::vector<EntryBits> contents(const VertexList& list) {
     std::vector<EntryBits> out;
-    for (const Entry& e : list) out.push_back({bits(e.x), bits(e.y), bits(e.z), bits(e.w)});
+    for (const Entry& e : list) out.push_back({bitsOf(e.x), bitsOf(e.y), bitsOf(e.z), bitsOf(e.w)});
     return out;
 }
 
 inline void setInputs(TVStandinHost* host, const Inputs& in) {
-    [host setInputValue:[NSNumber numberWithBool:in.add] forKey:@"input_addLevel"];
-    [host setInputValue:[NSNumber numberWithBool:in.remove] forKey:@"input_removeLevel"];
+    [host setInputValue:[NSNumber numberWithBool:in.addLevel] forKey:@"input_addLevel"];
+    [host setInputValue:[NSNumber numberWithBool:in.removeLevel] forKey:@"input_removeLevel"];
     [host setInputValue:[NSNumber numberWithDouble:in.aperture] forKey:@"input_aperture"];
     [host setInputValue:[NSNumber numberWithDouble:in.delay] forKey:@"input_delay"];
     [host setInputValue:[NSNumber numberWithUnsignedLongLong:in.numDiv] forKey:@"input_numDiv"];

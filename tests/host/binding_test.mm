@@ -107,8 +107,8 @@ using Execution = HostTest;
 TEST_F(Execution, FirstSnapshotAfterStartIsEmptyNotNil) {
     const Inputs cases[] = {
         {},                                           // nothing grows
-        {.remove = true, .delay = 0.9, .numDiv = 3},  // nothing to remove
-        {.add = true, .delay = 0.9, .numDiv = 3},     // the root alone has no segment
+        {.removeLevel = true, .delay = 0.9, .numDiv = 3},  // nothing to remove
+        {.addLevel = true, .delay = 0.9, .numDiv = 3},     // the root alone has no segment
     };
     for (const Inputs& in : cases) {
         ASSERT_TRUE([host startExecution]);
@@ -135,14 +135,14 @@ TEST_F(Execution, InputsUnsetReadAsZero) {
 TEST_F(Execution, DrivesTheCoreAsDirectFrameSteps) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Inputs frames[] = {
-        {.add = true, .aperture = 0.5, .delay = 1.9, .numDiv = 3},
-        {.add = true, .aperture = 0.5, .delay = 1.9, .numDiv = 3},
-        {.add = true, .aperture = -2.25, .delay = 0.4, .numDiv = 0xffffffffffffffffull},
-        {.add = true, .aperture = 1e-3, .delay = 5.0, .numDiv = 2},
+        {.addLevel = true, .aperture = 0.5, .delay = 1.9, .numDiv = 3},
+        {.addLevel = true, .aperture = 0.5, .delay = 1.9, .numDiv = 3},
+        {.addLevel = true, .aperture = -2.25, .delay = 0.4, .numDiv = 0xffffffffffffffffull},
+        {.addLevel = true, .aperture = 1e-3, .delay = 5.0, .numDiv = 2},
         {.aperture = 0.7, .delay = 5.0, .numDiv = 1},
-        {.remove = true, .aperture = 0.7, .delay = 0.9, .numDiv = 3},
-        {.add = true, .remove = true, .aperture = 3.0, .delay = 0.0, .numDiv = 3},
-        {.remove = true, .aperture = nan, .delay = 2.5, .numDiv = 3},
+        {.removeLevel = true, .aperture = 0.7, .delay = 0.9, .numDiv = 3},
+        {.addLevel = true, .removeLevel = true, .aperture = 3.0, .delay = 0.0, .numDiv = 3},
+        {.removeLevel = true, .aperture = nan, .delay = 2.5, .numDiv = 3},
         {.aperture = 0.25, .delay = nan, .numDiv = 3},
         {.aperture = 0.25, .delay = 0.9, .numDiv = 3},
     };
@@ -153,20 +153,15 @@ TEST_F(Execution, DrivesTheCoreAsDirectFrameSteps) {
     for (const Inputs& in : frames) {
         SCOPED_TRACE(++n);
         NSArray* out = execute(in);
-        ref->input_addLevel = in.add;
-        ref->input_removeLevel = in.remove;
-        ref->input_aperture = in.aperture;
-        ref->input_delay = in.delay;
-        ref->input_numDiv = in.numDiv;
-        ref->stepFrame(nullptr);
+        tarvelin::testsupport::stepCore(*ref, in);
 
         EXPECT_EQ(core().currLevels, ref->currLevels);
         EXPECT_EQ(core().prevLevels, ref->prevLevels);
         EXPECT_EQ(core().numDiv, ref->numDiv);
-        EXPECT_EQ(bits(core().curlx), bits(ref->curlx));
-        EXPECT_EQ(bits(core().delay), bits(ref->delay));
+        EXPECT_EQ(bitsOf(core().curlx), bitsOf(ref->curlx));
+        EXPECT_EQ(bitsOf(core().delay), bitsOf(ref->delay));
         for (int k = 0; k < tarvelin::tarvelinPlugIn::kLevelCount; ++k)
-            EXPECT_EQ(bits(core().growth[k]), bits(ref->growth[k])) << "level " << k;
+            EXPECT_EQ(bitsOf(core().growth[k]), bitsOf(ref->growth[k])) << "level " << k;
         EXPECT_EQ(core().regenerated(), ref->regenerated());
         EXPECT_TRUE(contents(out) == contents(ref->outputVertices))
             << [out count] << " published, " << ref->outputVertices.size() << " expected";
@@ -175,7 +170,7 @@ TEST_F(Execution, DrivesTheCoreAsDirectFrameSteps) {
 }
 
 TEST_F(Execution, EntriesAreFloatsOfTheCoreVerticesAndOne) {
-    NSArray* out = startAndGrow(6, {.add = true, .aperture = 0.5, .delay = 0.9, .numDiv = 3});
+    NSArray* out = startAndGrow(6, {.addLevel = true, .aperture = 0.5, .delay = 0.9, .numDiv = 3});
     const tarvelin::tarvelinPlugIn& c = core();
     // 3 + 9 + 27 + 81 + 243 segments, two entries each
     ASSERT_EQ([out count], 2u * 363u);
@@ -192,10 +187,10 @@ TEST_F(Execution, EntriesAreFloatsOfTheCoreVerticesAndOne) {
             EXPECT_STREQ([num objCType], @encode(float));  // made from the float, not widened
         }
         const Vertex& v = c.pos[static_cast<std::size_t>(c.i[k])];
-        EXPECT_EQ(bits([[entry objectAtIndex:0] floatValue]), bits(v.x));
-        EXPECT_EQ(bits([[entry objectAtIndex:1] floatValue]), bits(v.y));
-        EXPECT_EQ(bits([[entry objectAtIndex:2] floatValue]), bits(v.z));
-        EXPECT_EQ(bits([[entry objectAtIndex:3] floatValue]), bits(1.0f));
+        EXPECT_EQ(bitsOf([[entry objectAtIndex:0] floatValue]), bitsOf(v.x));
+        EXPECT_EQ(bitsOf([[entry objectAtIndex:1] floatValue]), bitsOf(v.y));
+        EXPECT_EQ(bitsOf([[entry objectAtIndex:2] floatValue]), bitsOf(v.z));
+        EXPECT_EQ(bitsOf([[entry objectAtIndex:3] floatValue]), bitsOf(1.0f));
     }
 }
 
@@ -233,13 +228,13 @@ TEST_F(Execution, PublishedSnapshotIsNotTheLiveList) {
 
 TEST_F(Execution, DisableEmptiesTheListAndKeepsTheTree) {
     // delay 1.9: the newest level is still easing when disabled
-    const Inputs grow{.add = true, .aperture = 0.8, .delay = 1.9, .numDiv = 3};
+    const Inputs grow{.addLevel = true, .aperture = 0.8, .delay = 1.9, .numDiv = 3};
     const Inputs hold{.aperture = 0.8, .delay = 1.9, .numDiv = 3};
     startAndGrow(4, grow);
     const tarvelin::tarvelinPlugIn& c = core();
     const int32_t levels = c.currLevels, prev = c.prevLevels, pos = c.currPos, index = c.currIndex;
     std::array<uint32_t, 13> growth;
-    for (int k = 0; k < 13; ++k) growth[k] = bits(c.growth[k]);
+    for (int k = 0; k < 13; ++k) growth[k] = bitsOf(c.growth[k]);
 
     [host disableExecution];
     EXPECT_EQ([[node() hostVertexList] count], 0u);
@@ -247,7 +242,7 @@ TEST_F(Execution, DisableEmptiesTheListAndKeepsTheTree) {
     EXPECT_EQ(c.prevLevels, prev);
     EXPECT_EQ(c.currPos, pos);
     EXPECT_EQ(c.currIndex, index);
-    for (int k = 0; k < 13; ++k) EXPECT_EQ(bits(c.growth[k]), growth[k]) << "level " << k;
+    for (int k = 0; k < 13; ++k) EXPECT_EQ(bitsOf(c.growth[k]), growth[k]) << "level " << k;
 
     // still easing: the next execution regenerates the whole tree from where it stood
     NSArray* out = execute(hold);
@@ -293,9 +288,9 @@ TEST_P(SameSequence, PublishesWhatAPlainRunPublishes) {
     const Variation v = GetParam();
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Inputs grow3{.add = true, .aperture = 0.3, .delay = 2.9, .numDiv = 3};
+    const Inputs grow3{.addLevel = true, .aperture = 0.3, .delay = 2.9, .numDiv = 3};
     const Inputs hold3{.aperture = 0.3, .delay = 2.9, .numDiv = 3};
-    const Inputs remove3{.remove = true, .aperture = 0.3, .delay = 0.9, .numDiv = 3};
+    const Inputs remove3{.removeLevel = true, .aperture = 0.3, .delay = 0.9, .numDiv = 3};
     const struct {
         Inputs in;
         double oddTime;  // times that jump, go back, are not finite
@@ -373,7 +368,7 @@ TEST_F(Execution, RepeatedRunsThenTeardown) {
         [host disableExecution];
         EXPECT_EQ([execute(kHold) count], 0u);
         [host enableExecution];
-        execute({.remove = true, .delay = 0.9, .numDiv = 2});
+        execute({.removeLevel = true, .delay = 0.9, .numDiv = 2});
         [host disableExecution];
         [host stopExecution];
     }

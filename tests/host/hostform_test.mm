@@ -32,10 +32,10 @@ TEST(HostForm, KeepsEveryFloatBitAndSetsWToOne) {
     ASSERT_EQ(got.size(), 4u);
     for (std::size_t k = 0; k < got.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(got[k][0], bits(core[k].x));
-        EXPECT_EQ(got[k][1], bits(core[k].y));
-        EXPECT_EQ(got[k][2], bits(core[k].z));
-        EXPECT_EQ(got[k][3], bits(1.0f));
+        EXPECT_EQ(got[k][0], bitsOf(core[k].x));
+        EXPECT_EQ(got[k][1], bitsOf(core[k].y));
+        EXPECT_EQ(got[k][2], bitsOf(core[k].z));
+        EXPECT_EQ(got[k][3], bitsOf(1.0f));
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
+#include "support/CoreFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -124,12 +126,7 @@ CoreRun runCore(const std::vector<Step>& steps) {
                     node->resetTree();
                     started = true;
                 }
-                node->input_addLevel = s.inputs.addLevel;
-                node->input_removeLevel = s.inputs.removeLevel;
-                node->input_aperture = s.inputs.aperture;
-                node->input_delay = s.inputs.delay;
-                node->input_numDiv = s.inputs.numDiv;
-                node->stepFrame(nullptr);
+                testsupport::stepCore(*node, s.inputs);
                 if (node->regenerated()) {
                     r.last.clear();
                     for (const Entry& e : node->outputVertices)

@@ -1,6 +1,7 @@
 // CSV and OBJ exports, and the whole-or-nothing writer.
 #include "Export.h"
 #include "Trace.h"
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,8 @@
 namespace tarvelin::program {
 namespace {
 
-float fromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using testsupport::bitsOf;
+using testsupport::fromBits;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 // Trace digests: FNV-1a over little-endian binary32 bits, -0 as +0, NaN as 7fc00000.
 #include "Trace.h"
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@
 namespace tarvelin::program {
 namespace {
 
-float fromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+using testsupport::fromBits;
 
 TEST(Trace, Fnv1aKnownVectors) {
     // the published FNV-1a 64-bit test vectors

@@ -21,6 +21,8 @@
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
+#include "support/CoreFrame.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -37,8 +39,8 @@ namespace {
 using Node = tarvelinPlugIn;
 
 struct FrameInputs {
-    bool add = false;
-    bool remove = false;
+    bool addLevel = false;
+    bool removeLevel = false;
     double aperture = 0.0;
     double delay = 0.0;
     uint64_t numDiv = 0;
@@ -46,8 +48,8 @@ struct FrameInputs {
 
 std::string describe(const FrameInputs& in) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "add %d remove %d aperture %a delay %a numDiv %" PRIu64, in.add,
-                  in.remove, in.aperture, in.delay, in.numDiv);
+    std::snprintf(buf, sizeof buf, "add %d remove %d aperture %a delay %a numDiv %" PRIu64, in.addLevel,
+                  in.removeLevel, in.aperture, in.delay, in.numDiv);
     return buf;
 }
 
@@ -154,8 +156,8 @@ private:
     FrameInputs choose() {
         const Episode& e = episode_;
         FrameInputs in;
-        in.add = rng_.chance(e.pAdd);
-        in.remove = rng_.chance(e.pRemove);
+        in.addLevel = rng_.chance(e.pAdd);
+        in.removeLevel = rng_.chance(e.pRemove);
         in.delay = rng_.chance(e.pNastyDelay) ? nastyReal(rng_) : growingDelay(rng_);
         in.aperture = rng_.chance(e.pNastyAperture) ? nastyReal(rng_) : ordinaryAperture(rng_);
         in.numDiv = nastyCount(rng_);
@@ -163,22 +165,15 @@ private:
         // keep the tree within the cap; above it, shrink with few divisions so
         // that going down costs nothing
         const int32_t levels = fast_->currLevels;
-        if (levels >= e.levelCap) in.add = false;
+        if (levels >= e.levelCap) in.addLevel = false;
         if (levels > e.levelCap) {
-            in.remove = true;
+            in.removeLevel = true;
             in.numDiv = rng_.below(2);
         }
         return in;
     }
 
-    static void feed(Node& node, const FrameInputs& in) {
-        node.input_addLevel = in.add;
-        node.input_removeLevel = in.remove;
-        node.input_aperture = in.aperture;
-        node.input_delay = in.delay;
-        node.input_numDiv = in.numDiv;
-        node.stepFrame(nullptr);
-    }
+    static void feed(Node& node, const FrameInputs& in) { testsupport::stepCore(node, in); }
 
     bool fail(const std::string& what) {
         std::fprintf(stderr,
@@ -215,9 +210,9 @@ private:
         if (c < 0 || c > Node::kLevelCount) return fail("currLevels out of 0..13");
         if (s.prevLevels < 0 || s.prevLevels > Node::kLevelCount) return fail("prevLevels out of 0..13");
         int32_t expected = levelsBefore;
-        if (in.add) {
+        if (in.addLevel) {
             if (levelsBefore < Node::kLevelCount) expected = levelsBefore + 1;
-        } else if (in.remove && levelsBefore > 0) {
+        } else if (in.removeLevel && levelsBefore > 0) {
             expected = levelsBefore - 1;
         }
         if (c != expected) return fail("the level step did not follow the sampled inputs");

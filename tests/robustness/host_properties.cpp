@@ -17,6 +17,8 @@
 #include <Driver.h>
 #include <tarvelin/core/tarvelinPlugIn.h>
 
+#include "support/CoreFrame.h"
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -103,12 +105,7 @@ private:
         if (!driver_.execute(in)) return fail(driver_.error());
 
         tarvelinPlugIn& c = *core_;
-        c.input_addLevel = in.addLevel;
-        c.input_removeLevel = in.removeLevel;
-        c.input_aperture = in.aperture;
-        c.input_delay = in.delay;
-        c.input_numDiv = in.numDiv;
-        c.stepFrame(nullptr);
+        testsupport::stepCore(c, in);
         if (c.regenerated()) {
             ++regenerations_;
             model_.assign(c.outputVertices.begin(), c.outputVertices.end());
