@@ -21,13 +21,7 @@ using tarvelin::Vertex;
 using tarvelin::VertexList;
 
 // The five input port values of one execution.
-struct Inputs {
-    bool addLevel = false;
-    bool removeLevel = false;
-    double aperture = 0.0;
-    double delay = 0.0;
-    uint64_t numDiv = 0;
-};
+using Inputs = tarvelin::testsupport::FrameInputs;
 
 // delay 0.9 eases a new level to full length in one frame
 const Inputs kGrow{.addLevel = true, .aperture = 1.5707963267948966, .delay = 0.9, .numDiv = 2};

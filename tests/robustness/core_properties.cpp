@@ -38,13 +38,7 @@ namespace {
 
 using Node = tarvelinPlugIn;
 
-struct FrameInputs {
-    bool addLevel = false;
-    bool removeLevel = false;
-    double aperture = 0.0;
-    double delay = 0.0;
-    uint64_t numDiv = 0;
-};
+using testsupport::FrameInputs;
 
 std::string describe(const FrameInputs& in) {
     char buf[160];

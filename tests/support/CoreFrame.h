@@ -8,6 +8,15 @@
 
 namespace tarvelin::testsupport {
 
+// The five input values of one frame, in port order.
+struct FrameInputs {
+    bool addLevel = false;
+    bool removeLevel = false;
+    double aperture = 0.0;  // radians
+    double delay = 0.0;
+    uint64_t numDiv = 0;
+};
+
 // `in` is any value with the fields addLevel, removeLevel, aperture, delay
 // and numDiv (the test suites' and the timeline's input records).
 template <typename In>
