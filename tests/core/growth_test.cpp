@@ -61,6 +61,8 @@ struct SettleCase {
     float finalValue;
     bool keepsStepping;  // stays below 1.0, so every frame steps it again
 };
+// test names show the case, not its bytes
+void PrintTo(const SettleCase& c, std::ostream* os) { *os << "delay input " << c.delayInput; }
 
 class GrowthSettles : public ::testing::TestWithParam<SettleCase> {};
 
@@ -118,6 +120,7 @@ struct ShrinkCase {
     float leftOver;      // the value that stays
     float readdFirst;    // first step when added again at the shrink delay... (NaN: skip)
 };
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.name; }
 
 class Shrink : public ::testing::TestWithParam<ShrinkCase> {};
 

@@ -21,6 +21,7 @@ struct PathCase {
     float growth;      // for levels 1..12; level 0 is left below 1 to force a step
     float deepGrowth;  // for levels 7..12
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 void regenerate(tarvelinPlugIn& node, tarvelinPlugIn::Path path, uint64_t divisions,
                 const PathCase& c, int32_t limit) {
