@@ -14,6 +14,9 @@ void tarvelinPlugIn::resetTree() {
     minLen = 0.0f;
     currIndex = 0;
     initGrowth();
+    // the list starts empty, as the host's list does after a start
+    outputVertices.clear();
+    regenerated_ = false;
 }
 
 void tarvelinPlugIn::initGrowth() {

@@ -3,8 +3,8 @@
 // Vertex and Transform are glm's single-precision vec4 and column-major mat4.
 // FixedStore is an array whose capacity is fixed at compile time and whose
 // storage is allocated (zeroed) once, with its owner; it never reallocates.
-// VertexList is the core form of the vertex list: entries of four floats,
-// storage grown only when a regeneration needs more than it has ever held.
+// VertexList is the core form of the vertex list: entries of four floats in
+// storage reserved up front, grown only if a list outgrows it.
 #pragma once
 
 #include <glm/mat4x4.hpp>
@@ -68,9 +68,18 @@ public:
     // Empties the list; the storage is kept for the next rebuild.
     void clear() { size_ = 0; }
 
+    // Makes room for n entries without changing the size.
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        std::unique_ptr<Entry[]> grown(new Entry[n]);
+        for (std::size_t k = 0; k < size_; ++k) grown[k] = data_[k];
+        data_ = std::move(grown);
+        capacity_ = n;
+    }
+
     // Makes room for n entries and sets the size to n, leaving the entries
     // unwritten: the caller fills all of them. Allocates only when n exceeds
-    // every size asked before.
+    // the capacity.
     Entry* resizeForOverwrite(std::size_t n) {
         if (n > capacity_) {
             data_.reset(new Entry[n]);

@@ -5,10 +5,13 @@
 // per segment (child end, then parent end), each entry (x, y, z, 1.0).
 //
 // What a caller may rely on:
-// - Construction allocates the vertex store `pos` (1,500,000 vertices) and the
-//   index store `i` (3,000,000 integers) once; nothing is allocated for them
-//   afterwards, and neither is ever written past its end.
-// - `resetTree` starts over without a tree; call it before the first frame.
+// - Construction allocates the vertex store `pos` (1,500,000 vertices), the
+//   index store `i` (3,000,000 integers) and room for the longest list the
+//   clamps allow (3^13 - 3 entries) once; neither store is ever written past
+//   its end. No frame allocates: only a list made by driving `branch` beyond
+//   three divisions can outgrow the room.
+// - `resetTree` starts over without a tree and with an empty list; call it
+//   before the first frame.
 // - `stepFrame` is one frame: it samples the five `input_*` values (set them
 //   before the call), steps the levels and the growth, and regenerates the tree
 //   and `outputVertices` only when a growth value was stepped and a level
@@ -17,7 +20,6 @@
 //   left them.
 // - After a regeneration `currIndex` = 2 × (`currPos` − 1) and
 //   `outputVertices` has `currIndex` entries, entry k showing `pos[i[k]]`.
-// - A frame that does not regenerate allocates nothing.
 // - The context handed to `stepFrame` and `branch` is never read.
 //
 // The fields are public and in this declared order so that a binding, a test
@@ -40,7 +42,10 @@ public:
     // literal path spells out every glm call per vertex and is the reference.
     enum class Path : uint8_t { fast, literal };
 
-    tarvelinPlugIn() = default;
+    // 3 + 3^2 + ... + 3^12 segments, two entries each
+    static constexpr std::size_t kListCapacity = 1594320;
+
+    tarvelinPlugIn() { outputVertices.reserve(kListCapacity); }
     tarvelinPlugIn(const tarvelinPlugIn&) = delete;
     tarvelinPlugIn& operator=(const tarvelinPlugIn&) = delete;
 

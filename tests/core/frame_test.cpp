@@ -35,11 +35,9 @@ TEST(Frame, InputConversions) {
         EXPECT_EQ(node->delay, c.delay) << c.delayIn;
         EXPECT_EQ(node->curlx, c.curlx) << c.apertureIn;
     }
-    // the aperture is rounded to single before it is scaled: one double
-    // that differs from its single only past single precision
-    const double a = 0.1 + 1e-12;
-    EXPECT_EQ(tiltDegrees(a), tiltDegrees(0.1f));
-    EXPECT_EQ(tiltDegrees(a), static_cast<float>(static_cast<double>(0.1f) * 57.29577951308232));
+    // the aperture is rounded to single before it is scaled: scaling this
+    // double directly would give 0x4294c63c, one unit lower
+    EXPECT_EQ(bitsOf(tiltDegrees(1.2983012037151602)), 0x4294c63du);
 }
 
 TEST(Frame, DivisionsAreLimitedToThree) {
@@ -227,16 +225,34 @@ TEST(Frame, BothInputsTrueOnlyAdds) {
     }
 }
 
-TEST(Frame, CoreListIsWholeAndAllocatesOnlyToGrow) {
+TEST(Frame, CoreListStorageIsReservedOnce) {
     auto node = makeNode();
-    growLevels(*node, 13, {.aperture = 0.5, .delay = 0.9, .numDiv = 3});
-    EXPECT_EQ(node->outputVertices.size(), 1594320u);
-    const Entry* storage = node->outputVertices.data();
-    // a smaller tree reuses the storage
-    frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
-    frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
-    EXPECT_EQ(node->outputVertices.data(), storage);
-    EXPECT_EQ(node->outputVertices.capacity(), 1594320u);
+    const Entry* reserved = node->outputVertices.data();
+    ASSERT_NE(reserved, nullptr);
+    // the largest tree, then smaller ones, on both paths: always the same storage
+    for (auto path : {tarvelinPlugIn::Path::fast, tarvelinPlugIn::Path::literal}) {
+        node->resetTree();
+        node->path = path;
+        growLevels(*node, 13, {.aperture = 0.5, .delay = 0.9, .numDiv = 3});
+        EXPECT_EQ(node->outputVertices.size(), 1594320u);
+        frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
+        frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
+        EXPECT_LT(node->outputVertices.size(), 1594320u);
+        EXPECT_EQ(node->outputVertices.data(), reserved);
+        EXPECT_EQ(node->outputVertices.capacity(), 1594320u);
+    }
+}
+
+TEST(Frame, RestartEmptiesTheList) {
+    auto node = makeNode();
+    growLevels(*node, 4, kExample);
+    ASSERT_TRUE(node->regenerated());
+    ASSERT_FALSE(node->outputVertices.empty());
+    node->resetTree();
+    EXPECT_TRUE(node->outputVertices.empty());
+    EXPECT_FALSE(node->regenerated());
+    frame(*node, kExample);  // no level yet: nothing regenerates, the list stays empty
+    EXPECT_TRUE(node->outputVertices.empty());
 }
 
 }  // namespace
