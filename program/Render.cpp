@@ -121,8 +121,10 @@ bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSi
             std::clamp(0.05 * std::sqrt(ex * ex + ey * ey + ez * ez) * scale, minWidth, maxWidth);
         const int wb =
             std::clamp(static_cast<int>(std::log2(width / minWidth) * 3.0), 0, kWidthBands - 1);
+        // within 0..1 before it becomes a band: a depth can overflow to inf
         const double depth = (0.5 * (a[2] + b[2]) - box.min[2]) / dz;
-        const int db = std::clamp(static_cast<int>(depth * kDepthBands), 0, kDepthBands - 1);
+        const double depth01 = depth >= 0.0 ? std::min(depth, 1.0) : 0.0;
+        const int db = std::min(static_cast<int>(depth01 * kDepthBands), kDepthBands - 1);
         auto& xy = bands[db * kWidthBands + wb].xy;
         xy.insert(xy.end(), {static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
                              static_cast<float>(by)});

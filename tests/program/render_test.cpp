@@ -105,6 +105,13 @@ TEST(Render, EmptyAndNonFiniteSnapshotsGiveAPlainPicture) {
         ASSERT_EQ(im.pixels.size(), 50u * 40u);
         EXPECT_EQ(im.inked(im.pixels.front()), 0);
     }
+    // finite points whose view depth overflows to infinity still draw
+    // (the sanitizer build checks the float-to-band conversion)
+    const Snapshot far = {{0, 3e38f, 3.3e38f, 1}, {0, 0, 0, 1}};
+    Framing ff;
+    ff.include(far);
+    const Image im = render(far, ff, {50, 40});
+    EXPECT_EQ(im.pixels.size(), 50u * 40u);
 }
 
 TEST(Render, ParseSize) {
