@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
@@ -140,32 +141,47 @@ bool readCsv(std::string_view text, Snapshot* out, std::string* error) {
 }
 
 bool writeObj(std::FILE* out, const Snapshot& s) {
-    std::string buf = "# tarvelin tree: " + std::to_string(s.size() / 2) + " segments\no tree\n";
+    // 3D tools refuse nan and inf coordinates: a segment with such an end is
+    // left out, and a lone trailing entry makes no segment
+    auto finite = [](const Entry4& e) {
+        return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
+    };
+    std::vector<std::size_t> kept;  // first entry of each segment written
+    kept.reserve(s.size() / 2);
+    for (std::size_t k = 0; k + 1 < s.size(); k += 2)
+        if (finite(s[k]) && finite(s[k + 1])) kept.push_back(k);
+
+    std::string buf = "# tarvelin tree: " + std::to_string(kept.size()) + " segments";
+    if (kept.size() != s.size() / 2)
+        buf +=
+            " (" + std::to_string(s.size() / 2 - kept.size()) + " with non-finite ends left out)";
+    buf += "\no tree\n";
     // one vertex per distinct point, so shared branch points join their segments
     std::unordered_map<PointKey, std::size_t, PointHash> index;
-    index.reserve(s.size() / 2 + 1);
+    index.reserve(kept.size() + 1);
     std::vector<std::size_t> ref(s.size());
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        const Entry4& e = s[k];
-        const PointKey key{canonicalBits(e.x), canonicalBits(e.y), canonicalBits(e.z)};
-        const auto [it, added] = index.emplace(key, index.size() + 1);  // OBJ counts from 1
-        ref[k] = it->second;
-        if (added) {
-            buf += "v ";
-            appendFloat(buf, e.x);
-            buf += ' ';
-            appendFloat(buf, e.y);
-            buf += ' ';
-            appendFloat(buf, e.z);
-            buf += '\n';
+    for (std::size_t seg : kept)
+        for (std::size_t k = seg; k < seg + 2; ++k) {
+            const Entry4& e = s[k];
+            const PointKey key{canonicalBits(e.x), canonicalBits(e.y), canonicalBits(e.z)};
+            const auto [it, added] = index.emplace(key, index.size() + 1);  // OBJ counts from 1
+            ref[k] = it->second;
+            if (added) {
+                buf += "v ";
+                appendFloat(buf, e.x);
+                buf += ' ';
+                appendFloat(buf, e.y);
+                buf += ' ';
+                appendFloat(buf, e.z);
+                buf += '\n';
+            }
+            if (buf.size() > (1u << 16)) {
+                if (!put(out, buf)) return false;
+                buf.clear();
+            }
         }
-        if (buf.size() > (1u << 16)) {
-            if (!put(out, buf)) return false;
-            buf.clear();
-        }
-    }
-    // child end first, as in the list; a lone trailing entry makes no segment
-    for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
+    // child end first, as in the list
+    for (std::size_t k : kept) {
         buf += "l " + std::to_string(ref[k]) + ' ' + std::to_string(ref[k + 1]) + '\n';
         if (buf.size() > (1u << 16)) {
             if (!put(out, buf)) return false;

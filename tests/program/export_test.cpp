@@ -114,6 +114,19 @@ TEST(Obj, SharedPointsBecomeOneVertexAndSegmentsLines) {
               "l 3 2\n");
 }
 
+TEST(Obj, SegmentsWithNonFiniteEndsAreLeftOut) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Snapshot s = {{nan, 0, 0, 1}, {0, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1},
+                        {0, inf, 0, 1}, {0, 1, 0, 1}, {5, 5, 5, 1}};
+    EXPECT_EQ(toText(writeObj, s),
+              "# tarvelin tree: 1 segments (2 with non-finite ends left out)\n"
+              "o tree\n"
+              "v 0 1 0\n"
+              "v 0 0 0\n"
+              "l 1 2\n");
+}
+
 TEST_F(WriteWhole, ReplacesTheFileOnlyOnSuccess) {
     const std::string path = dir + "/out.txt";
     std::string why;
