@@ -306,6 +306,11 @@ Exports exportOptions(const CommandLine& cl, const std::string& defaultPng) {
     x.obj = textOption(cl, "--obj", "");
     x.png = textOption(cl, "--png", defaultPng);
     x.frames = textOption(cl, "--frames", "");
+    // only the trace goes to standard output; a file named "-" is a slip
+    for (const auto& [name, value] :
+         {std::pair{"--csv", x.csv}, {"--obj", x.obj}, {"--png", x.png}, {"--frames", x.frames}})
+        if (value == "-")
+            die(kUsage, std::string(name) + ": needs a file name ('-' is only for --trace)");
     auto it = cl.values.find("--size");
     std::string why;
     if (it != cl.values.end() && !parseSize(it->second, &x.size, &why))
