@@ -160,6 +160,10 @@ TEST_F(Program, TraceOfTheWorkedExamplesIsWhatTheCoreComputes) {
     for (std::size_t k = 0; k < std::size(entries) && k < got.size(); ++k)
         EXPECT_EQ(std::stoi(got[k].substr(got[k].find(' ') + 1)), entries[k])
             << "execution " << k + 1;
+    // the two- and three-level lists of the worked example, digested once by
+    // an independent implementation from the CSV of the 12 entries
+    EXPECT_EQ(got[1], "2 4 a7f45b7fe6050fcf");
+    EXPECT_EQ(got[2], "3 12 856ac168646c598a");
     // a level dropped without a regeneration, and the last level removed:
     // the same list again, digest for digest
     ASSERT_GE(got.size(), 14u);
