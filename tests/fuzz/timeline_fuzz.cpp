@@ -38,11 +38,16 @@ int lineCount(std::string_view text) {
 
 const char* directive(Step::Kind k) {
     switch (k) {
-        case Step::Kind::start: return "start";
-        case Step::Kind::enable: return "enable";
-        case Step::Kind::disable: return "disable";
-        case Step::Kind::stop: return "stop";
-        case Step::Kind::execute: break;
+        case Step::Kind::start:
+            return "start";
+        case Step::Kind::enable:
+            return "enable";
+        case Step::Kind::disable:
+            return "disable";
+        case Step::Kind::stop:
+            return "stop";
+        case Step::Kind::execute:
+            break;
     }
     return nullptr;
 }
@@ -67,7 +72,8 @@ std::string writeOut(const ParseResult& r) {
 }
 
 bool sameReal(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -79,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int lines = lineCount(text);
 
     if (r.error) {
-        if (r.error->line < 1 || r.error->line > lines) breach("a rejection without a line of the text", r.error->line);
+        if (r.error->line < 1 || r.error->line > lines)
+            breach("a rejection without a line of the text", r.error->line);
         if (r.error->message.empty()) breach("a rejection without a message", r.error->line);
         if (!r.steps.empty()) breach("a rejection with steps", r.error->line);
         return 0;
@@ -88,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int previous = 0;
     bool stopped = false;
     for (const Step& s : r.steps) {
-        if (s.line <= previous || s.line > lines) breach("a step outside the text or out of order", s.line);
+        if (s.line <= previous || s.line > lines)
+            breach("a step outside the text or out of order", s.line);
         previous = s.line;
         if (stopped && s.kind != Step::Kind::start) breach("a step after stop", s.line);
         if (s.kind == Step::Kind::stop) stopped = true;
@@ -97,14 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const ParseResult again = tarvelin::program::parseTimeline(writeOut(r));
     if (again.error) breach("the written-out steps are rejected", again.error->line);
-    if (again.steps.size() != r.steps.size()) breach("the written-out steps parse to another count", 0);
+    if (again.steps.size() != r.steps.size())
+        breach("the written-out steps parse to another count", 0);
     for (std::size_t k = 0; k < r.steps.size(); ++k) {
         const Step& a = r.steps[k];
         const Step& b = again.steps[k];
         const bool same = a.kind == b.kind && a.inputs.addLevel == b.inputs.addLevel &&
                           a.inputs.removeLevel == b.inputs.removeLevel &&
                           sameReal(a.inputs.aperture, b.inputs.aperture) &&
-                          sameReal(a.inputs.delay, b.inputs.delay) && a.inputs.numDiv == b.inputs.numDiv;
+                          sameReal(a.inputs.delay, b.inputs.delay) &&
+                          a.inputs.numDiv == b.inputs.numDiv;
         if (!same) breach("a written-out step parses to other values", a.line);
     }
     return 0;

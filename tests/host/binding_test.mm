@@ -106,7 +106,7 @@ using Execution = HostTest;
 
 TEST_F(Execution, FirstSnapshotAfterStartIsEmptyNotNil) {
     const Inputs cases[] = {
-        {},                                           // nothing grows
+        {},                                                // nothing grows
         {.removeLevel = true, .delay = 0.9, .numDiv = 3},  // nothing to remove
         {.addLevel = true, .delay = 0.9, .numDiv = 3},     // the root alone has no segment
     };

@@ -56,22 +56,22 @@ inline double nastyReal(Random& r) {
         -0.0,
         std::numeric_limits<double>::denorm_min(),
         -std::numeric_limits<double>::denorm_min(),
-        std::numeric_limits<double>::min() / 4,     // subnormal double
-        0x1p-140,                                   // subnormal once rounded to float
+        std::numeric_limits<double>::min() / 4,  // subnormal double
+        0x1p-140,                                // subnormal once rounded to float
         std::numeric_limits<double>::max(),
         -std::numeric_limits<double>::max(),
-        3.5e38,                                     // beyond float: inf once rounded
+        3.5e38,  // beyond float: inf once rounded
         -3.5e38,
         1e30,
         -1e30,
-        -0.1,                                       // delay 0
-        -0.1000000001,                              // delay just below 0
-        0.9,                                        // delay exactly 1
-        1.9,                                        // delay exactly 2
-        2.0,                                        // delay 2.1: values stop below 1
-        0x1p25,                                     // no shrink step moves 1.0
+        -0.1,           // delay 0
+        -0.1000000001,  // delay just below 0
+        0.9,            // delay exactly 1
+        1.9,            // delay exactly 2
+        2.0,            // delay 2.1: values stop below 1
+        0x1p25,         // no shrink step moves 1.0
         -1.0,
-        1.5707963267948966,                         // a right angle
+        1.5707963267948966,  // a right angle
         3.141592653589793,
         -3.141592653589793,
         6.283185307179586,
@@ -79,9 +79,12 @@ inline double nastyReal(Random& r) {
     constexpr uint64_t n = sizeof table / sizeof table[0];
     switch (r.below(4)) {
         case 0:
-        case 1: return table[r.below(n)];
-        case 2: return bitsToDouble(r.next());  // any pattern, NaN payloads included
-        default: return r.between(-1e6, 1e6);
+        case 1:
+            return table[r.below(n)];
+        case 2:
+            return bitsToDouble(r.next());  // any pattern, NaN payloads included
+        default:
+            return r.between(-1e6, 1e6);
     }
 }
 
@@ -119,9 +122,12 @@ inline uint64_t nastyCount(Random& r) {
                                      0xffffffffffffffffull};
     switch (r.below(4)) {
         case 0:
-        case 1: return r.below(5);  // mostly 0 to 4
-        case 2: return table[r.below(sizeof table / sizeof table[0])];
-        default: return r.next();
+        case 1:
+            return r.below(5);  // mostly 0 to 4
+        case 2:
+            return table[r.below(sizeof table / sizeof table[0])];
+        default:
+            return r.next();
     }
 }
 

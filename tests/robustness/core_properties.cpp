@@ -42,8 +42,8 @@ using testsupport::FrameInputs;
 
 std::string describe(const FrameInputs& in) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "add %d remove %d aperture %a delay %a numDiv %" PRIu64, in.addLevel,
-                  in.removeLevel, in.aperture, in.delay, in.numDiv);
+    std::snprintf(buf, sizeof buf, "add %d remove %d aperture %a delay %a numDiv %" PRIu64,
+                  in.addLevel, in.removeLevel, in.aperture, in.delay, in.numDiv);
     return buf;
 }
 
@@ -75,7 +75,7 @@ enum class LastStep { none, add, remove };
 // big it lets the tree get.
 struct Episode {
     int remaining = 0;
-    int32_t levelCap = 13;  // levels that add-level may reach
+    int32_t levelCap = 13;      // levels that add-level may reach
     bool fewDivisions = false;  // numDiv 0 or 1 only: deep but tiny trees
     double pAdd = 0.5, pRemove = 0.2, pNastyDelay = 0.3, pNastyAperture = 0.4;
 };
@@ -106,11 +106,12 @@ public:
     }
 
     void report(double seconds) const {
-        std::printf(
-            "core properties: seed %#" PRIx64 ", %" PRIu64 " executions on each path (%" PRIu64
-            " regenerations of %" PRIu64 " vertices in all, %" PRIu64 " start resets, largest tree %" PRId64
-            " vertices, %" PRIu64 " trees of 100,000 vertices or more), %.2f s: all held\n",
-            seed_, executions_, regenerations_, generated_, resets_, largest_, bigTrees_, seconds);
+        std::printf("core properties: seed %#" PRIx64 ", %" PRIu64
+                    " executions on each path (%" PRIu64 " regenerations of %" PRIu64
+                    " vertices in all, %" PRIu64 " start resets, largest tree %" PRId64
+                    " vertices, %" PRIu64 " trees of 100,000 vertices or more), %.2f s: all held\n",
+                    seed_, executions_, regenerations_, generated_, resets_, largest_, bigTrees_,
+                    seconds);
     }
 
 private:
@@ -172,7 +173,8 @@ private:
     bool fail(const std::string& what) {
         std::fprintf(stderr,
                      "core properties: FAILED at execution %" PRIu64 " (seed %#" PRIx64
-                     "; rerun with --seed %#" PRIx64 " --executions %" PRIu64 "):\n  %s\n  inputs: %s\n",
+                     "; rerun with --seed %#" PRIx64 " --executions %" PRIu64
+                     "):\n  %s\n  inputs: %s\n",
                      n_, seed_, seed_, n_, what.c_str(), describe(last_).c_str());
         return false;
     }
@@ -181,8 +183,8 @@ private:
         const Node& s = *fast_;
         for (float g : s.growth)
             if (!sameBits(g, 0.0f)) return fail("a growth value is not +0 after the start reset");
-        if (s.currLevels != 0 || s.prevLevels != 0 || s.currIndex != 0 || s.addLevel || s.removeLevel ||
-            s.f != 0.70710677f || !sameBits(s.minLen, 0.0f))
+        if (s.currLevels != 0 || s.prevLevels != 0 || s.currIndex != 0 || s.addLevel ||
+            s.removeLevel || s.f != 0.70710677f || !sameBits(s.minLen, 0.0f))
             return fail("the start reset left a field set");
         return true;
     }
@@ -202,7 +204,8 @@ private:
         // level bounds and the level step as sampled
         const int32_t c = s.currLevels;
         if (c < 0 || c > Node::kLevelCount) return fail("currLevels out of 0..13");
-        if (s.prevLevels < 0 || s.prevLevels > Node::kLevelCount) return fail("prevLevels out of 0..13");
+        if (s.prevLevels < 0 || s.prevLevels > Node::kLevelCount)
+            return fail("prevLevels out of 0..13");
         int32_t expected = levelsBefore;
         if (in.addLevel) {
             if (levelsBefore < Node::kLevelCount) expected = levelsBefore + 1;
@@ -223,7 +226,8 @@ private:
         if (shrinking && shrinkStep) expectedPrev = c + 1;
         if (s.prevLevels != expectedPrev) {
             std::ostringstream m;
-            m << "prevLevels " << s.prevLevels << ", expected " << expectedPrev << " with currLevels " << c;
+            m << "prevLevels " << s.prevLevels << ", expected " << expectedPrev
+              << " with currLevels " << c;
             return fail(m.str());
         }
 
@@ -234,10 +238,13 @@ private:
             const bool shrinks = shrinkStep && k == c;
             anyStep = anyStep || grows;
             if (!grows && !shrinks && !sameBits(growthBefore[k], s.growth[k]))
-                return fail("a growth value changed that no step covers, level " + std::to_string(k));
+                return fail("a growth value changed that no step covers, level " +
+                            std::to_string(k));
         }
-        if (s.updateVertices != anyStep) return fail("updateVertices does not tell whether a value stepped");
-        if (s.regenerated() != (c != 0 && anyStep)) return fail("regenerated when it should not, or not when it should");
+        if (s.updateVertices != anyStep)
+            return fail("updateVertices does not tell whether a value stepped");
+        if (s.regenerated() != (c != 0 && anyStep))
+            return fail("regenerated when it should not, or not when it should");
 
         if (s.regenerated()) {
             ++regenerations_;
@@ -246,7 +253,8 @@ private:
             if (s.currPos != posBefore || s.currIndex != indexBefore)
                 return fail("the counters changed without a regeneration");
             if (s.outputVertices.size() != keptList_.size() ||
-                !sameBits(s.outputVertices.data(), keptList_.data(), keptList_.size() * sizeof(Entry)))
+                !sameBits(s.outputVertices.data(), keptList_.data(),
+                          keptList_.size() * sizeof(Entry)))
                 return fail("the list changed without a regeneration");
         }
         return samePaths();
@@ -268,8 +276,8 @@ private:
         }
         if (s.currPos != vertices) {
             std::ostringstream m;
-            m << "currPos " << s.currPos << ", a full tree of " << n << " divisions and level limit "
-              << levelLimit << " has " << vertices;
+            m << "currPos " << s.currPos << ", a full tree of " << n
+              << " divisions and level limit " << levelLimit << " has " << vertices;
             return fail(m.str());
         }
         if (s.currIndex != 2 * (s.currPos - 1)) return fail("currIndex is not 2 * (currPos - 1)");
@@ -285,8 +293,11 @@ private:
         for (int32_t k = 0; k < s.currIndex / 2; ++k) {
             const int32_t child = s.i[2 * static_cast<std::size_t>(k)];
             const int32_t parent = s.i[2 * static_cast<std::size_t>(k) + 1];
-            if (child != k + 1) return fail("pair " + std::to_string(k) + " does not hold child " + std::to_string(k + 1));
-            if (parent < 0 || parent >= child) return fail("pair " + std::to_string(k) + ": parent not below its child");
+            if (child != k + 1)
+                return fail("pair " + std::to_string(k) + " does not hold child " +
+                            std::to_string(k + 1));
+            if (parent < 0 || parent >= child)
+                return fail("pair " + std::to_string(k) + ": parent not below its child");
             level_[child] = level_[parent] + 1;
             if (level_[child] >= levelLimit) return fail("a vertex below the level limit");
             if (children_[parent]++ == 0 && parent != child - 1)
@@ -294,7 +305,9 @@ private:
         }
         for (int32_t v = 0; v < s.currPos; ++v) {
             const int32_t want = level_[v] + 1 < levelLimit ? static_cast<int32_t>(n) : 0;
-            if (children_[v] != want) return fail("slot " + std::to_string(v) + " has " + std::to_string(children_[v]) + " children");
+            if (children_[v] != want)
+                return fail("slot " + std::to_string(v) + " has " + std::to_string(children_[v]) +
+                            " children");
         }
 
         // entries: pos[i[k]] with 1.0 for its fourth number
@@ -310,23 +323,26 @@ private:
     bool samePaths() {
         const Node& a = *fast_;
         const Node& b = *literal_;
-        if (a.regenerated() != b.regenerated()) return fail("paths: one regenerated, the other not");
-        const bool fields = sameBits(a.curlx, b.curlx) && sameBits(a.growth, b.growth) &&
-                            sameBits(a.currTM, b.currTM) && a.currLevels == b.currLevels &&
-                            a.cLevel == b.cLevel && a.prevLevels == b.prevLevels &&
-                            sameBits(a.delay, b.delay) && sameBits(a.f, b.f) &&
-                            sameBits(a.minLen, b.minLen) && a.numDiv == b.numDiv &&
-                            a.addLevel == b.addLevel && a.removeLevel == b.removeLevel &&
-                            a.updateVertices == b.updateVertices && a.currPos == b.currPos &&
-                            a.currIndex == b.currIndex;
+        if (a.regenerated() != b.regenerated())
+            return fail("paths: one regenerated, the other not");
+        const bool fields =
+            sameBits(a.curlx, b.curlx) && sameBits(a.growth, b.growth) &&
+            sameBits(a.currTM, b.currTM) && a.currLevels == b.currLevels && a.cLevel == b.cLevel &&
+            a.prevLevels == b.prevLevels && sameBits(a.delay, b.delay) && sameBits(a.f, b.f) &&
+            sameBits(a.minLen, b.minLen) && a.numDiv == b.numDiv && a.addLevel == b.addLevel &&
+            a.removeLevel == b.removeLevel && a.updateVertices == b.updateVertices &&
+            a.currPos == b.currPos && a.currIndex == b.currIndex;
         if (!fields) return fail("paths: the fields differ");
-        const auto used = [](int32_t count) { return static_cast<std::size_t>(std::max(count, 0)); };
+        const auto used = [](int32_t count) {
+            return static_cast<std::size_t>(std::max(count, 0));
+        };
         if (!sameBits(a.pos.data(), b.pos.data(), used(a.currPos) * sizeof(Vertex)))
             return fail("paths: the vertex stores differ");
         if (!sameBits(a.i.data(), b.i.data(), used(a.currIndex) * sizeof(int32_t)))
             return fail("paths: the index stores differ");
         if (a.outputVertices.size() != b.outputVertices.size() ||
-            !sameBits(a.outputVertices.data(), b.outputVertices.data(), a.outputVertices.size() * sizeof(Entry)))
+            !sameBits(a.outputVertices.data(), b.outputVertices.data(),
+                      a.outputVertices.size() * sizeof(Entry)))
             return fail("paths: the lists differ");
         return true;
     }

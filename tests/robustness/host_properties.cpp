@@ -98,8 +98,9 @@ private:
     bool execute() {
         const Inputs in = choose();
         char text[160];
-        std::snprintf(text, sizeof text, "execute: add %d remove %d aperture %a delay %a numDiv %" PRIu64,
-                      in.addLevel, in.removeLevel, in.aperture, in.delay, in.numDiv);
+        std::snprintf(text, sizeof text,
+                      "execute: add %d remove %d aperture %a delay %a numDiv %" PRIu64, in.addLevel,
+                      in.removeLevel, in.aperture, in.delay, in.numDiv);
         last_ = text;
         ++executed_;
         if (!driver_.execute(in)) return fail(driver_.error());
@@ -131,7 +132,8 @@ private:
     bool fail(const std::string& what) {
         std::fprintf(stderr,
                      "host properties: FAILED after %" PRIu64 " executions (seed %#" PRIx64
-                     "; rerun with --seed %#" PRIx64 " --executions %" PRIu64 "):\n  %s\n  last: %s\n",
+                     "; rerun with --seed %#" PRIx64 " --executions %" PRIu64
+                     "):\n  %s\n  last: %s\n",
                      executed_, seed_, seed_, executed_, what.c_str(), last_.c_str());
         return false;
     }
