@@ -1,6 +1,7 @@
 // CSV and OBJ exports and the whole-or-nothing writer, see Export.h.
 #include "Export.h"
 
+#include "Lines.h"
 #include "Trace.h"
 
 #include <fcntl.h>
@@ -23,8 +24,24 @@ void appendFloat(std::string& out, float v) {
     out.append(buf, r.ptr);
 }
 
+// x, y and z of an entry, each followed by `sep`
+void appendXyz(std::string& out, const Entry4& e, char sep) {
+    for (float v : {e.x, e.y, e.z}) {
+        appendFloat(out, v);
+        out += sep;
+    }
+}
+
 bool put(std::FILE* out, const std::string& s) {
     return std::fwrite(s.data(), 1, s.size(), out) == s.size();
+}
+
+// Writes the buffer out once it has grown past 64 KiB.
+bool putWhenFull(std::FILE* out, std::string& buf) {
+    if (buf.size() <= (1u << 16)) return true;
+    const bool ok = put(out, buf);
+    buf.clear();
+    return ok;
 }
 
 struct PointKey {
@@ -86,32 +103,20 @@ bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& 
 bool writeCsv(std::FILE* out, const Snapshot& s) {
     std::string buf = "x,y,z,w\n";
     for (const Entry4& e : s) {
-        appendFloat(buf, e.x);
-        buf += ',';
-        appendFloat(buf, e.y);
-        buf += ',';
-        appendFloat(buf, e.z);
-        buf += ',';
+        appendXyz(buf, e, ',');
         appendFloat(buf, e.w);
         buf += '\n';
-        if (buf.size() > (1u << 16)) {
-            if (!put(out, buf)) return false;
-            buf.clear();
-        }
+        if (!putWhenFull(out, buf)) return false;
     }
     return put(out, buf);
 }
 
 bool readCsv(std::string_view text, Snapshot* out, std::string* error) {
     out->clear();
-    int line = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        ++line;
-        std::size_t eol = text.find('\n', at);
-        if (eol == std::string_view::npos) eol = text.size();
-        const std::string_view s = text.substr(at, eol - at);
-        at = eol + 1;
+    Lines lines(text);
+    std::string_view s;
+    while (lines.next(&s)) {
+        const int line = lines.number();
         if (line == 1) {
             if (s != "x,y,z,w") {
                 *error = "line 1: header is not x,y,z,w";
@@ -133,7 +138,7 @@ bool readCsv(std::string_view text, Snapshot* out, std::string* error) {
         }
         out->push_back({v[0], v[1], v[2], v[3]});
     }
-    if (line == 0) {
+    if (lines.number() == 0) {
         *error = "empty file";
         return false;
     }
@@ -168,25 +173,15 @@ bool writeObj(std::FILE* out, const Snapshot& s) {
             ref[k] = it->second;
             if (added) {
                 buf += "v ";
-                appendFloat(buf, e.x);
-                buf += ' ';
-                appendFloat(buf, e.y);
-                buf += ' ';
-                appendFloat(buf, e.z);
-                buf += '\n';
+                appendXyz(buf, e, ' ');
+                buf.back() = '\n';
             }
-            if (buf.size() > (1u << 16)) {
-                if (!put(out, buf)) return false;
-                buf.clear();
-            }
+            if (!putWhenFull(out, buf)) return false;
         }
     // child end first, as in the list
     for (std::size_t k : kept) {
         buf += "l " + std::to_string(ref[k]) + ' ' + std::to_string(ref[k + 1]) + '\n';
-        if (buf.size() > (1u << 16)) {
-            if (!put(out, buf)) return false;
-            buf.clear();
-        }
+        if (!putWhenFull(out, buf)) return false;
     }
     return put(out, buf);
 }

@@ -1,6 +1,8 @@
 // Timeline parser: a pure function over the text, see Timeline.h.
 #include "Timeline.h"
 
+#include "Lines.h"
+
 #include <locale.h>
 #include <charconv>
 #include <cstdlib>
@@ -247,14 +249,10 @@ ParseResult parseTimeline(std::string_view text) {
     if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
 
     bool stopped = false;  // after `stop` only `start` may follow
-    int line = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        ++line;
-        std::size_t eol = text.find('\n', at);
-        if (eol == std::string_view::npos) eol = text.size();
-        std::string_view s = text.substr(at, eol - at);
-        at = eol + 1;
+    Lines lines(text);
+    std::string_view s;
+    while (lines.next(&s)) {
+        const int line = lines.number();
 
         if (!isUtf8(s)) return fail(line, "not valid UTF-8 text");
         const std::size_t hash = s.find('#');
