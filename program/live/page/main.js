@@ -1,0 +1,80 @@
+// Wires the page: server messages to the view, the panel and the recorder;
+// the panel's actions to the server and the view.
+import { connect } from './connection.js';
+import { View, SHADINGS } from './view.js';
+import { Panel } from './panel.js';
+import { Recorder } from './recorder.js';
+
+const view = new View(document.getElementById('view'));
+const recorder = new Recorder();
+const notice = document.getElementById('notice');
+
+function saveBlob(blob, filename) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = filename;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+function stamp() {
+  return new Date().toISOString().replace(/[:.]/g, '-');
+}
+
+let connection = null;
+const panel = new Panel(
+  {
+    send: (message) => connection.send(message),
+    shading: (code) => view.setShading(code),
+    fit: () => view.fit(),
+    resetView: () => view.resetView(),
+    downloadTimeline: () => saveBlob(recorder.blob(), `tarvelin-${stamp()}.tl`),
+    downloadPng: async () => saveBlob(await view.toPngBlob(), `tarvelin-${stamp()}.png`),
+    download: (path) => {
+      const a = document.createElement('a');
+      a.href = path;
+      a.download = '';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    },
+  },
+  SHADINGS,
+  document.getElementById('readouts'),
+);
+
+// what the test (and a curious artist) can read: the last list drawn
+window.tarvelinLive = { view, recorder, listsDrawn: 0, lastExecution: 0 };
+
+connection = connect({
+  state(m) {
+    if (typeof m.history === 'string') recorder.restart(m.history);
+    panel.showState(m);
+    panel.showRecorded(recorder.count);
+  },
+  hook(m) {
+    recorder.append(m.line);
+    panel.showRecorded(recorder.count);
+  },
+  executed(m) {
+    recorder.append(m.line);
+    panel.showExecuted(m);
+    panel.showRecorded(recorder.count);
+  },
+  error(m) {
+    panel.showMessage(m.message);
+    notice.textContent = m.message;
+  },
+  list(list) {
+    view.setList(list.positions, list.count);
+    window.tarvelinLive.listsDrawn += 1;
+    window.tarvelinLive.lastExecution = list.execution;
+  },
+  status(text) {
+    panel.showStatus(text);
+    if (text === 'connected') notice.textContent = '';
+  },
+});

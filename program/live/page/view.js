@@ -1,0 +1,240 @@
+// The tree in 3D: one LineSegments over one BufferGeometry whose position
+// attribute is overwritten in place and grown only when a longer list
+// arrives, drawn to the list's length with setDrawRange. Shaded like the
+// program's PNG: nearer branches darker, longer (lower-level) branches wood,
+// twigs green. Renders on demand: after a list, a camera move or a resize.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+
+export const BACKGROUND = 0xf9f7f1;  // the PNG's background
+
+// The PNG's fixed view: turned 35 degrees about the vertical axis, tilted 20
+// degrees toward the viewer.
+const YAW = (35 * Math.PI) / 180;
+const PITCH = (20 * Math.PI) / 180;
+const FOV = 35;
+
+export const SHADINGS = { 'depth and level': 3, depth: 1, level: 2 };
+
+const vertexShader = /* glsl */ `
+  attribute float segLength;
+  uniform float nearDepth;
+  uniform float farDepth;
+  uniform float trunkLength;
+  uniform float shadeDepth;
+  uniform float shadeLevel;
+  varying vec3 vColor;
+  const vec3 nearWood = vec3(0.20, 0.13, 0.08);
+  const vec3 nearLeaf = vec3(0.18, 0.36, 0.16);
+  const vec3 farTint = vec3(0.70, 0.72, 0.66);
+  void main() {
+    vec4 eye = modelViewMatrix * vec4(position, 1.0);
+    gl_Position = projectionMatrix * eye;
+    float nearness = clamp((farDepth + eye.z) / max(farDepth - nearDepth, 1e-6), 0.0, 1.0);
+    // each level is 0.7071 of the one above: two levels to a halving
+    float level = segLength > 0.0 ? -2.0 * log2(segLength / trunkLength) : 12.0;
+    float leaf = shadeLevel * clamp(level / 8.0, 0.0, 1.0);
+    float fog = shadeDepth * 0.75 * (1.0 - nearness);
+    vColor = mix(mix(nearWood, nearLeaf, leaf), farTint, fog);
+  }
+`;
+
+const fragmentShader = /* glsl */ `
+  varying vec3 vColor;
+  void main() { gl_FragColor = vec4(vColor, 1.0); }
+`;
+
+export class View {
+  constructor(container) {
+    this.container = container;
+    this.renderer = new THREE.WebGLRenderer({ antialias: true });
+    this.renderer.setPixelRatio(window.devicePixelRatio);
+    this.renderer.setClearColor(BACKGROUND);
+    container.appendChild(this.renderer.domElement);
+
+    this.scene = new THREE.Scene();
+    this.camera = new THREE.PerspectiveCamera(FOV, 1, 0.001, 1000);
+    this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+    this.controls.addEventListener('change', () => this.requestRender());
+    this.controls.addEventListener('start', () => { this.following = false; });
+
+    this.material = new THREE.ShaderMaterial({
+      vertexShader,
+      fragmentShader,
+      uniforms: {
+        nearDepth: { value: 0 },
+        farDepth: { value: 1 },
+        trunkLength: { value: 1 },
+        shadeDepth: { value: 1 },
+        shadeLevel: { value: 1 },
+      },
+    });
+    this.capacity = 0;
+    this.lines = new THREE.LineSegments(this.makeGeometry(0), this.material);
+    this.lines.frustumCulled = false;  // the list may hold non-finite points
+    this.scene.add(this.lines);
+
+    this.count = 0;
+    this.bounds = null;  // THREE.Sphere of the finite entries, null when none
+    // every new tree is fitted until the artist moves the camera
+    this.following = true;
+    this.renderRequested = false;
+
+    new ResizeObserver(() => this.resize()).observe(container);
+    this.resize();
+    this.resetView();
+  }
+
+  makeGeometry(capacity) {
+    const geometry = new THREE.BufferGeometry();
+    const position = new THREE.BufferAttribute(new Float32Array(capacity * 3), 3);
+    const segLength = new THREE.BufferAttribute(new Float32Array(capacity), 1);
+    position.setUsage(THREE.DynamicDrawUsage);
+    segLength.setUsage(THREE.DynamicDrawUsage);
+    geometry.setAttribute('position', position);
+    geometry.setAttribute('segLength', segLength);
+    geometry.setDrawRange(0, 0);
+    this.capacity = capacity;
+    return geometry;
+  }
+
+  // positions: x,y,z per entry, two entries per segment (child, parent).
+  setList(positions, count) {
+    if (count > this.capacity) {
+      // grow only: a shorter list later reuses the room
+      this.lines.geometry.dispose();
+      this.lines.geometry = this.makeGeometry(Math.max(count, Math.ceil(this.capacity * 1.5)));
+    }
+    const geometry = this.lines.geometry;
+    const position = geometry.getAttribute('position');
+    const segLength = geometry.getAttribute('segLength');
+    position.array.set(positions.subarray(0, count * 3));
+
+    // one pass: each segment's length and the bounds of the finite entries
+    const lengths = segLength.array;
+    let minX = Infinity, minY = Infinity, minZ = Infinity;
+    let maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
+    let trunk = 0;
+    const segments = count >> 1;
+    for (let s = 0; s < segments; ++s) {
+      const a = 6 * s;
+      const ax = positions[a], ay = positions[a + 1], az = positions[a + 2];
+      const bx = positions[a + 3], by = positions[a + 4], bz = positions[a + 5];
+      const dx = ax - bx, dy = ay - by, dz = az - bz;
+      const length = Math.sqrt(dx * dx + dy * dy + dz * dz);
+      lengths[2 * s] = lengths[2 * s + 1] = length;
+      if (!Number.isFinite(length)) continue;
+      if (length > trunk) trunk = length;
+      // finite length, yet an end may be huge: both ends are finite here
+      if (ax < minX) minX = ax;
+      if (ax > maxX) maxX = ax;
+      if (ay < minY) minY = ay;
+      if (ay > maxY) maxY = ay;
+      if (az < minZ) minZ = az;
+      if (az > maxZ) maxZ = az;
+      if (bx < minX) minX = bx;
+      if (bx > maxX) maxX = bx;
+      if (by < minY) minY = by;
+      if (by > maxY) maxY = by;
+      if (bz < minZ) minZ = bz;
+      if (bz > maxZ) maxZ = bz;
+    }
+    position.clearUpdateRanges();
+    position.addUpdateRange(0, count * 3);
+    position.needsUpdate = true;
+    segLength.clearUpdateRanges();
+    segLength.addUpdateRange(0, count);
+    segLength.needsUpdate = true;
+    geometry.setDrawRange(0, segments * 2);
+    this.count = count;
+    this.material.uniforms.trunkLength.value = trunk > 0 ? trunk : 1;
+
+    if (minX <= maxX) {
+      const box = new THREE.Box3(new THREE.Vector3(minX, minY, minZ), new THREE.Vector3(maxX, maxY, maxZ));
+      this.bounds = box.getBoundingSphere(new THREE.Sphere());
+      if (!Number.isFinite(this.bounds.radius)) this.bounds = null;
+    } else {
+      this.bounds = null;
+    }
+    if (this.following && this.bounds) this.fit();
+    this.requestRender();
+  }
+
+  setShading(code) {
+    this.material.uniforms.shadeDepth.value = code & 1 ? 1 : 0;
+    this.material.uniforms.shadeLevel.value = code & 2 ? 1 : 0;
+    this.requestRender();
+  }
+
+  // Frames the current tree from the direction the camera looks now.
+  fit() {
+    const sphere = this.bounds ?? new THREE.Sphere(new THREE.Vector3(0, 0.5, 0), 1);
+    const radius = Math.max(sphere.radius, 1e-6);
+    const direction = this.camera.position.clone().sub(this.controls.target);
+    if (direction.lengthSq() === 0 || !Number.isFinite(direction.lengthSq())) direction.set(0, 0, 1);
+    direction.normalize();
+    const halfFov = THREE.MathUtils.degToRad(this.camera.fov / 2);
+    const fitHeight = radius / Math.sin(halfFov);
+    const fitWidth = radius / Math.sin(Math.atan(Math.tan(halfFov) * this.camera.aspect));
+    const distance = 1.05 * Math.max(fitHeight, fitWidth);
+    this.controls.target.copy(sphere.center);
+    this.camera.position.copy(sphere.center).addScaledVector(direction, distance);
+    this.camera.near = Math.max(distance - 2 * radius, distance / 1000);
+    this.camera.far = distance + 2 * radius;
+    this.camera.updateProjectionMatrix();
+    this.controls.minDistance = radius * 1e-3;
+    this.controls.maxDistance = distance * 20;
+    this.controls.update();
+    this.requestRender();
+  }
+
+  // The PNG's three-quarter view, fitted, and following the tree again.
+  resetView() {
+    this.following = true;
+    this.controls.target.set(0, 0, 0);
+    this.camera.position.set(Math.sin(YAW) * Math.cos(PITCH), Math.sin(PITCH), Math.cos(YAW) * Math.cos(PITCH));
+    this.fit();
+  }
+
+  resize() {
+    const width = Math.max(1, this.container.clientWidth);
+    const height = Math.max(1, this.container.clientHeight);
+    this.renderer.setSize(width, height);
+    this.camera.aspect = width / height;
+    this.camera.updateProjectionMatrix();
+    this.requestRender();
+  }
+
+  requestRender() {
+    if (this.renderRequested) return;
+    this.renderRequested = true;
+    requestAnimationFrame(() => {
+      this.renderRequested = false;
+      this.render();
+    });
+  }
+
+  render() {
+    // the fog spans the tree's depth as the camera sees it now
+    const uniforms = this.material.uniforms;
+    if (this.bounds) {
+      this.camera.updateMatrixWorld();
+      const center = this.bounds.center.clone().applyMatrix4(this.camera.matrixWorldInverse);
+      uniforms.nearDepth.value = -center.z - this.bounds.radius;
+      uniforms.farDepth.value = -center.z + this.bounds.radius;
+      // zooming far in or out must not clip the tree
+      const distance = this.camera.position.distanceTo(this.controls.target);
+      this.camera.near = Math.max(1e-6, Math.min(distance, -center.z) - 2 * this.bounds.radius, distance / 1e4);
+      this.camera.far = Math.max(distance, -center.z) + 2 * this.bounds.radius;
+      this.camera.updateProjectionMatrix();
+    }
+    this.renderer.render(this.scene, this.camera);
+  }
+
+  // A PNG of what is on screen: rendered and read back in one task, so the
+  // drawing buffer still holds the picture.
+  toPngBlob() {
+    this.render();
+    return new Promise((resolve) => this.renderer.domElement.toBlob(resolve, 'image/png'));
+  }
+}
