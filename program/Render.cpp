@@ -1,19 +1,18 @@
 // Cairo pictures of a snapshot, see Render.h.
 #include "Render.h"
 
-#include <cairo.h>
+#include <cairo-svg.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tarvelin::program {
 namespace {
 
-// turn about the vertical axis, then tilt the top toward the viewer
-constexpr double kYaw = 0.6108652381980153;    // 35 degrees
-constexpr double kPitch = 0.3490658503988659;  // 20 degrees
+constexpr double kPi = 3.141592653589793;
 
 constexpr int kDepthBands = 16;
 constexpr int kWidthBands = 24;  // three to an octave of line width
@@ -57,22 +56,49 @@ bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
     return true;
 }
 
-void toView(const Entry4& e, float out[3]) {
-    const double cy = std::cos(kYaw), sy = std::sin(kYaw);
-    const double cp = std::cos(kPitch), sp = std::sin(kPitch);
-    const double x = e.x, y = e.y, z = e.z;
-    const double x1 = cy * x + sy * z;
-    const double z1 = -sy * x + cy * z;
-    out[0] = static_cast<float>(x1);
-    out[1] = static_cast<float>(cp * y - sp * z1);
-    out[2] = static_cast<float>(sp * y + cp * z1);
+bool parseView(std::string_view text, View* out, std::string* message) {
+    auto number = [](std::string_view t, double* v) {
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
+        return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size() &&
+               std::isfinite(*v);
+    };
+    const std::size_t comma = text.find(',');
+    View view;
+    const bool ok = comma != std::string_view::npos &&
+                    number(text.substr(0, comma), &view.azimuth) &&
+                    number(text.substr(comma + 1), &view.elevation) && view.elevation >= -90 &&
+                    view.elevation <= 90;
+    if (!ok) {
+        *message = "view '" + std::string(text) +
+                   "' is not AZIMUTH,ELEVATION in degrees with elevation -90 to 90";
+        return false;
+    }
+    *out = view;
+    return true;
 }
 
-void Framing::include(const Snapshot& s) {
+Projection::Projection(const View& view) {
+    const double yaw = view.azimuth * kPi / 180, pitch = view.elevation * kPi / 180;
+    cy_ = std::cos(yaw), sy_ = std::sin(yaw);
+    cp_ = std::cos(pitch), sp_ = std::sin(pitch);
+}
+
+void Projection::apply(const Entry4& e, float out[3]) const {
+    const double x = e.x, y = e.y, z = e.z;
+    // turn about the vertical axis, then tilt the top toward the viewer
+    const double x1 = cy_ * x + sy_ * z;
+    const double z1 = -sy_ * x + cy_ * z;
+    out[0] = static_cast<float>(x1);
+    out[1] = static_cast<float>(cp_ * y - sp_ * z1);
+    out[2] = static_cast<float>(sp_ * y + cp_ * z1);
+}
+
+void Framing::include(const Snapshot& s, const View& view) {
+    const Projection projection(view);
     for (const Entry4& e : s) {
         if (!finite(e)) continue;
         float v[3];
-        toView(e, v);
+        projection.apply(e, v);
         for (int a = 0; a < 3; ++a) {
             if (!std::isfinite(v[a])) continue;
             if (empty || v[a] < min[a]) min[a] = v[a];
@@ -82,8 +108,8 @@ void Framing::include(const Snapshot& s) {
     }
 }
 
-bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSize size,
-              std::string* error) {
+Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, ImageSize size)
+    : size_(size), bands_(kDepthBands * kWidthBands) {
     Framing box = framing;
     if (box.empty) {
         for (int a = 0; a < 3; ++a) box.min[a] = -1, box.max[a] = 1;
@@ -101,38 +127,36 @@ bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSi
     // widths follow the segment's length on screen, so the trunk reads thick
     // and the twigs hairline; the floor keeps the finest level visible
     const double unit = std::min(W, H) / 1024.0;
-    const double minWidth = 0.55 * unit, maxWidth = 9.0 * unit;
+    minWidth_ = 0.55 * unit;
+    const double maxWidth = 9.0 * unit;
 
-    struct Band {
-        std::vector<float> xy;  // x0 y0 x1 y1 per segment, in pixels
-    };
-    std::vector<Band> bands(kDepthBands * kWidthBands);
+    const Projection projection(view);
     for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
         if (!finite(s[k]) || !finite(s[k + 1])) continue;
         float a[3], b[3];
-        toView(s[k], a);
-        toView(s[k + 1], b);
+        projection.apply(s[k], a);
+        projection.apply(s[k + 1], b);
         const double ax = W / 2 + (a[0] - cx) * scale, ay = H / 2 - (a[1] - cy) * scale;
         const double bx = W / 2 + (b[0] - cx) * scale, by = H / 2 - (b[1] - cy) * scale;
         if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
             continue;
         const double ex = s[k].x - s[k + 1].x, ey = s[k].y - s[k + 1].y, ez = s[k].z - s[k + 1].z;
         const double width =
-            std::clamp(0.05 * std::sqrt(ex * ex + ey * ey + ez * ez) * scale, minWidth, maxWidth);
+            std::clamp(0.05 * std::sqrt(ex * ex + ey * ey + ez * ez) * scale, minWidth_, maxWidth);
         const int wb =
-            std::clamp(static_cast<int>(std::log2(width / minWidth) * 3.0), 0, kWidthBands - 1);
+            std::clamp(static_cast<int>(std::log2(width / minWidth_) * 3.0), 0, kWidthBands - 1);
         // within 0..1 before it becomes a band: a depth can overflow to inf
         const double depth = (0.5 * (a[2] + b[2]) - box.min[2]) / dz;
         const double depth01 = depth >= 0.0 ? std::min(depth, 1.0) : 0.0;
         const int db = std::min(static_cast<int>(depth01 * kDepthBands), kDepthBands - 1);
-        auto& xy = bands[db * kWidthBands + wb].xy;
+        auto& xy = bands_[db * kWidthBands + wb].xy;
         xy.insert(xy.end(), {static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
                              static_cast<float>(by)});
     }
+}
 
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
-    cairo_t* cr = cairo_create(surface);
+void Drawing::draw(cairo_t* cr) const {
+    cairo_save(cr);
     cairo_set_source_rgb(cr, kBackground[0], kBackground[1], kBackground[2]);
     cairo_paint(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
@@ -142,7 +166,7 @@ bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSi
     for (int db = 0; db < kDepthBands; ++db) {
         const double nearness = (db + 0.5) / kDepthBands;
         for (int wb = kWidthBands - 1; wb >= 0; --wb) {
-            const auto& xy = bands[db * kWidthBands + wb].xy;
+            const auto& xy = bands_[db * kWidthBands + wb].xy;
             if (xy.empty()) continue;
             const double leaf = 1.0 - std::min(1.0, wb / 12.0);  // thin is green, thick is wood
             const double fog = 0.75 * (1.0 - nearness);
@@ -150,7 +174,7 @@ bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSi
             for (int c = 0; c < 3; ++c)
                 rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
             cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
-            cairo_set_line_width(cr, minWidth * std::exp2((wb + 0.5) / 3.0));
+            cairo_set_line_width(cr, minWidth_ * std::exp2((wb + 0.5) / 3.0));
             for (std::size_t p = 0; p < xy.size(); p += 4) {
                 cairo_move_to(cr, xy[p], xy[p + 1]);
                 cairo_line_to(cr, xy[p + 2], xy[p + 3]);
@@ -158,8 +182,42 @@ bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSi
             cairo_stroke(cr);
         }
     }
+    cairo_restore(cr);
+}
+
+uint32_t Picture::pixel(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, data.data() + static_cast<std::size_t>(y) * stride + 4 * x, sizeof v);
+    return v;
+}
+
+bool drawPicture(const Drawing& d, Picture* out, std::string* error) {
+    const ImageSize size = d.size();
+    out->width = size.width;
+    out->height = size.height;
+    out->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
+    out->data.assign(static_cast<std::size_t>(out->stride) * size.height, 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        out->data.data(), CAIRO_FORMAT_ARGB32, size.width, size.height, out->stride);
+    cairo_t* cr = cairo_create(surface);
+    d.draw(cr);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        *error = cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+bool writePng(std::FILE* out, const Picture& p, std::string* error) {
+    // opaque pixels written as RGB: a quarter smaller than with the alpha channel
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(p.data.data()), CAIRO_FORMAT_RGB24, p.width, p.height,
+        p.stride);
+    cairo_status_t status = cairo_surface_status(surface);
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_write_to_png_stream(surface, writeToFile, out);
     cairo_surface_destroy(surface);
@@ -168,6 +226,31 @@ bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSi
         return false;
     }
     return true;
+}
+
+bool writeSvg(std::FILE* out, const Drawing& d, std::string* error) {
+    cairo_surface_t* surface =
+        cairo_svg_surface_create_for_stream(writeToFile, out, d.size().width, d.size().height);
+    // a pixel is one user unit, as in the PNG
+    cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_USER);
+    cairo_t* cr = cairo_create(surface);
+    d.draw(cr);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);  // the document is written here
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        *error = cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSize size,
+              std::string* error, const View& view) {
+    Picture p;
+    return drawPicture(Drawing(s, framing, view, size), &p, error) && writePng(out, p, error);
 }
 
 }  // namespace tarvelin::program

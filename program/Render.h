@@ -1,18 +1,25 @@
 // Pictures of a snapshot, drawn with Cairo.
 //
-// The view is fixed: the tree is turned about its vertical axis and tilted
-// toward the viewer, then projected orthographically, so a three-way tree
-// reads as 3D. A Framing is the box, in view space, that is fitted into the
-// image with a margin; one framing used for many pictures keeps them aligned.
-// Segments are drawn antialiased on a plain background: nearer ones darker,
-// longer (lower-level) ones wider. Entries that are not finite are skipped.
+// A View turns the tree about its vertical axis (azimuth) and tilts the top
+// toward the viewer (elevation), then projects orthographically; the default
+// is a three-quarter view that reads a three-way tree as 3D. A Framing is the
+// box, in view space, that is fitted into the image with a margin; one framing
+// used for many pictures keeps them aligned. A Drawing is a snapshot placed in
+// an image: segments antialiased on a plain background, nearer ones darker,
+// longer (lower-level) ones wider; entries that are not finite are skipped.
+// It draws on any cairo_t in image coordinates (pixels, y down), so a PNG, an
+// SVG and every frame of an animation are the same drawing.
 #pragma once
 
 #include "Snapshot.h"
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvelin::program {
 
@@ -24,21 +31,72 @@ struct ImageSize {
 // "W" or "WxH", each 1 to 16384.
 bool parseSize(std::string_view text, ImageSize* out, std::string* message);
 
+struct View {
+    double azimuth = 35;    // degrees about the vertical axis
+    double elevation = 20;  // degrees, top toward the viewer
+};
+
+// "AZIMUTH,ELEVATION" in degrees: finite, elevation -90 to 90.
+bool parseView(std::string_view text, View* out, std::string* message);
+
+// The view's rotation, worked out once for many points.
+class Projection {
+public:
+    explicit Projection(const View& view = {});
+    // The point as the view sees it: x right, y up, z toward the viewer.
+    void apply(const Entry4& e, float out[3]) const;
+
+private:
+    double cy_, sy_, cp_, sp_;
+};
+
 struct Framing {
-    float min[3] = {0, 0, 0};  // view space: x right, y up, z toward the viewer
+    float min[3] = {0, 0, 0};  // view space
     float max[3] = {0, 0, 0};
     bool empty = true;
 
-    // Grows the box to hold every finite entry of s.
-    void include(const Snapshot& s);
+    // Grows the box to hold every finite entry of s as `view` sees it.
+    void include(const Snapshot& s, const View& view = {});
 };
 
-// The point as the fixed view sees it.
-void toView(const Entry4& e, float out[3]);
+// The segments of a snapshot placed in an image, sorted into the bands they
+// are stroked in. Made once, drawn on as many surfaces as wanted.
+class Drawing {
+public:
+    // Framed by `framing`, or, when that is empty, by a unit box about the origin.
+    Drawing(const Snapshot& s, const Framing& framing, const View& view, ImageSize size);
 
-// Writes a PNG of s, framed by `framing` (or, when that is empty, by a unit
-// box about the origin).
+    ImageSize size() const { return size_; }
+    // Paints the background and strokes every segment on cr, in image
+    // coordinates (the caller may translate or clip cr first).
+    void draw(cairo_t* cr) const;
+
+private:
+    struct Band {
+        std::vector<float> xy;  // x0 y0 x1 y1 per segment, in pixels
+    };
+    ImageSize size_;
+    double minWidth_ = 0;
+    std::vector<Band> bands_;
+};
+
+// Pixels of a drawing: Cairo's ARGB32 (native-endian 0xAARRGGBB words, opaque
+// here), `stride` bytes from one row to the next.
+struct Picture {
+    int width = 0, height = 0, stride = 0;
+    std::vector<unsigned char> data;
+
+    uint32_t pixel(int x, int y) const;
+};
+
+// Draws on one thread; the status of a Cairo failure in *error.
+bool drawPicture(const Drawing& d, Picture* out, std::string* error);
+
+bool writePng(std::FILE* out, const Picture& p, std::string* error);
+bool writeSvg(std::FILE* out, const Drawing& d, std::string* error);
+
+// The three steps at once: a drawing of s, its pixels, their PNG.
 bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSize size,
-              std::string* error);
+              std::string* error, const View& view = {});
 
 }  // namespace tarvelin::program

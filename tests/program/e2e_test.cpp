@@ -328,6 +328,19 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     EXPECT_EQ(elements, 1092) << "one line element per segment";
 }
 
+TEST_F(Program, DefaultViewDrawsAsBefore) {
+    // the reference was drawn by the program before views could be chosen
+    const Ran r = run({"grow", "--levels", "7", "--divisions", "2", "--aperture", "0.9", "--size",
+                       "300x200", "--png", "p.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Png want = readPng(PICTURES "/grow-7-levels-2-divisions.png");
+    const Png got = readPng(dir + "/p.png");
+    ASSERT_EQ(got.pixels.size(), want.pixels.size());
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < got.pixels.size(); ++k) differ += got.pixels[k] != want.pixels[k];
+    EXPECT_EQ(differ, 0u) << "pixels unlike the reference";
+}
+
 TEST_F(Program, FramesShareOneFraming) {
     // executions 2 and 3 of the worked example: the first-level segments stay
     // where they are while the second level grows out of them, so with one

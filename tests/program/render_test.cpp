@@ -1,10 +1,13 @@
-// Pictures: size, framing and that the tree is actually drawn.
+// Pictures: size, framing, views, SVG, and that the tree is actually drawn.
 #include "Render.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <expat.h>
 #include <unistd.h>
+
+#include <cmath>
 
 #include <cstdio>
 #include <limits>
@@ -24,12 +27,13 @@ struct Image {
     }
 };
 
-Image render(const Snapshot& s, const Framing& f, ImageSize size) {
+// Drawn, written as PNG and read back, so the file's pixels are the ones checked.
+Image render(const Snapshot& s, const Framing& f, ImageSize size, const View& view = {}) {
     char* data = nullptr;
     std::size_t bytes = 0;
     std::FILE* out = open_memstream(&data, &bytes);
     std::string why;
-    EXPECT_TRUE(writePng(out, s, f, size, &why)) << why;
+    EXPECT_TRUE(writePng(out, s, f, size, &why, view)) << why;
     std::fclose(out);
     // one file per process: test runs of several builds share the folder
     const std::string tmp =
@@ -112,6 +116,165 @@ TEST(Render, EmptyAndNonFiniteSnapshotsGiveAPlainPicture) {
     ff.include(far);
     const Image im = render(far, ff, {50, 40});
     EXPECT_EQ(im.pixels.size(), 50u * 40u);
+}
+
+// Rows and columns that hold ink, as a box.
+struct InkBox {
+    int left, top, right, bottom;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+InkBox inkBox(const Image& im) {
+    const uint32_t background = im.pixels.front() & 0xffffff;
+    InkBox b{im.width, im.height, -1, -1};
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            if ((im.pixels[y * im.width + x] & 0xffffff) != background) {
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+TEST(Render, ViewTurnsAndTiltsTheTree) {
+    // kY lies in the plane z = 0, 1 wide and 1.5 tall:
+    //   front (0, 0): a Y, taller than wide
+    //   side (90, 0): seen edge on, a vertical line
+    //   top (0, 90): seen from above, a horizontal line
+    //   below (0, -90): the same line from underneath
+    struct Case {
+        View view;
+        bool thin, flat;  // ink a few pixels wide / a few pixels tall
+    };
+    const Case cases[] = {{{0, 0}, false, false},
+                          {{90, 0}, true, false},
+                          {{0, 90}, false, true},
+                          {{0, -90}, false, true},
+                          {{35, 20}, false, false}};
+    for (const Case& c : cases) {
+        Framing f;
+        f.include(kY, c.view);
+        const InkBox b = inkBox(render(kY, f, {200, 200}, c.view));
+        const std::string at =
+            "view " + std::to_string(c.view.azimuth) + "," + std::to_string(c.view.elevation);
+        EXPECT_EQ(b.width() < 16, c.thin) << at << ": " << b.width() << " wide";
+        EXPECT_EQ(b.height() < 16, c.flat) << at << ": " << b.height() << " tall";
+    }
+}
+
+TEST(Render, DefaultViewIsTheThreeQuarterView) {
+    Framing a, b;
+    a.include(kY);
+    b.include(kY, View{35, 20});
+    EXPECT_EQ(render(kY, a, {96, 80}).pixels, render(kY, b, {96, 80}, View{35, 20}).pixels);
+    EXPECT_NE(render(kY, a, {96, 80}).pixels, render(kY, a, {96, 80}, View{36, 20}).pixels);
+}
+
+TEST(Render, ParseView) {
+    const std::pair<const char*, View> good[] = {
+        {"35,20", {35, 20}}, {"-120.5,0", {-120.5, 0}}, {"720,90", {720, 90}}, {"0,-90", {0, -90}}};
+    for (const auto& [text, want] : good) {
+        View got;
+        std::string why;
+        ASSERT_TRUE(parseView(text, &got, &why)) << text;
+        EXPECT_EQ(got.azimuth, want.azimuth) << text;
+        EXPECT_EQ(got.elevation, want.elevation) << text;
+    }
+    for (const char* text : {"", "35", "35,", ",20", "35;20", "35,20,1", "35, 20", "0,90.5",
+                             "0,-91", "inf,0", "nan,0", "0,nan", "1e999,0", "a,b"}) {
+        View got;
+        std::string why;
+        EXPECT_FALSE(parseView(text, &got, &why)) << text;
+        EXPECT_NE(why.find("AZIMUTH,ELEVATION"), std::string::npos) << text;
+    }
+}
+
+// What an SVG holds, as an XML parser reads it.
+struct SvgRead {
+    bool wellFormed = false;
+    std::string root, width, height;
+    int paths = 0;
+    int moves = 0, lines = 0;  // drawing commands over every path
+};
+
+SvgRead readSvg(const std::string& text) {
+    SvgRead r;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &r);
+    XML_SetStartElementHandler(parser, [](void* user, const XML_Char* name, const XML_Char** at) {
+        SvgRead& r = *static_cast<SvgRead*>(user);
+        const std::string element = name;
+        if (r.root.empty()) r.root = element;
+        for (int k = 0; at[k]; k += 2) {
+            const std::string key = at[k], value = at[k + 1];
+            if (element == "svg" && key == "width") r.width = value;
+            if (element == "svg" && key == "height") r.height = value;
+            if (element == "path" && key == "d") {
+                ++r.paths;
+                for (char c : value) r.moves += c == 'M', r.lines += c == 'L';
+            }
+        }
+    });
+    r.wellFormed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return r;
+}
+
+std::string svgOf(const Drawing& d) {
+    char* data = nullptr;
+    std::size_t bytes = 0;
+    std::FILE* out = open_memstream(&data, &bytes);
+    std::string why;
+    EXPECT_TRUE(writeSvg(out, d, &why)) << why;
+    std::fclose(out);
+    std::string text(data, bytes);
+    std::free(data);
+    return text;
+}
+
+TEST(Render, SvgHoldsEverySegmentDrawn) {
+    Framing f;
+    f.include(kY);
+    const SvgRead y = readSvg(svgOf(Drawing(kY, f, View{}, {320, 200})));
+    EXPECT_TRUE(y.wellFormed);
+    EXPECT_EQ(y.root, "svg");
+    EXPECT_EQ(y.width, "320");
+    EXPECT_EQ(y.height, "200");
+    EXPECT_EQ(y.moves, 3) << "one stroke per segment of the Y";
+    EXPECT_EQ(y.lines, 3);
+
+    // a segment with a non-finite end is not drawn, in the SVG as in the PNG
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Snapshot some = kY;
+    some.push_back({nan, 0, 0, 1});
+    some.push_back({0, 0, 0, 1});
+    const SvgRead s = readSvg(svgOf(Drawing(some, f, View{}, {320, 200})));
+    EXPECT_TRUE(s.wellFormed);
+    EXPECT_EQ(s.moves, 3);
+
+    // nothing to draw: still a document, with no strokes
+    const SvgRead none = readSvg(svgOf(Drawing(Snapshot{}, Framing{}, View{}, {8, 8})));
+    EXPECT_TRUE(none.wellFormed);
+    EXPECT_EQ(none.moves, 0);
+}
+
+TEST(Render, PictureIsOpaqueArgb) {
+    Framing f;
+    f.include(kY);
+    Picture p;
+    std::string why;
+    ASSERT_TRUE(drawPicture(Drawing(kY, f, View{}, {33, 21}), &p, &why)) << why;
+    EXPECT_EQ(p.width, 33);
+    EXPECT_EQ(p.height, 21);
+    EXPECT_GE(p.stride, 4 * 33);
+    EXPECT_EQ(p.data.size(), static_cast<std::size_t>(p.stride) * 21);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) ASSERT_EQ(p.pixel(x, y) >> 24, 0xffu) << x << "," << y;
+    // and the PNG holds the same colours
+    const Image im = render(kY, f, {33, 21});
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            ASSERT_EQ(im.pixels[y * 33 + x] & 0xffffff, p.pixel(x, y) & 0xffffff);
 }
 
 TEST(Render, ParseSize) {
