@@ -1,0 +1,96 @@
+// The live page's plain modules under Node: the binary list decoding, the
+// reading of the server's number texts and the recorder's timeline text.
+import assert from 'node:assert/strict';
+import { decodeList } from '../../program/live/page/connection.js';
+import { readNumber } from '../../program/live/page/panel.js';
+import { Recorder } from '../../program/live/page/recorder.js';
+
+// a list message as the server sends it
+function listMessage({ magic = 'TVL1', flags = 1, execution = 7n, count, entries, extra = 0 }) {
+  const stride = flags & 1 ? 3 : 4;
+  const entryBytes = (entries ?? []).length * 4;
+  const buffer = new ArrayBuffer(20 + entryBytes + extra);
+  const view = new DataView(buffer);
+  for (let i = 0; i < 4; ++i) view.setUint8(i, magic.charCodeAt(i));
+  view.setUint32(4, flags, true);
+  view.setBigUint64(8, execution, true);
+  view.setUint32(16, count ?? (entries ?? []).length / stride, true);
+  (entries ?? []).forEach((v, i) => view.setFloat32(20 + 4 * i, v, true));
+  return buffer;
+}
+
+const bits = (f) => new Uint32Array(new Float32Array([f]).buffer)[0];
+const sameFloats = (actual, expected) =>
+  assert.deepEqual(Array.from(actual, bits), Array.from(new Float32Array(expected), bits));
+
+// decoded: x,y,z of every entry in order, bit for bit (-0 and NaN as sent)
+{
+  const xyz = [0, 0, 0, 0.5, 1, -0, NaN, Infinity, -3.25e-7, 1e30, -1e-30, 2];
+  const cases = [
+    { name: 'x,y,z entries', flags: 1, entries: xyz, want: xyz },
+    {
+      name: 'x,y,z,w entries lose w',
+      flags: 0,
+      entries: [0, 0, 0, 1, 0.5, 1, -0, 0.25, NaN, Infinity, -3.25e-7, 7, 1e30, -1e-30, 2, NaN],
+      want: xyz,
+    },
+    { name: 'no entries', flags: 1, entries: [], want: [] },
+  ];
+  for (const c of cases) {
+    const list = decodeList(listMessage({ flags: c.flags, execution: 2n ** 40n + 3n, entries: c.entries }));
+    assert.equal(list.count, c.want.length / 3, c.name);
+    assert.equal(list.execution, 2 ** 40 + 3, c.name);
+    assert.equal(list.everyWIsOne, c.flags === 1, c.name);
+    sameFloats(list.positions, c.want);
+  }
+}
+
+// refused: a message that is not a whole list of the count it gives
+{
+  const two = [1, 2, 3, 4, 5, 6];
+  const cases = [
+    { name: 'shorter than a header', buffer: new ArrayBuffer(19), error: /too short/ },
+    { name: 'another magic', buffer: listMessage({ magic: 'TVL2', entries: two }), error: /TVL1/ },
+    { name: 'fewer entries than counted', buffer: listMessage({ count: 3, entries: two }), error: /3 entries/ },
+    { name: 'bytes after the entries', buffer: listMessage({ entries: two, extra: 4 }), error: /2 entries/ },
+    { name: 'x,y,z,w counted as x,y,z', buffer: listMessage({ flags: 0, count: 2, entries: two }), error: /2 entries/ },
+    { name: 'a count past the message', buffer: listMessage({ count: 0xffffffff, entries: two }), error: /entries/ },
+  ];
+  for (const c of cases) assert.throws(() => decodeList(c.buffer), c.error, c.name);
+}
+
+// the server's texts of a port's number, as numbers
+{
+  const cases = [
+    ['0.5', 0.5],
+    ['-0', -0],
+    ['0.90000000000000002', 0.9],
+    ['1.0000000000000001e-300', 1e-300],
+    ['nan', NaN],
+    ['inf', Infinity],
+    ['-inf', -Infinity],
+    ['18446744073709551615', 18446744073709551615],
+    ['3', 3],
+    ['', NaN],
+    [0.25, 0.25],
+  ];
+  for (const [text, want] of cases) assert.ok(Object.is(readNumber(text), want), `${text} reads as ${want}`);
+}
+
+// the recorder: the server's history, then every line in order, one a line
+{
+  const r = new Recorder();
+  assert.equal(r.text(), '');
+  r.restart('start\n1 0 0.5 0.90000000000000002 3\n');
+  r.append('disable');
+  r.append('0 0 nan inf 18446744073709551615');
+  assert.equal(r.count, 4);
+  assert.equal(r.text(), 'start\n1 0 0.5 0.90000000000000002 3\ndisable\n0 0 nan inf 18446744073709551615\n');
+  // a new history (a reconnect) holds the whole session: it replaces the lines
+  r.restart('start\n0 0 0.5 1 3');
+  assert.equal(r.text(), 'start\n0 0 0.5 1 3\n');
+  r.restart('');
+  assert.equal(r.count, 0);
+}
+
+console.log('live page modules: ok');
