@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tarvelin::program {
@@ -156,6 +158,20 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
 }
 
 void Drawing::draw(cairo_t* cr) const {
+    const double inf = std::numeric_limits<double>::infinity();
+    stroke(cr, -inf, inf);
+}
+
+// Segments that cannot reach the rows are left out of the path: they add no
+// edge there, so each of those rows gets the coverage the whole path gives it.
+void Drawing::drawRows(cairo_t* cr, int y0, int y1) const {
+    cairo_save(cr);
+    cairo_translate(cr, 0, -y0);
+    stroke(cr, y0, y1);
+    cairo_restore(cr);
+}
+
+void Drawing::stroke(cairo_t* cr, double top, double bottom) const {
     cairo_save(cr);
     cairo_set_source_rgb(cr, kBackground[0], kBackground[1], kBackground[2]);
     cairo_paint(cr);
@@ -168,17 +184,26 @@ void Drawing::draw(cairo_t* cr) const {
         for (int wb = kWidthBands - 1; wb >= 0; --wb) {
             const auto& xy = bands_[db * kWidthBands + wb].xy;
             if (xy.empty()) continue;
+            const double width = minWidth_ * std::exp2((wb + 0.5) / 3.0);
+            // half the width for the cap, and pixels of antialiasing to spare
+            const double reach = width / 2 + 2;
+            bool any = false;
+            for (std::size_t p = 0; p < xy.size(); p += 4) {
+                if (std::max(xy[p + 1], xy[p + 3]) < top - reach ||
+                    std::min(xy[p + 1], xy[p + 3]) > bottom + reach)
+                    continue;
+                cairo_move_to(cr, xy[p], xy[p + 1]);
+                cairo_line_to(cr, xy[p + 2], xy[p + 3]);
+                any = true;
+            }
+            if (!any) continue;
             const double leaf = 1.0 - std::min(1.0, wb / 12.0);  // thin is green, thick is wood
             const double fog = 0.75 * (1.0 - nearness);
             double rgb[3];
             for (int c = 0; c < 3; ++c)
                 rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
             cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
-            cairo_set_line_width(cr, minWidth_ * std::exp2((wb + 0.5) / 3.0));
-            for (std::size_t p = 0; p < xy.size(); p += 4) {
-                cairo_move_to(cr, xy[p], xy[p + 1]);
-                cairo_line_to(cr, xy[p + 2], xy[p + 3]);
-            }
+            cairo_set_line_width(cr, width);
             cairo_stroke(cr);
         }
     }
@@ -191,32 +216,48 @@ uint32_t Picture::pixel(int x, int y) const {
     return v;
 }
 
-bool drawPicture(const Drawing& d, Picture* out, std::string* error) {
+bool drawPicture(const Drawing& d, Picture* out, std::string* error, ThreadPool* pool) {
     const ImageSize size = d.size();
     out->width = size.width;
     out->height = size.height;
     out->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
     out->data.assign(static_cast<std::size_t>(out->stride) * size.height, 0);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        out->data.data(), CAIRO_FORMAT_ARGB32, size.width, size.height, out->stride);
-    cairo_t* cr = cairo_create(surface);
-    d.draw(cr);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        *error = cairo_status_to_string(status);
-        return false;
-    }
+    // a few strips a thread, so a strip dense with twigs does not hold up the rest
+    const int threads = pool ? static_cast<int>(pool->size()) : 1;
+    const int strips = threads == 1 ? 1 : std::min(size.height, 4 * threads);
+    std::vector<cairo_status_t> status(strips, CAIRO_STATUS_SUCCESS);
+    auto strip = [&](std::size_t k) {
+        const int y0 = static_cast<int>(int64_t{size.height} * int64_t(k) / strips);
+        const int y1 = static_cast<int>(int64_t{size.height} * int64_t(k + 1) / strips);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            out->data.data() + static_cast<std::size_t>(y0) * out->stride, CAIRO_FORMAT_ARGB32,
+            size.width, y1 - y0, out->stride);
+        cairo_t* cr = cairo_create(surface);
+        if (strips == 1)
+            d.draw(cr);
+        else
+            d.drawRows(cr, y0, y1);
+        status[k] = cairo_status(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+    };
+    if (strips == 1)
+        strip(0);
+    else
+        pool->forEach(strips, strip);
+    for (cairo_status_t st : status)
+        if (st != CAIRO_STATUS_SUCCESS) {
+            *error = cairo_status_to_string(st);
+            return false;
+        }
     return true;
 }
 
 bool writePng(std::FILE* out, const Picture& p, std::string* error) {
     // opaque pixels written as RGB: a quarter smaller than with the alpha channel
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        const_cast<unsigned char*>(p.data.data()), CAIRO_FORMAT_RGB24, p.width, p.height,
-        p.stride);
+        const_cast<unsigned char*>(p.data.data()), CAIRO_FORMAT_RGB24, p.width, p.height, p.stride);
     cairo_status_t status = cairo_surface_status(surface);
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_write_to_png_stream(surface, writeToFile, out);
@@ -248,9 +289,9 @@ bool writeSvg(std::FILE* out, const Drawing& d, std::string* error) {
 }
 
 bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSize size,
-              std::string* error, const View& view) {
+              std::string* error, const View& view, ThreadPool* pool) {
     Picture p;
-    return drawPicture(Drawing(s, framing, view, size), &p, error) && writePng(out, p, error);
+    return drawPicture(Drawing(s, framing, view, size), &p, error, pool) && writePng(out, p, error);
 }
 
 }  // namespace tarvelin::program

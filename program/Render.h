@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Snapshot.h"
+#include "ThreadPool.h"
 
 #include <cairo.h>
 
@@ -70,11 +71,17 @@ public:
     // Paints the background and strokes every segment on cr, in image
     // coordinates (the caller may translate or clip cr first).
     void draw(cairo_t* cr) const;
+    // The rows y0 .. y1 - 1 alone, on a cr whose device space is the image's
+    // moved up by y0 whole pixels; each of those pixels comes out as draw()
+    // makes it.
+    void drawRows(cairo_t* cr, int y0, int y1) const;
 
 private:
     struct Band {
         std::vector<float> xy;  // x0 y0 x1 y1 per segment, in pixels
     };
+    // strokes the segments that may reach rows top .. bottom
+    void stroke(cairo_t* cr, double top, double bottom) const;
     ImageSize size_;
     double minWidth_ = 0;
     std::vector<Band> bands_;
@@ -89,14 +96,15 @@ struct Picture {
     uint32_t pixel(int x, int y) const;
 };
 
-// Draws on one thread; the status of a Cairo failure in *error.
-bool drawPicture(const Drawing& d, Picture* out, std::string* error);
+// Draws on one thread, or with a pool in horizontal strips on its threads,
+// pixel for pixel the one-thread picture; the status of a Cairo failure in *error.
+bool drawPicture(const Drawing& d, Picture* out, std::string* error, ThreadPool* pool = nullptr);
 
 bool writePng(std::FILE* out, const Picture& p, std::string* error);
 bool writeSvg(std::FILE* out, const Drawing& d, std::string* error);
 
 // The three steps at once: a drawing of s, its pixels, their PNG.
 bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSize size,
-              std::string* error, const View& view = {});
+              std::string* error, const View& view = {}, ThreadPool* pool = nullptr);
 
 }  // namespace tarvelin::program

@@ -1,6 +1,8 @@
 // Pictures: size, framing, views, SVG, and that the tree is actually drawn.
 #include "Render.h"
 
+#include "support/CoreFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -10,7 +12,9 @@
 #include <cmath>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,7 +219,8 @@ SvgRead readSvg(const std::string& text) {
             }
         }
     });
-    r.wellFormed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    r.wellFormed =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
     return r;
 }
@@ -275,6 +280,60 @@ TEST(Render, PictureIsOpaqueArgb) {
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
             ASSERT_EQ(im.pixels[y * 33 + x] & 0xffffff, p.pixel(x, y) & 0xffffff);
+}
+
+// The core's list after `executions` frames, as the host would publish it.
+Snapshot grownTree(const testsupport::FrameInputs& in, int executions) {
+    auto node = std::make_unique<tarvelinPlugIn>();
+    node->resetTree();
+    for (int k = 0; k < executions; ++k) testsupport::stepCore(*node, in);
+    Snapshot s;
+    for (const Entry& e : node->outputVertices) s.push_back({e.x, e.y, e.z, 1.0f});
+    return s;
+}
+
+// Strips drawn on many threads give the one-thread picture byte for byte:
+// antialiased edges and round caps that cross a strip border, segments that
+// leave the picture, strips of one or two rows, strips of uneven heights.
+TEST(Render, StripsOnThreadsGiveTheOneThreadPicture) {
+    struct Case {
+        const char* name;
+        testsupport::FrameInputs in;
+        int executions;
+        ImageSize size;
+        View view;
+        bool zoomed;  // framed on part of the tree, so branches leave the picture
+    };
+    const Case cases[] = {
+        {"full tree", {true, false, 0.5, 1.0, 3}, 9, {331, 257}, {}, false},
+        {"growing, thick trunk", {true, false, 0.9, 3.0, 2}, 6, {200, 301}, {-60, 45}, false},
+        {"zoomed past the edges", {true, false, 1.2, 1.0, 3}, 8, {256, 256}, {}, true},
+        {"strips of a row or two", {true, false, 0.5, 1.0, 3}, 7, {600, 40}, {}, false},
+    };
+    ThreadPool one(1), two(2), three(3), many(8);
+    for (const Case& c : cases) {
+        const Snapshot s = grownTree(c.in, c.executions);
+        ASSERT_FALSE(s.empty()) << c.name;
+        Framing f;
+        f.include(c.zoomed ? Snapshot(s.begin(), s.begin() + s.size() / 8) : s, c.view);
+        const Drawing d(s, f, c.view, c.size);
+        std::string why;
+        Picture alone;
+        ASSERT_TRUE(drawPicture(d, &alone, &why)) << c.name << ": " << why;
+        // the fixture shows the fault: ink lies on rows where strips meet
+        const int borderRow = c.size.height / 2;
+        int inked = 0;
+        for (int x = 0; x < c.size.width; ++x)
+            inked += alone.pixel(x, borderRow) != alone.pixel(0, 0);
+        EXPECT_GT(inked, 0) << c.name;
+        for (ThreadPool* pool : {&one, &two, &three, &many}) {
+            Picture strips;
+            ASSERT_TRUE(drawPicture(d, &strips, &why, pool)) << c.name << ": " << why;
+            ASSERT_EQ(strips.data.size(), alone.data.size());
+            EXPECT_EQ(std::memcmp(strips.data.data(), alone.data.data(), alone.data.size()), 0)
+                << c.name << " on " << pool->size() << " threads";
+        }
+    }
 }
 
 TEST(Render, ParseSize) {
