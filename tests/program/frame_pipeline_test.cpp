@@ -87,8 +87,7 @@ TEST(FramePipeline, TheFirstFailureStopsTheDrawingAndIsReported) {
 
 TEST(FramePipeline, NothingPushedFinishesAtOnce) {
     bool called = false;
-    FramePipeline frames([&](uint64_t, const Snapshot&, std::string*) { return called = true; },
-                         1);
+    FramePipeline frames([&](uint64_t, const Snapshot&, std::string*) { return called = true; }, 1);
     std::string why;
     EXPECT_TRUE(frames.finish(&why));
     EXPECT_FALSE(called);
