@@ -1,0 +1,155 @@
+#include "cli/CommandLine.h"
+
+#include "cli/Fail.h"
+#include "cli/Fields.h"
+#include "cli/Help.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+#ifndef TARVELIN_VERSION
+#define TARVELIN_VERSION "unknown"
+#endif
+
+namespace tarvelin::program {
+
+namespace {
+
+// The outputs grow and play share.
+void addExportOptions(CLI::App& cmd, Exports& x) {
+    addOutput(cmd, "--png", &x.png, "picture of the last published list");
+    addOutput(cmd, "--csv", &x.csv, "the last published list: x,y,z,w, one entry a line");
+    addOutput(cmd, "--obj", &x.obj, "the last published segments as Wavefront OBJ lines");
+    addOutput(cmd, "--frames", &x.frames,
+              "one picture per execution, frame-00001.png, ..., in\n"
+              "one framing for the whole run (runs it twice)")
+        ->type_name("DIR");
+    addSize(cmd, "--size", &x.size, "picture size in pixels, each 1 to 16384");
+}
+
+CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
+    CLI::App* cmd = app.add_subcommand("grow", "grow a full tree until it settles and draw it (tree.png)");
+    cmd->footer(kGrowText);
+    GrowPlan& plan = o.plan;
+    addCount(*cmd, "--levels", &plan.levels, "levels to add, root included, 0 to 13")
+        ->check(atMost(13));
+    addCount(*cmd, "--divisions", &plan.inputs.numDiv, "children per branch point; above 3 acts as 3");
+    addReal(*cmd, "--aperture", &plan.inputs.aperture, "tilt of each branch from its parent, radians")
+        ->type_name("RAD");
+    addReal(*cmd, "--delay", &plan.inputs.delay,
+            "growth easing; 0.9 gives full length at once, above 2\n"
+            "the node keeps regenerating")
+        ->type_name("D");
+    addCount(*cmd, "--max-executions", &plan.maxExecutions, "stop after N executions in all")
+        ->check(atLeast(1));
+    addExportOptions(*cmd, o.exports);
+    return cmd;
+}
+
+CLI::App* addPlay(CLI::App& app, PlayOptions& o) {
+    CLI::App* cmd = app.add_subcommand("play", "replay a timeline file of input values and hooks");
+    cmd->footer(kPlayText);
+    cmd->add_option("TIMELINE", o.timeline, "the timeline file, '-' for standard input")->required();
+    addOutput(*cmd, "--trace", &o.trace,
+              "one line per execution: N ENTRIES DIGEST\n"
+              "('-': standard output, the report then on standard error)",
+              true);
+    addExportOptions(*cmd, o.exports);
+    return cmd;
+}
+
+CLI::App* addInfo(CLI::App& app, InfoOptions&) {
+    CLI::App* cmd = app.add_subcommand("info", "the patch as the host sees it: name, modes, ports");
+    cmd->footer(kInfoText);
+    return cmd;
+}
+
+// CLI11's message, in the program's words where they say more.
+std::string explain(const CLI::ParseError& e, const CLI::App& app) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const CLI::App& cmd = chosen.empty() ? app : *chosen.front();
+    const std::string see = " (see " + (chosen.empty() ? "tarvelin" : "tarvelin " + cmd.get_name()) +
+                            " --help)";
+    if (dynamic_cast<const CLI::ValidationError*>(&e)) return e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+        for (const CLI::Option* opt : cmd.get_options())
+            if (opt->count() > 1) return opt->get_name() + ": given more than once" + see;
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        const std::vector<std::string> extra = cmd.remaining();
+        if (!extra.empty()) {
+            const std::string& first = extra.front();
+            if (first.size() > 1 && first[0] == '-')
+                return "unknown option '" + first + "' for " + cmd.get_name() + see;
+            return cmd.get_name() + ": unexpected argument '" + first + "'" + see;
+        }
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e))
+        return chosen.empty() ? "a command is needed: grow, play or info" + see
+                              : cmd.get_name() + ": " + e.what() + see;
+    return e.what() + see;
+}
+
+}  // namespace
+
+Invocation parseCommandLine(const std::vector<std::string>& args) {
+    Invocation inv;
+    CLI::App app(kProgramText, "tarvelin");
+    // set before the commands are added: they take the program's settings
+    app.formatter(helpFormatter());
+    app.option_defaults()->group("options");
+    app.set_help_flag("-h,--help", "this help");
+    app.footer(kProgramFooter);
+    app.set_version_flag("--version", std::string("tarvelin ") + TARVELIN_VERSION,
+                         "the program's version");
+    app.require_subcommand(1);
+
+    const std::pair<Command, CLI::App*> commands[] = {
+        {Command::grow, addGrow(app, inv.grow)},
+        {Command::play, addPlay(app, inv.play)},
+        {Command::info, addInfo(app, inv.info)},
+    };
+    for (const auto& [command, cmd] : commands) {
+        cmd->group("commands");
+        cmd->get_help_ptr()->group("options");
+    }
+
+    if (args.empty()) {
+        inv.status = kUsage;
+        inv.err = app.help();
+        return inv;
+    }
+    if (args[0] == "help") {
+        inv.out = app.help();
+        return inv;
+    }
+    if (args[0].empty() || args[0][0] != '-') {
+        const bool known = std::any_of(std::begin(commands), std::end(commands),
+                                       [&](const auto& c) { return c.second->get_name() == args[0]; });
+        if (!known) {
+            inv.status = kUsage;
+            inv.err = "tarvelin: unknown command '" + args[0] + "' (see tarvelin --help)\n";
+            return inv;
+        }
+    }
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        inv.out = app.help();
+        return inv;
+    } catch (const CLI::CallForVersion& e) {
+        inv.out = std::string(e.what()) + "\n";
+        return inv;
+    } catch (const CLI::ParseError& e) {
+        inv.status = kUsage;
+        inv.err = "tarvelin: " + explain(e, app) + "\n";
+        return inv;
+    }
+    for (const auto& [command, cmd] : commands)
+        if (cmd->parsed()) inv.command = command;
+    return inv;
+}
+
+}  // namespace tarvelin::program

@@ -1,0 +1,88 @@
+#include "cli/Fields.h"
+
+#include "Timeline.h"
+
+#include <cstdio>
+
+namespace tarvelin::program {
+
+namespace {
+
+template <typename T>
+using Reader = bool (*)(std::string_view, T*, std::string*);
+
+// The reader validates the value, then the option's callback stores it.
+template <typename T>
+CLI::Option* addRead(CLI::App& app, const std::string& name, T* target, Reader<T> read,
+                     const std::string& help) {
+    CLI::Option* opt = app.add_option_function<std::string>(
+        name,
+        [target, read](const std::string& text) {
+            std::string why;
+            read(text, target, &why);
+        },
+        help);
+    opt->check(CLI::Validator(
+        [read](std::string& text) {
+            T value{};
+            std::string why;
+            return read(text, &value, &why) ? std::string() : why;
+        },
+        ""));
+    return opt;
+}
+
+CLI::Validator countBound(uint64_t bound, bool lower) {
+    return CLI::Validator(
+        [bound, lower](std::string& text) {
+            uint64_t v = 0;
+            std::string why;
+            if (!parseCount(text, &v, &why)) return why;
+            if (lower ? v >= bound : v <= bound) return std::string();
+            return std::string(lower ? "at least " : "at most ") + std::to_string(bound);
+        },
+        "");
+}
+
+}  // namespace
+
+CLI::Option* addCount(CLI::App& app, const std::string& name, uint64_t* target,
+                      const std::string& help) {
+    return addRead(app, name, target, &parseCount, help)
+        ->type_name("N")
+        ->default_str(std::to_string(*target));
+}
+
+CLI::Option* addReal(CLI::App& app, const std::string& name, double* target,
+                     const std::string& help) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", *target);
+    return addRead(app, name, target, &parseReal, help)->type_name("X")->default_str(shown);
+}
+
+CLI::Option* addSize(CLI::App& app, const std::string& name, ImageSize* target,
+                     const std::string& help) {
+    const std::string shown = std::to_string(target->width) + "x" + std::to_string(target->height);
+    return addRead(app, name, target, &parseSize, help)->type_name("W[xH]")->default_str(shown);
+}
+
+CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,
+                       const std::string& help, bool standardOutput) {
+    CLI::Option* opt = app.add_option(name, *target, help)->type_name("FILE");
+    opt->default_str(*target);
+    opt->check(CLI::Validator(
+        [standardOutput](std::string& text) {
+            if (text.empty()) return std::string("needs a non-empty value");
+            // only the trace goes to standard output; a file named "-" is a slip
+            if (text == "-" && !standardOutput)
+                return std::string("needs a file name ('-' is only for --trace)");
+            return std::string();
+        },
+        ""));
+    return opt;
+}
+
+CLI::Validator atLeast(uint64_t bound) { return countBound(bound, true); }
+CLI::Validator atMost(uint64_t bound) { return countBound(bound, false); }
+
+}  // namespace tarvelin::program

@@ -1,0 +1,88 @@
+#include "cli/Help.h"
+
+#include <sstream>
+
+namespace tarvelin::program {
+
+const char kProgramText[] =
+    "Runs the tarvelin tree node the way its host does (start, then one execution\n"
+    "per frame with all five inputs set) and shows or exports what it publishes.";
+
+const char kProgramFooter[] =
+    "  tarvelin COMMAND --help   options of one command\n"
+    "  tarvelin --version        the program's version";
+
+const char kGrowText[] =
+    "Holds add-level true for --levels executions, then false, executing until\n"
+    "two executions in a row publish the same list (or --max-executions), and\n"
+    "draws the final tree.";
+
+const char kPlayText[] =
+    "Plays a timeline file ('-' reads standard input). Each line is a directive,\n"
+    "start, enable, disable or stop, which calls that hook, or an execution of\n"
+    "five fields in port order:\n"
+    "    addLevel removeLevel aperture delay numDiv\n"
+    "booleans 0, 1, true or false; aperture (radians) and delay any C number\n"
+    "(decimal, hex float, inf, nan); numDiv an unsigned 64-bit decimal. Fields are\n"
+    "separated by white space and/or a comma; '#' starts a comment. The node is\n"
+    "started before the first execution unless a start line comes first. The\n"
+    "whole file is checked before anything runs.";
+
+const char kInfoText[] =
+    "Asks the plug-in class what the host asks it: its name and description,\n"
+    "execution and time mode, and for each port its key, direction, type and\n"
+    "display name.";
+
+namespace {
+
+class Formatter : public CLI::Formatter {
+public:
+    Formatter() {
+        column_width(22);
+        label("Positionals", "arguments");
+    }
+
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        // a command's footer is its text, its description the line the program lists
+        const bool command = app->get_parent() != nullptr;
+        std::ostringstream out;
+        out << make_usage(app, name) << "\n"
+            << (command ? make_footer(app) : make_description(app)) << make_positionals(app)
+            << make_groups(app, mode) << make_subcommands(app, mode);
+        if (!command) out << "\n" << make_footer(app);
+        return out.str();
+    }
+
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        std::string usage = "usage: " + name;
+        if (!app->get_subcommands({}).empty()) usage += " COMMAND";
+        for (const CLI::Option* opt : app->get_options())
+            if (opt->get_positional()) usage += " " + opt->get_name(true, false);
+        return usage + " [OPTIONS]\n";
+    }
+
+    std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(opt, positional);
+        for (std::size_t at = name.find(','); at != std::string::npos; at = name.find(',', at + 2))
+            name.replace(at, 1, ", ");
+        return name;
+    }
+
+    // the value's type after the name, nothing else: defaults go with the text
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        if (opt->get_positional() || opt->get_type_size() == 0) return "";
+        return " " + opt->get_type_name();
+    }
+
+    std::string make_option_desc(const CLI::Option* opt) const override {
+        const std::string& shown = opt->get_default_str();
+        return opt->get_description() + (shown.empty() ? "" : " (" + shown + ")");
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<CLI::FormatterBase> helpFormatter() { return std::make_shared<Formatter>(); }
+
+}  // namespace tarvelin::program

@@ -1,0 +1,33 @@
+// What a command line asks for, once parsed: one struct per command, filled
+// by parseCommandLine (CommandLine.h) with today's defaults where an option
+// is not given. A new option is a field here plus one line where its command
+// adds its options; outputs shared by grow and play go in Exports.
+#pragma once
+
+#include "Render.h"
+#include "Run.h"
+
+#include <string>
+
+namespace tarvelin::program {
+
+// Outputs of a run's last list (and its frames); empty means not asked for.
+struct Exports {
+    std::string csv, obj, png, frames;
+    ImageSize size;
+};
+
+struct GrowOptions {
+    GrowPlan plan;
+    Exports exports{{}, {}, "tree.png", {}, {}};
+};
+
+struct PlayOptions {
+    std::string timeline;  // "-" for standard input
+    std::string trace;     // "-" for standard output
+    Exports exports;
+};
+
+struct InfoOptions {};
+
+}  // namespace tarvelin::program

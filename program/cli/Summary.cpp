@@ -1,0 +1,74 @@
+#include "cli/Summary.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace tarvelin::program {
+
+std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv) {
+    const uint64_t n = std::min<uint64_t>(numDiv, 3);
+    if (n == 0) return std::nullopt;
+    uint64_t total = 0, layer = 1;
+    for (uint64_t levels = 1; levels <= 13; ++levels) {
+        if (total == segments) return levels;
+        layer *= n;
+        total += layer;
+    }
+    return std::nullopt;
+}
+
+uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked) {
+    const std::optional<uint64_t> levels = levelsShown(r.last.size() / 2, r.numDiv);
+    return !levels || r.last.empty() ? levelsAsked : *levels;
+}
+
+namespace {
+
+std::string fmt(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4g", v);
+    return buf;
+}
+
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+}  // namespace
+
+std::string summaryText(const char* command, const RunResult& r, std::optional<uint64_t> levels,
+                        double seconds) {
+    const uint64_t segments = r.last.size() / 2;
+    std::string text = std::string(command) + ": ";
+    if (levels) text += printed("%" PRIu64 " levels, ", *levels);
+    text += printed("%" PRIu64 " segments, %zu entries\n", segments, r.last.size());
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (const Entry4& e : r.last) {
+        const float v[3] = {e.x, e.y, e.z};
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) continue;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = any ? std::min(lo[a], v[a]) : v[a];
+            hi[a] = any ? std::max(hi[a], v[a]) : v[a];
+        }
+        any = true;
+    }
+    if (any)
+        text += "bounds: x " + fmt(lo[0]) + " to " + fmt(hi[0]) + ", y " + fmt(lo[1]) + " to " +
+                fmt(hi[1]) + ", z " + fmt(lo[2]) + " to " + fmt(hi[2]) + "\n";
+    else
+        text += "bounds: none (no finite entries)\n";
+    text += printed("%" PRIu64 " executions in %.2f s\n", r.executions, seconds);
+    return text;
+}
+
+}  // namespace tarvelin::program

@@ -1,0 +1,22 @@
+// The outputs of a run's last list: checked before the run, written after
+// it, each whole or not at all. A write that fails ends the program with exit
+// status 1 and the reason. writeExports says "wrote FILE" on `report` for
+// each file, in the order picture, CSV, OBJ; the picture is framed on the
+// list alone.
+#pragma once
+
+#include "cli/Options.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tarvelin::program {
+
+void checkExports(const Exports& x);
+void writeExports(const Exports& x, const Snapshot& last, std::FILE* report);
+
+// One file through writeWhole, or the end of the program with its reason.
+void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body);
+
+}  // namespace tarvelin::program

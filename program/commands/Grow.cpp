@@ -1,0 +1,32 @@
+#include "cli/Summary.h"
+#include "commands/Commands.h"
+#include "commands/Exports.h"
+#include "commands/Frames.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+
+namespace tarvelin::program {
+
+int growCommand(const GrowOptions& o) {
+    const Exports& x = o.exports;
+    checkExports(x);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const RunResult r = runWithFrames(
+        x, [&](const EachExecution& each) { return runGrow(o.plan, each); }, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    writeExports(x, r.last, stdout);
+    std::fputs(summaryText("grow", r, grownLevels(r, o.plan.levels), seconds).c_str(), stdout);
+    if (!r.settled)
+        std::fprintf(stdout, "not settled: stopped at --max-executions %" PRIu64 "\n",
+                     o.plan.maxExecutions);
+    if (!x.frames.empty())
+        std::fprintf(stdout, "wrote %" PRIu64 " frames in %s\n", r.executions, x.frames.c_str());
+    return 0;
+}
+
+}  // namespace tarvelin::program

@@ -1,0 +1,177 @@
+// The command line as parseCommandLine reads it: what each command gets, and
+// what is refused with exit status 2 before anything runs.
+#include "cli/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program {
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+Invocation parse(const std::string& line) { return parseCommandLine(words(line)); }
+
+TEST(CommandLine, GrowTakesTodaysDefaults) {
+    const Invocation inv = parse("grow");
+    ASSERT_EQ(inv.command, Command::grow) << inv.err;
+    const GrowPlan& p = inv.grow.plan;
+    EXPECT_EQ(p.levels, 13u);
+    EXPECT_EQ(p.inputs.numDiv, 3u);
+    EXPECT_EQ(p.inputs.aperture, 0.5);
+    EXPECT_EQ(p.inputs.delay, 1.0);
+    EXPECT_EQ(p.maxExecutions, 1000u);
+    const Exports& x = inv.grow.exports;
+    EXPECT_EQ(x.png, "tree.png");
+    EXPECT_EQ(x.csv, "");
+    EXPECT_EQ(x.obj, "");
+    EXPECT_EQ(x.frames, "");
+    EXPECT_EQ(x.size.width, 1024);
+    EXPECT_EQ(x.size.height, 1024);
+}
+
+TEST(CommandLine, GrowReadsEveryOption) {
+    const Invocation inv = parse(
+        "grow --levels 7 --divisions=2 --aperture -0.25 --delay 0x1p-1 --max-executions 5 "
+        "--png t.png --csv=c.csv --obj o.obj --frames f --size 320x240");
+    ASSERT_EQ(inv.command, Command::grow) << inv.err;
+    const GrowPlan& p = inv.grow.plan;
+    EXPECT_EQ(p.levels, 7u);
+    EXPECT_EQ(p.inputs.numDiv, 2u);
+    EXPECT_EQ(p.inputs.aperture, -0.25);
+    EXPECT_EQ(p.inputs.delay, 0.5);
+    EXPECT_EQ(p.maxExecutions, 5u);
+    const Exports& x = inv.grow.exports;
+    EXPECT_EQ(x.png, "t.png");
+    EXPECT_EQ(x.csv, "c.csv");
+    EXPECT_EQ(x.obj, "o.obj");
+    EXPECT_EQ(x.frames, "f");
+    EXPECT_EQ(x.size.width, 320);
+    EXPECT_EQ(x.size.height, 240);
+}
+
+// Values read as a timeline's fields read them, not as CLI11's own
+// conversions would (base 0 integers take 010 as octal, reals go through
+// long double).
+TEST(CommandLine, ValuesReadAsTimelineFields) {
+    EXPECT_EQ(parse("grow --levels 010").grow.plan.levels, 10u);
+    EXPECT_EQ(parse("grow --levels 0").grow.plan.levels, 0u);
+    EXPECT_EQ(parse("grow --levels 13").grow.plan.levels, 13u);
+    EXPECT_EQ(parse("grow --divisions 18446744073709551615").grow.plan.inputs.numDiv,
+              18446744073709551615u);
+    // the double nearest 0.1, not a long double rounded twice
+    EXPECT_EQ(parse("grow --delay 0.1").grow.plan.inputs.delay, 0.1);
+    EXPECT_EQ(parse("grow --aperture=-inf").grow.plan.inputs.aperture, -INFINITY);
+    EXPECT_TRUE(std::isnan(parse("grow --aperture nan").grow.plan.inputs.aperture));
+    EXPECT_EQ(parse("grow --size 300").grow.exports.size.height, 300);
+}
+
+TEST(CommandLine, PlayTakesOneTimelineAndTheTraceMayBeStandardOutput) {
+    Invocation inv = parse("play - --trace -");
+    ASSERT_EQ(inv.command, Command::play) << inv.err;
+    EXPECT_EQ(inv.play.timeline, "-");
+    EXPECT_EQ(inv.play.trace, "-");
+    EXPECT_EQ(inv.play.exports.png, "") << "play draws only when asked";
+
+    inv = parse("play --csv c.csv walk.tl --png p.png");
+    ASSERT_EQ(inv.command, Command::play) << inv.err;
+    EXPECT_EQ(inv.play.timeline, "walk.tl");
+    EXPECT_EQ(inv.play.exports.csv, "c.csv");
+    EXPECT_EQ(inv.play.exports.png, "p.png");
+    EXPECT_EQ(inv.play.trace, "");
+
+    EXPECT_EQ(parse("info").command, Command::info);
+}
+
+TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
+    struct Case {
+        const char* line;
+        const char* err;  // the whole message after "tarvelin: ", up to any hint
+    };
+    const Case cases[] = {
+        // ranges and readers
+        {"grow --levels 14", "--levels: at most 13"},
+        {"grow --levels -1", "--levels: '-1' is not an unsigned decimal integer"},
+        {"grow --levels 1e3", "--levels: '1e3' is not an unsigned decimal integer"},
+        {"grow --max-executions 0", "--max-executions: at least 1"},
+        {"grow --divisions 18446744073709551616",
+         "--divisions: '18446744073709551616' is larger than 18446744073709551615"},
+        {"grow --aperture wide", "--aperture: 'wide' is not a number"},
+        {"grow --size 0", "--size: size '0' is not W or WxH with each 1 to 16384"},
+        {"grow --size 16385", "--size: size '16385' is not W or WxH with each 1 to 16384"},
+        {"grow --size 100x", "--size: size '100x' is not W or WxH with each 1 to 16384"},
+        // '-' is for the trace alone
+        {"grow --png -", "--png: needs a file name ('-' is only for --trace)"},
+        {"play t.tl --csv -", "--csv: needs a file name ('-' is only for --trace)"},
+        {"play t.tl --frames -", "--frames: needs a file name ('-' is only for --trace)"},
+        // an option given twice, even with the same value
+        {"grow --png a.png --png b.png", "--png: given more than once"},
+        {"grow --levels 3 --levels=3", "--levels: given more than once"},
+        {"play t.tl --trace a --trace -", "--trace: given more than once"},
+        // shape
+        {"grow --png", "--png: 1 required FILE missing"},
+        {"grow --colour red", "unknown option '--colour' for grow"},
+        {"grow tree", "grow: unexpected argument 'tree'"},
+        {"info --levels 3", "unknown option '--levels' for info"},
+        {"play", "play: TIMELINE is required"},
+        {"play a.tl b.tl", "play: unexpected argument 'b.tl'"},
+        {"bloom", "unknown command 'bloom'"},
+        {"--levels 3", "a command is needed: grow, play or info"},
+    };
+    for (const Case& c : cases) {
+        const Invocation inv = parse(c.line);
+        EXPECT_EQ(inv.command, Command::none) << c.line;
+        EXPECT_EQ(inv.status, 2) << c.line;
+        EXPECT_EQ(inv.out, "") << c.line;
+        const std::string want = std::string("tarvelin: ") + c.err;
+        EXPECT_EQ(inv.err.substr(0, want.size()), want) << c.line;
+        EXPECT_TRUE(inv.err.size() == want.size() + 1 || inv.err.compare(want.size(), 2, " (") == 0)
+            << c.line << ": " << inv.err;
+        EXPECT_EQ(inv.err.back(), '\n') << c.line;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionRunNothing) {
+    for (const char* command : {"grow", "play", "info"}) {
+        for (const char* flag : {"--help", "-h"}) {
+            const Invocation inv = parse(std::string(command) + " " + flag);
+            EXPECT_EQ(inv.command, Command::none);
+            EXPECT_EQ(inv.status, 0);
+            EXPECT_EQ(inv.err, "");
+            EXPECT_EQ(inv.out.rfind(std::string("usage: tarvelin ") + command, 0), 0u) << inv.out;
+        }
+    }
+    // defaults are shown from the options themselves
+    const std::string grow = parse("grow --help").out;
+    for (const char* shown : {"--levels N", "(13)", "(1000)", "(tree.png)", "(1024x1024)"})
+        EXPECT_NE(grow.find(shown), std::string::npos) << shown << "\n" << grow;
+
+    const Invocation help = parse("help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, parse("--help").out);
+    for (const char* command : {"grow", "play", "info"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos);
+
+    // no command at all: the program's help on standard error, a usage error
+    const Invocation none = parse("");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, help.out);
+
+    const Invocation version = parse("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tarvelin ", 0), 0u);
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
+}  // namespace
+}  // namespace tarvelin::program

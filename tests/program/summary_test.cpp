@@ -1,0 +1,66 @@
+// The run summary: the levels a list shows and the lines a run ends with.
+#include "cli/Summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tarvelin::program {
+namespace {
+
+TEST(Summary, LevelsShownByTheSegmentCount) {
+    struct Case {
+        uint64_t segments, numDiv;
+        std::optional<uint64_t> levels;
+    };
+    const Case cases[] = {
+        {0, 3, 1},  {3, 3, 2},  {12, 3, 3},  {1092, 3, 7},
+        {797160, 3, 13},                 // the largest tree: 3 + 9 + ... + 3^12
+        {2391483, 3, std::nullopt},      // one level more than the node grows
+        {12, 7, 3},                      // above 3 acts as 3
+        {6, 2, 3},  {12, 1, 13},  {13, 1, std::nullopt},
+        {5, 3, std::nullopt},            // no full tree has 5 segments
+        {0, 0, std::nullopt},  {4, 0, std::nullopt},  // no children: nothing to tell
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(levelsShown(c.segments, c.numDiv), c.levels)
+            << c.segments << " segments, numDiv " << c.numDiv;
+}
+
+RunResult result(Snapshot last, uint64_t numDiv, uint64_t executions) {
+    RunResult r;
+    r.last = std::move(last);
+    r.numDiv = numDiv;
+    r.executions = executions;
+    return r;
+}
+
+TEST(Summary, GrowReportsTheLevelsShownOrThoseAsked) {
+    // three segments from the root: two levels of a three-way tree
+    const Snapshot two = {{0, 0, 0, 1}, {0, 1, 0, 1},  {0, 0, 0, 1},
+                          {1, 1, 0, 1}, {0, 0, 0, 1}, {-1, 1, 0, 1}};
+    EXPECT_EQ(grownLevels(result(two, 3, 9), 13), 2u);
+    EXPECT_EQ(grownLevels(result({}, 3, 1), 13), 13u) << "empty list";
+    EXPECT_EQ(grownLevels(result(two, 0, 9), 5), 5u) << "nothing to tell";
+}
+
+TEST(Summary, TextCountsAndBoundsTheFiniteEntries) {
+    const float nan = std::nanf("");
+    const Snapshot s = {{0, 0, 0, 1},   {0.5f, 2, -1, 1}, {nan, 9, 9, 1},
+                        {-0.25f, 1, 3, 1}, {INFINITY, 0, 0, 1}, {1e-5f, 123456, 0, 1}};
+    EXPECT_EQ(summaryText("play", result(s, 3, 14), 2, 1.234),
+              "play: 2 levels, 3 segments, 6 entries\n"
+              "bounds: x -0.25 to 0.5, y 0 to 1.235e+05, z -1 to 3\n"
+              "14 executions in 1.23 s\n");
+    EXPECT_EQ(summaryText("grow", result({{nan, 0, 0, 1}, {0, 0, 0, 1}}, 3, 2), std::nullopt, 0),
+              "grow: 1 segments, 2 entries\n"
+              "bounds: x 0 to 0, y 0 to 0, z 0 to 0\n"
+              "2 executions in 0.00 s\n");
+    EXPECT_EQ(summaryText("play", result({}, 0, 0), std::nullopt, 0.005),
+              "play: 0 segments, 0 entries\n"
+              "bounds: none (no finite entries)\n"
+              "0 executions in 0.01 s\n");
+}
+
+}  // namespace
+}  // namespace tarvelin::program
