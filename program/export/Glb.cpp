@@ -1,0 +1,190 @@
+// GLB export through tinygltf, see Glb.h.
+#include "export/Glb.h"
+
+#include <meshoptimizer.h>
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <streambuf>
+#include <vector>
+
+namespace tarvelin::program {
+namespace {
+
+// tinygltf writes to a stream; this one goes straight to the file.
+class FileBuf : public std::streambuf {
+public:
+    explicit FileBuf(std::FILE* f) : f_(f) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), f_));
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        return std::fputc(c, f_) == EOF ? traits_type::eof() : c;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+bool finite(const Entry4& e) {
+    return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
+}
+
+// Appends `bytes` to the model's one buffer as a view of its own, 4-aligned.
+int addView(tinygltf::Model& m, const void* bytes, std::size_t size, int target) {
+    std::vector<unsigned char>& data = m.buffers[0].data;
+    data.resize((data.size() + 3) / 4 * 4, 0);
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = data.size();
+    view.byteLength = size;
+    view.target = target;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    data.insert(data.end(), p, p + size);
+    m.bufferViews.push_back(view);
+    return static_cast<int>(m.bufferViews.size()) - 1;
+}
+
+// A float VEC3 accessor over x y z triples; positions get their min and
+// max, which the format requires.
+int addVec3(tinygltf::Model& m, const std::vector<float>& packed, bool bounds) {
+    const std::size_t count = packed.size() / 3;
+    tinygltf::Accessor acc;
+    acc.bufferView = addView(m, packed.data(), packed.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
+    acc.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    acc.type = TINYGLTF_TYPE_VEC3;
+    acc.count = count;
+    if (bounds) {
+        acc.minValues.assign(3, std::numeric_limits<double>::infinity());
+        acc.maxValues.assign(3, -std::numeric_limits<double>::infinity());
+        for (std::size_t k = 0; k < count; ++k)
+            for (int a = 0; a < 3; ++a) {
+                acc.minValues[a] = std::min<double>(acc.minValues[a], packed[3 * k + a]);
+                acc.maxValues[a] = std::max<double>(acc.maxValues[a], packed[3 * k + a]);
+            }
+    }
+    m.accessors.push_back(acc);
+    return static_cast<int>(m.accessors.size()) - 1;
+}
+
+int addIndices(tinygltf::Model& m, const std::vector<uint32_t>& indices) {
+    tinygltf::Accessor acc;
+    acc.bufferView = addView(m, indices.data(), indices.size() * sizeof(uint32_t),
+                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    acc.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    acc.type = TINYGLTF_TYPE_SCALAR;
+    acc.count = indices.size();
+    m.accessors.push_back(acc);
+    return static_cast<int>(m.accessors.size()) - 1;
+}
+
+void addMesh(tinygltf::Model& m, const char* name, tinygltf::Primitive primitive) {
+    tinygltf::Mesh mesh;
+    mesh.name = name;
+    mesh.primitives.push_back(std::move(primitive));
+    m.meshes.push_back(std::move(mesh));
+    tinygltf::Node node;
+    node.name = name;
+    node.mesh = static_cast<int>(m.meshes.size()) - 1;
+    m.nodes.push_back(std::move(node));
+    m.scenes[0].nodes.push_back(static_cast<int>(m.nodes.size()) - 1);
+}
+
+void addLines(tinygltf::Model& m, const Snapshot& s, GlbCounts* counts) {
+    // the finite segments' ends, in list order
+    std::vector<float> points;
+    points.reserve(3 * s.size());
+    for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
+        if (!finite(s[k]) || !finite(s[k + 1])) {
+            ++counts->leftOut;
+            continue;
+        }
+        for (const Entry4* e : {&s[k], &s[k + 1]}) points.insert(points.end(), {e->x, e->y, e->z});
+    }
+    const std::size_t ends = points.size() / 3;
+    counts->segments = ends / 2;
+    if (ends == 0) return;
+    // one vertex per bit-equal position
+    std::vector<uint32_t> remap(ends);
+    const std::size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, ends,
+                                                           points.data(), ends, 3 * sizeof(float));
+    std::vector<float> vertices(3 * unique);
+    meshopt_remapVertexBuffer(vertices.data(), points.data(), ends, 3 * sizeof(float), remap.data());
+    counts->lineVertices = unique;
+
+    tinygltf::Primitive lines;
+    lines.mode = TINYGLTF_MODE_LINE;
+    lines.attributes["POSITION"] = addVec3(m, vertices, true);
+    lines.indices = addIndices(m, remap);  // the remap of entry k is its vertex
+    addMesh(m, "tree lines", std::move(lines));
+}
+
+void addTubes(tinygltf::Model& m, const Snapshot& s, const TubeOptions& options,
+              GlbCounts* counts) {
+    const TubeMesh mesh = makeTubes(s, options);
+    counts->tubes = mesh.tubes;
+    counts->tubesLeftOut = mesh.leftOut;
+    counts->tubeVertices = mesh.vertices.size();
+    counts->tubeTriangles = mesh.indices.size() / 3;
+    if (mesh.tubes == 0) return;
+    tinygltf::Primitive triangles;
+    triangles.mode = TINYGLTF_MODE_TRIANGLES;
+    std::vector<float> positions, normals;
+    positions.reserve(3 * mesh.vertices.size());
+    normals.reserve(3 * mesh.vertices.size());
+    for (const TubeVertex& v : mesh.vertices) {
+        positions.insert(positions.end(), v.position, v.position + 3);
+        normals.insert(normals.end(), v.normal, v.normal + 3);
+    }
+    triangles.attributes["POSITION"] = addVec3(m, positions, true);
+    triangles.attributes["NORMAL"] = addVec3(m, normals, false);
+    triangles.indices = addIndices(m, mesh.indices);
+    triangles.material = 0;
+    tinygltf::Material bark;
+    bark.name = "bark";
+    bark.pbrMetallicRoughness.baseColorFactor = {0.36, 0.25, 0.15, 1.0};
+    bark.pbrMetallicRoughness.metallicFactor = 0.0;
+    bark.pbrMetallicRoughness.roughnessFactor = 0.9;
+    m.materials.push_back(bark);
+    addMesh(m, "tree tubes", std::move(triangles));
+}
+
+}  // namespace
+
+bool writeGlb(std::FILE* out, const Snapshot& s, const std::optional<TubeOptions>& tubes,
+              GlbCounts* counts, std::string* error) {
+    *counts = GlbCounts{};
+    tinygltf::Model m;
+    m.asset.version = "2.0";
+    m.asset.generator = "tarvelin";
+    m.scenes.emplace_back();
+    m.scenes[0].name = "tree";
+    m.defaultScene = 0;
+    m.buffers.emplace_back();
+    addLines(m, s, counts);
+    if (tubes) addTubes(m, s, *tubes, counts);
+    if (m.buffers[0].data.empty()) m.buffers.clear();  // a buffer may not be empty
+    counts->binaryBytes = m.buffers.empty() ? 0 : m.buffers[0].data.size();
+    // the chunk lengths are 32-bit
+    if (counts->binaryBytes > std::numeric_limits<uint32_t>::max() - (1u << 20)) {
+        *error = "the mesh is too large for one GLB file (4 GiB)";
+        return false;
+    }
+    FileBuf buf(out);
+    std::ostream stream(&buf);
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&m, stream, false, true) || !stream) {
+        *error = "could not be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarvelin::program

@@ -1,0 +1,34 @@
+// glTF 2.0 binary (GLB) of a snapshot, written with tinygltf.
+//
+// Always one mesh "tree lines" with a LINES primitive: float32 VEC3 positions
+// with their min and max, uint32 indices in pairs (child, parent) in list
+// order. Positions that are bit-equal are one vertex (meshoptimizer's remap),
+// so the segments of a branch point share it. A segment with a non-finite end
+// is left out (3D tools refuse such coordinates) and counted. With tubes, a
+// second mesh "tree tubes": the triangles of Tubes.h with normals. An empty
+// result is a valid file with an empty scene.
+#pragma once
+
+#include "Snapshot.h"
+#include "export/Tubes.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace tarvelin::program {
+
+struct GlbCounts {
+    std::size_t segments = 0;      // line segments written
+    std::size_t leftOut = 0;       // segments with a non-finite end
+    std::size_t lineVertices = 0;  // distinct positions of the lines
+    std::size_t tubes = 0, tubeTriangles = 0, tubeVertices = 0, tubesLeftOut = 0;
+    std::size_t binaryBytes = 0;   // the binary chunk's data
+};
+
+// Writes the GLB of s, and tubes when asked; *counts says what went in.
+bool writeGlb(std::FILE* out, const Snapshot& s, const std::optional<TubeOptions>& tubes,
+              GlbCounts* counts, std::string* error);
+
+}  // namespace tarvelin::program

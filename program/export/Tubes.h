@@ -1,0 +1,48 @@
+// A solid mesh of a snapshot: every segment a tapered tube, so viewers that
+// draw no lines show the tree.
+//
+// A segment from its parent end P to its child end C becomes `sides` quads
+// around the axis, radius `radius` x |C - P| at P narrowing to that times
+// 0.70710677 (the next level's length ratio) at C, so a tube's end meets the
+// base of the tubes that grow from it; the child end is closed by a fan.
+// Normals are smooth around the tube and lean with its taper. The mesh is
+// reordered for the vertex cache and then for vertex fetch (meshoptimizer).
+// Segments with a non-finite end, of zero length, or whose tube would not be
+// finite in single precision are left out and counted.
+#pragma once
+
+#include "Snapshot.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarvelin::program {
+
+struct TubeOptions {
+    int sides = 6;          // 3 to kMaxTubeSides
+    float radius = 0.045f;  // of the segment's length, at its parent end
+};
+constexpr int kMaxTubeSides = 24;
+
+struct TubeVertex {
+    float position[3];
+    float normal[3];  // unit length
+};
+
+struct TubeMesh {
+    std::vector<TubeVertex> vertices;
+    std::vector<uint32_t> indices;  // three per triangle, counter-clockwise seen from outside
+    std::size_t tubes = 0;          // segments made into tubes
+    std::size_t leftOut = 0;        // segments left out
+};
+
+// Vertices and triangles for `tubes` tubes of `sides` sides.
+constexpr std::size_t tubeVertices(std::size_t tubes, int sides) { return tubes * 2 * sides; }
+constexpr std::size_t tubeTriangles(std::size_t tubes, int sides) {
+    return tubes * (2 * sides + sides - 2);
+}
+
+TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options);
+
+}  // namespace tarvelin::program

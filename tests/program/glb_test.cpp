@@ -1,0 +1,272 @@
+// GLB export and its tube mesh, read back through tinygltf's own reader.
+#include "Export.h"
+#include "TreeFixture.h"
+#include "export/Glb.h"
+#include "export/Tubes.h"
+#include "support/Bits.h"
+
+#include <gtest/gtest.h>
+
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <tuple>
+
+namespace tarvelin::program {
+namespace {
+
+using testsupport::bitsOf;
+
+const float kNan = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+struct Glb {
+    std::string bytes;
+    GlbCounts counts;
+    tinygltf::Model model;
+};
+
+Glb glbOf(const Snapshot& s, const std::optional<TubeOptions>& tubes = std::nullopt) {
+    Glb g;
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&data, &size);
+    std::string why;
+    EXPECT_TRUE(writeGlb(out, s, tubes, &g.counts, &why)) << why;
+    std::fclose(out);
+    g.bytes.assign(data, size);
+    std::free(data);
+    tinygltf::TinyGLTF reader;
+    std::string err, warn;
+    EXPECT_TRUE(reader.LoadBinaryFromMemory(&g.model, &err, &warn,
+                                            reinterpret_cast<const unsigned char*>(g.bytes.data()),
+                                            static_cast<unsigned>(g.bytes.size())))
+        << err;
+    EXPECT_EQ(warn, "");
+    return g;
+}
+
+// The elements of an accessor, as floats or as indices.
+template <typename T>
+std::vector<T> read(const tinygltf::Model& m, int accessor, int components) {
+    const tinygltf::Accessor& a = m.accessors.at(accessor);
+    const tinygltf::BufferView& v = m.bufferViews.at(a.bufferView);
+    const std::vector<unsigned char>& data = m.buffers.at(v.buffer).data;
+    std::vector<T> out(a.count * components);
+    EXPECT_LE(v.byteOffset + a.byteOffset + out.size() * sizeof(T), data.size());
+    std::memcpy(out.data(), data.data() + v.byteOffset + a.byteOffset, out.size() * sizeof(T));
+    return out;
+}
+
+const tinygltf::Primitive& primitiveNamed(const tinygltf::Model& m, const std::string& name) {
+    for (const tinygltf::Mesh& mesh : m.meshes)
+        if (mesh.name == name) return mesh.primitives.at(0);
+    ADD_FAILURE() << "no mesh " << name;
+    static const tinygltf::Primitive none;
+    return none;
+}
+
+// Each line segment's two ends as the GLB gives them, in order.
+Snapshot linesOf(const tinygltf::Model& m) {
+    const tinygltf::Primitive& p = primitiveNamed(m, "tree lines");
+    EXPECT_EQ(p.mode, TINYGLTF_MODE_LINE);
+    EXPECT_EQ(m.accessors.at(p.indices).componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+    const tinygltf::Accessor& pos = m.accessors.at(p.attributes.at("POSITION"));
+    EXPECT_EQ(pos.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
+    EXPECT_EQ(pos.type, TINYGLTF_TYPE_VEC3);
+    const std::vector<float> xyz = read<float>(m, p.attributes.at("POSITION"), 3);
+    const std::vector<uint32_t> index = read<uint32_t>(m, p.indices, 1);
+    EXPECT_EQ(index.size() % 2, 0u);
+    Snapshot out;
+    for (uint32_t i : index) {
+        EXPECT_LT(i, pos.count);
+        if (i >= pos.count) break;
+        out.push_back({xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1});
+    }
+    return out;
+}
+
+// min and max as the accessor states them, against its elements
+void expectBounds(const tinygltf::Model& m, int accessor) {
+    const std::vector<float> xyz = read<float>(m, accessor, 3);
+    const tinygltf::Accessor& a = m.accessors.at(accessor);
+    ASSERT_EQ(a.minValues.size(), 3u);
+    ASSERT_EQ(a.maxValues.size(), 3u);
+    for (int c = 0; c < 3; ++c) {
+        float lo = kInf, hi = -kInf;
+        for (std::size_t k = c; k < xyz.size(); k += 3) lo = std::min(lo, xyz[k]), hi = std::max(hi, xyz[k]);
+        EXPECT_EQ(a.minValues[c], lo) << "axis " << c;
+        EXPECT_EQ(a.maxValues[c], hi) << "axis " << c;
+    }
+}
+
+void expectBitEqual(const Snapshot& got, const Snapshot& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(bitsOf(got[k].x), bitsOf(want[k].x)) << "entry " << k;
+        EXPECT_EQ(bitsOf(got[k].y), bitsOf(want[k].y)) << "entry " << k;
+        EXPECT_EQ(bitsOf(got[k].z), bitsOf(want[k].z)) << "entry " << k;
+    }
+}
+
+TEST(Glb, LinesHoldTheListBitForBitWithSharedPoints) {
+    const Snapshot tree = grownTree(4, 3);
+    ASSERT_EQ(tree.size(), 2u * (3 + 9 + 27));
+    // what the CSV export writes reads back as the same floats
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&text, &size);
+    ASSERT_TRUE(writeCsv(f, tree));
+    std::fclose(f);
+    Snapshot csv;
+    std::string why;
+    ASSERT_TRUE(readCsv(std::string(text, size), &csv, &why)) << why;
+    std::free(text);
+
+    const Glb g = glbOf(tree);
+    expectBitEqual(linesOf(g.model), csv);
+    EXPECT_EQ(g.counts.segments, 39u);
+    EXPECT_EQ(g.counts.leftOut, 0u);
+    // a branch point is one vertex for its parent segment and its children
+    EXPECT_EQ(g.counts.lineVertices, 40u) << "the root and one point per segment";
+    expectBounds(g.model, primitiveNamed(g.model, "tree lines").attributes.at("POSITION"));
+    EXPECT_EQ(g.model.meshes.size(), 1u);
+    ASSERT_EQ(g.model.scenes.size(), 1u);
+    EXPECT_EQ(g.model.scenes[0].nodes.size(), 1u);
+}
+
+TEST(Glb, NonFiniteSegmentsAreLeftOutAndCounted) {
+    // -0 and +0 are different bits, so different vertices; a lone last entry
+    // makes no segment
+    const Snapshot s = {{0, 1, 0, 1},    {0, 0, 0, 1},      {kNan, 1, 0, 1}, {0, 0, 0, 1},
+                        {-0.0f, 0, 0, 1}, {1, 2, 0, 1},     {1, kInf, 0, 1}, {0, 1, 0, 1},
+                        {0, 0, 0, 1},    {0.5f, 1, 2, 1},   {3, 3, 3, 1}};
+    const Glb g = glbOf(s);
+    EXPECT_EQ(g.counts.segments, 3u);
+    EXPECT_EQ(g.counts.leftOut, 2u);
+    EXPECT_EQ(g.counts.lineVertices, 5u);
+    const Snapshot want = {s[0], s[1], s[4], s[5], s[8], s[9]};
+    expectBitEqual(linesOf(g.model), want);
+    expectBounds(g.model, primitiveNamed(g.model, "tree lines").attributes.at("POSITION"));
+}
+
+TEST(Glb, NothingFiniteGivesAnEmptyScene) {
+    for (const Snapshot& s : {Snapshot{}, Snapshot{{kNan, 0, 0, 1}, {0, 0, 0, 1}}}) {
+        const Glb g = glbOf(s, TubeOptions{});
+        EXPECT_EQ(g.bytes.compare(0, 4, "glTF"), 0);
+        EXPECT_TRUE(g.model.meshes.empty());
+        EXPECT_TRUE(g.model.buffers.empty()) << "a buffer may not be empty";
+        ASSERT_EQ(g.model.scenes.size(), 1u);
+        EXPECT_TRUE(g.model.scenes[0].nodes.empty());
+    }
+}
+
+struct V3 {
+    double x, y, z;
+};
+V3 sub(const float* a, const float* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+TEST(Tubes, SolidOutwardFacingMeshInFetchOrder) {
+    const Snapshot tree = grownTree(5, 3, 0.9);
+    for (int sides : {3, 6, 11}) {
+        const TubeOptions options{sides, 0.05f};
+        const TubeMesh mesh = makeTubes(tree, options);
+        const std::string at = std::to_string(sides) + " sides";
+        EXPECT_EQ(mesh.tubes, tree.size() / 2) << at;
+        EXPECT_EQ(mesh.vertices.size(), tubeVertices(mesh.tubes, sides)) << at;
+        EXPECT_EQ(mesh.indices.size(), 3 * tubeTriangles(mesh.tubes, sides)) << at;
+        // vertices in the order the triangles first use them
+        uint32_t next = 0;
+        for (uint32_t i : mesh.indices) {
+            ASSERT_LE(i, next) << at;
+            next += i == next;
+        }
+        EXPECT_EQ(next, mesh.vertices.size()) << at << ": every vertex used";
+        for (const TubeVertex& v : mesh.vertices) {
+            const double n = std::sqrt(v.normal[0] * v.normal[0] + v.normal[1] * v.normal[1] +
+                                       v.normal[2] * v.normal[2]);
+            ASSERT_NEAR(n, 1.0, 1e-6) << at;
+        }
+        // counter-clockwise seen from outside: each face turns the way its
+        // corners' normals point
+        for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const TubeVertex& a = mesh.vertices[mesh.indices[t]];
+            const TubeVertex& b = mesh.vertices[mesh.indices[t + 1]];
+            const TubeVertex& c = mesh.vertices[mesh.indices[t + 2]];
+            const V3 face = cross(sub(b.position, a.position), sub(c.position, a.position));
+            const V3 normals{double(a.normal[0]) + b.normal[0] + c.normal[0],
+                             double(a.normal[1]) + b.normal[1] + c.normal[1],
+                             double(a.normal[2]) + b.normal[2] + c.normal[2]};
+            ASSERT_GT(dot(face, normals), 0) << at << ", triangle " << t / 3;
+        }
+    }
+}
+
+TEST(Tubes, RadiusFollowsTheSegmentAndTapers) {
+    // one upright segment of length 2 from the origin: radius 0.2 at the
+    // parent end, 0.2 x 0.70710677 at the child end
+    const Snapshot one = {{0, 2, 0, 1}, {0, 0, 0, 1}};
+    const TubeMesh mesh = makeTubes(one, {8, 0.1f});
+    ASSERT_EQ(mesh.vertices.size(), 16u);
+    int base = 0, tip = 0;
+    for (const TubeVertex& v : mesh.vertices) {
+        const double r = std::hypot(v.position[0], v.position[2]);
+        if (v.position[1] == 0) {
+            ++base;
+            EXPECT_NEAR(r, 0.2, 1e-6);
+        } else {
+            ++tip;
+            EXPECT_FLOAT_EQ(v.position[1], 2);
+            EXPECT_NEAR(r, 0.2 * 0.70710677, 1e-6);
+        }
+        EXPECT_GT(v.normal[1], 0) << "the taper tilts the side toward the tip";
+    }
+    EXPECT_EQ(base, 8);
+    EXPECT_EQ(tip, 8);
+}
+
+TEST(Tubes, DegenerateSegmentsAreLeftOut) {
+    const Snapshot s = {{0, 1, 0, 1},       {0, 0, 0, 1},         // kept
+                        {1, 1, 1, 1},       {1, 1, 1, 1},         // no length
+                        {kNan, 0, 0, 1},    {0, 0, 0, 1},         // not finite
+                        {3.4e38f, 0, 0, 1}, {0, 3.4e38f, 0, 1},  // ring overflows a float
+                        {0, 1e-30f, 0, 1},  {0, 0, 0, 1}};        // tiny, but a tube
+    const TubeMesh mesh = makeTubes(s, {6, 0.05f});
+    EXPECT_EQ(mesh.tubes, 2u);
+    EXPECT_EQ(mesh.leftOut, 3u);
+    for (const TubeVertex& v : mesh.vertices)
+        for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(v.position[k]));
+}
+
+TEST(Glb, TubesAreASecondMeshWithNormals) {
+    const Snapshot tree = grownTree(4, 2);
+    const Glb g = glbOf(tree, TubeOptions{5, 0.05f});
+    ASSERT_EQ(g.model.meshes.size(), 2u);
+    const tinygltf::Primitive& p = primitiveNamed(g.model, "tree tubes");
+    EXPECT_EQ(p.mode, TINYGLTF_MODE_TRIANGLES);
+    ASSERT_TRUE(p.attributes.count("NORMAL"));
+    const TubeMesh mesh = makeTubes(tree, {5, 0.05f});
+    EXPECT_EQ(g.counts.tubes, 14u);
+    EXPECT_EQ(g.counts.tubeTriangles, tubeTriangles(14, 5));
+    EXPECT_EQ(g.counts.tubeVertices, mesh.vertices.size());
+    const std::vector<float> pos = read<float>(g.model, p.attributes.at("POSITION"), 3);
+    const std::vector<float> nor = read<float>(g.model, p.attributes.at("NORMAL"), 3);
+    const std::vector<uint32_t> index = read<uint32_t>(g.model, p.indices, 1);
+    ASSERT_EQ(pos.size(), 3 * mesh.vertices.size());
+    for (std::size_t k = 0; k < mesh.vertices.size(); ++k)
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(bitsOf(pos[3 * k + c]), bitsOf(mesh.vertices[k].position[c]));
+            ASSERT_EQ(bitsOf(nor[3 * k + c]), bitsOf(mesh.vertices[k].normal[c]));
+        }
+    EXPECT_EQ(index, mesh.indices);
+    expectBounds(g.model, p.attributes.at("POSITION"));
+    EXPECT_EQ(g.model.scenes[0].nodes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvelin::program
