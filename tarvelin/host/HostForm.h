@@ -5,18 +5,32 @@
 //   order: an immutable NSArray of four NSNumbers holding the floats x, y, z
 //   (never widened) and 1.0. The list owns the entries; nothing is left in
 //   the autorelease pool.
+// - followList brings list in line with a change of the published list:
+//   kept leaves it, emptied empties it, refilled rebuilds it from published.
 // - makeSnapshot returns a new immutable NSArray (autoreleased) that shares
 //   list's entries in list order; empty, never nil, when the list is empty.
+// - hostFormSeconds: the time this process has spent in the three above, for
+//   a host that reports where its time went (one thread, the host's).
 #pragma once
 
 #import <Foundation/Foundation.h>
 
+#include <tarvelin/core/PublishedList.h>
 #include <tarvelin/core/Types.h>
+
+#include <cstddef>
 
 namespace tarvelin::host {
 
-void rebuildHostList(NSMutableArray* list, const VertexList& entries);
+void rebuildHostList(NSMutableArray* list, const Entry* entries, std::size_t count);
+inline void rebuildHostList(NSMutableArray* list, const VertexList& entries) {
+    rebuildHostList(list, entries.data(), entries.size());
+}
+
+void followList(NSMutableArray* list, PublishedList::Change change, const PublishedList& published);
 
 NSArray* makeSnapshot(NSArray* list);
+
+double hostFormSeconds();
 
 }  // namespace tarvelin::host

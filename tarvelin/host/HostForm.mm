@@ -4,14 +4,36 @@
 // drain to a few thousand objects instead of five per entry of the list.
 #import "HostForm.h"
 
+#include <chrono>
+
 namespace tarvelin::host {
 namespace {
-constexpr std::size_t kEntriesPerPool = 1024;
-}
 
-void rebuildHostList(NSMutableArray* list, const VertexList& entries) {
+constexpr std::size_t kEntriesPerPool = 1024;
+
+double spent = 0.0;  // hostFormSeconds
+
+// Adds the time from its making to its end to `spent`.
+class Timed {
+public:
+    Timed() : t0_(std::chrono::steady_clock::now()) {}
+    ~Timed() {
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+    }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point t0_;
+};
+
+}  // namespace
+
+void rebuildHostList(NSMutableArray* list, const Entry* entries, std::size_t n) {
+    Timed timed;
     [list removeAllObjects];
-    const std::size_t n = entries.size();
+    if (n == 0) return;
+
     for (std::size_t first = 0; first < n; first += kEntriesPerPool) {
         NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
         const std::size_t last = n - first < kEntriesPerPool ? n : first + kEntriesPerPool;
@@ -27,8 +49,27 @@ void rebuildHostList(NSMutableArray* list, const VertexList& entries) {
     }
 }
 
+void followList(NSMutableArray* list, PublishedList::Change change,
+                const PublishedList& published) {
+    switch (change) {
+        case PublishedList::Change::kept:
+            return;
+        case PublishedList::Change::emptied: {
+            Timed timed;
+            [list removeAllObjects];
+            return;
+        }
+        case PublishedList::Change::refilled:
+            rebuildHostList(list, published.data(), published.size());
+            return;
+    }
+}
+
 NSArray* makeSnapshot(NSArray* list) {
+    Timed timed;
     return list != nil ? [NSArray arrayWithArray:list] : [NSArray array];
 }
+
+double hostFormSeconds() { return spent; }
 
 }  // namespace tarvelin::host

@@ -2,7 +2,8 @@
 //
 // Describes the patch and its six ports to the host and translates between the
 // host and the generator core (tarvelin/core/tarvelinPlugIn.h); it holds no
-// tree logic of its own.
+// tree logic of its own, and what each hook does to the published list is the
+// core's PublishedList (tarvelin/core/PublishedList.h).
 //
 // What the node relies on from the host: startExecution: comes before the
 // first execute:atTime:withArguments:; the class operations and the hooks of
@@ -26,15 +27,19 @@
 #ifdef __cplusplus
 namespace tarvelin {
 class tarvelinPlugIn;
+class PublishedList;
 }
 typedef tarvelin::tarvelinPlugIn* TVCoreRef;
+typedef tarvelin::PublishedList* TVPublishedRef;
 #else
 typedef void* TVCoreRef;  // same layout, opaque to Objective-C
+typedef void* TVPublishedRef;
 #endif
 
 @interface tarvelinPlugIn : QCPlugIn {
 @private
     TVCoreRef core;                  // the generator, one per node, made in init
+    TVPublishedRef published;        // the rules of what the node publishes, over core
     NSMutableArray* outputVertices;  // host form of the vertex list, from the first start on
 }
 

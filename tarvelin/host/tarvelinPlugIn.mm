@@ -5,6 +5,7 @@
 #import "HostForm.h"
 #import "tarvelinPlugIn+Core.h"
 
+#include <tarvelin/core/PublishedList.h>
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <cstdint>
@@ -71,7 +72,8 @@ const PortName kPorts[] = {
 - (instancetype)init {
     if ((self = [super init]) != nil) {
         core = new (std::nothrow) tarvelin::tarvelinPlugIn();
-        if (core == nullptr) {
+        if (core != nullptr) published = new (std::nothrow) tarvelin::PublishedList(*core);
+        if (published == nullptr) {
             [self release];
             return nil;
         }
@@ -83,12 +85,15 @@ const PortName kPorts[] = {
 // unless the node releases them here.
 - (void)dealloc {
     [outputVertices release];
+    delete published;
     delete core;
     [super dealloc];
 }
 
 // Under a collector the list is collected, the generator is not.
 - (void)finalize {
+    delete published;
+    published = nullptr;
     delete core;
     core = nullptr;
     [super finalize];
@@ -112,7 +117,7 @@ const PortName kPorts[] = {
 
 - (BOOL)startExecution:(id<QCPlugInContext>)context {
     (void)context;
-    core->resetTree();
+    published->start();  // the published list is empty: a new host list
     [outputVertices release];
     outputVertices = [[NSMutableArray alloc] init];
     return YES;
@@ -120,6 +125,7 @@ const PortName kPorts[] = {
 
 - (void)enableExecution:(id<QCPlugInContext>)context {
     (void)context;
+    tarvelin::host::followList(outputVertices, published->enable(), *published);
 }
 
 - (BOOL)execute:(id<QCPlugInContext>)context
@@ -134,20 +140,20 @@ const PortName kPorts[] = {
     node.input_delay = self.input_delay;
     node.input_numDiv = self.input_numDiv;
     node.input_aperture = self.input_aperture;
-    node.stepFrame(context);
     // keeps the entries when nothing grew
-    if (node.regenerated()) tarvelin::host::rebuildHostList(outputVertices, node.outputVertices);
+    tarvelin::host::followList(outputVertices, published->execute(context), *published);
     self.output_struct = tarvelin::host::makeSnapshot(outputVertices);
     return YES;
 }
 
 - (void)disableExecution:(id<QCPlugInContext>)context {
     (void)context;
-    [outputVertices removeAllObjects];
+    tarvelin::host::followList(outputVertices, published->disable(), *published);
 }
 
 - (void)stopExecution:(id<QCPlugInContext>)context {
     (void)context;
+    tarvelin::host::followList(outputVertices, published->stop(), *published);
 }
 
 @end

@@ -1,0 +1,27 @@
+// The published list's rules, see PublishedList.h.
+#include "PublishedList.h"
+
+namespace tarvelin {
+
+PublishedList::Change PublishedList::start() {
+    node_.resetTree();
+    empty_ = true;
+    ++generation_;
+    return Change::emptied;
+}
+
+PublishedList::Change PublishedList::disable() {
+    empty_ = true;
+    ++generation_;
+    return Change::emptied;
+}
+
+PublishedList::Change PublishedList::execute(void* context) {
+    node_.stepFrame(context);
+    if (!node_.regenerated()) return Change::kept;
+    empty_ = false;
+    ++generation_;
+    return Change::refilled;
+}
+
+}  // namespace tarvelin
