@@ -1,17 +1,24 @@
-// Drives the plug-in class `tarvelinPlugIn` through the stand-in host exactly
-// as the host would, behind a plain C++ interface: Foundation objects stay in
-// Driver.mm and a published snapshot leaves it as a Snapshot of floats.
+// The plug-in engine (see Engine.h): drives the plug-in class
+// `tarvelinPlugIn` through the stand-in host exactly as the host would, behind
+// a plain C++ interface: Foundation objects stay in Driver.mm and a published
+// snapshot leaves it as a Snapshot of floats.
 //
 // - describePatch asks the class itself (no node): attributes, modes, and per
 //   port its display name and the type its accessor carries.
 // - A Driver makes one host and one node (alloc/init). start, enable, disable
 //   and stop each call that hook; execute sets all five input ports, then
-//   executes at a time later than every earlier one, with nil arguments, and
-//   reads what the node published on `output_struct`.
+//   executes at a time later than every earlier one, with nil arguments,
+//   reads what the node published on `output_struct` and lets the host go of
+//   it, so that only the node holds its entries during the next execution
+//   (one host form alive, not two).
+// - sameEntries compares identity without keeping the snapshot: the Driver
+//   keeps only the first entry of the last one retained, so no new entry can
+//   take its address; a regeneration replaces every entry at once.
 // - The caller starts the node before its first execution (the host asserts it).
 // - Not copyable; one node per Driver, driven from one thread.
 #pragma once
 
+#include "Engine.h"
 #include "Snapshot.h"
 #include "Timeline.h"
 
@@ -40,30 +47,28 @@ struct PatchInfo {
 
 PatchInfo describePatch();
 
-class Driver {
+class Driver final : public Engine {
 public:
     Driver();
-    ~Driver();
+    ~Driver() override;
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    bool start();
-    void enable();
-    void disable();
-    void stop();
+    bool start() override;
+    void enable() override;
+    void disable() override;
+    void stop() override;
 
     // One execution with these input values. False when the hook returned NO
     // or the published value is not an array of four-number entries; error()
     // says which.
-    bool execute(const Inputs& in);
+    bool execute(const Inputs& in) override;
 
-    // What the last execution published (empty before the first).
-    const Snapshot& snapshot() const;
-    // The last execution published the very entry objects of the one before,
-    // in the same order (the node did not regenerate).
-    bool sameEntries() const;
-    uint64_t executions() const;
-    const std::string& error() const;
+    const Snapshot& snapshot() const override;
+    bool sameEntries() const override;
+    uint64_t executions() const override;
+    const std::string& error() const override;
+    Times lastTimes() const override;
 
 private:
     struct Impl;

@@ -3,12 +3,14 @@
 // raised here (GCC's Objective-C++ cannot unwind through these frames), so
 // every published value is checked before it is indexed.
 #import <StandinHost.h>
+#import <tarvelin/host/HostForm.h>
 #import <tarvelin/host/tarvelinPlugIn.h>
 
 #include "Driver.h"
 
 #include <objc/runtime.h>
 
+#include <chrono>
 #include <cstring>
 
 // Outside our namespace, where the name means the Objective-C class (inside
@@ -138,11 +140,14 @@ PatchInfo describePatch() {
 
 struct Driver::Impl {
     TVStandinHost* host = nil;
-    NSArray* last = nil;  // the last snapshot, retained to compare entries
+    id first = nil;        // the first entry of the last snapshot, retained for identity
+    NSUInteger count = 0;  // the last snapshot's entry count
+    bool published = false;
     Snapshot snapshot;
     bool same = false;
     uint64_t executions = 0;
     std::string error;
+    Times times;
 };
 
 Driver::Driver() : impl_(new Impl) {
@@ -155,7 +160,7 @@ Driver::Driver() : impl_(new Impl) {
 
 Driver::~Driver() {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-    [impl_->last release];
+    [impl_->first release];
     [impl_->host release];
     [pool drain];
 }
@@ -186,7 +191,10 @@ void Driver::stop() {
 }
 
 bool Driver::execute(const Inputs& in) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     Impl& d = *impl_;
+    d.times = Times{};
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     TVStandinHost* host = d.host;
     [host setInputValue:[NSNumber numberWithBool:in.addLevel ? YES : NO] forKey:@"input_addLevel"];
@@ -198,7 +206,12 @@ bool Driver::execute(const Inputs& in) {
     // a host frame rate of 60: time only has to increase
     const double time = static_cast<double>(d.executions) / 60.0;
     ++d.executions;
+    const double hostFormBefore = tarvelin::host::hostFormSeconds();
+    const auto t0 = Clock::now();
     const bool ok = [host executeAtTime:time arguments:nil];
+    const auto t1 = Clock::now();
+    d.times.hostForm = tarvelin::host::hostFormSeconds() - hostFormBefore;
+    d.times.node = seconds(t1 - t0) - d.times.hostForm;
     id out = [host outputValueForKey:@"output_struct"];
 
     d.error.clear();
@@ -212,19 +225,17 @@ bool Driver::execute(const Inputs& in) {
     }
     NSArray* snap = out;
     const NSUInteger n = snap != nil ? [snap count] : 0;
-    std::vector<id> now(n);
-    if (n > 0) [snap getObjects:now.data() range:NSMakeRange(0, n)];
+    id first = n > 0 ? [snap objectAtIndex:0] : nil;
 
-    // the entries are shared while the node does not regenerate: nothing to read again
-    bool same = d.last != nil && [d.last count] == n;
-    if (same && n > 0) {
-        std::vector<id> before(n);
-        [d.last getObjects:before.data() range:NSMakeRange(0, n)];
-        same = before == now;
-    }
-    if (!same) {
+    // The entries are shared while the node does not regenerate: nothing to
+    // read again. The retained first entry cannot be freed, so an entry made
+    // since cannot have its address.
+    const bool same = good && d.published && d.count == n && first == d.first;
+    if (!same && good) {
         d.snapshot.clear();
         d.snapshot.reserve(n);
+        std::vector<id> now(n);
+        if (n > 0) [snap getObjects:now.data() range:NSMakeRange(0, n)];
         EntryReader reader;
         for (NSUInteger k = 0; k < n; ++k) {
             Entry4 entry;
@@ -235,14 +246,18 @@ bool Driver::execute(const Inputs& in) {
             }
             d.snapshot.push_back(entry);
         }
-        if (!good) d.snapshot.clear();
     }
-    d.same = same && good;
-    // the host keeps a published value only until the next execution
-    [snap retain];
-    [d.last release];
-    d.last = good ? snap : nil;
-    if (!good) [snap release];
+    if (!good) d.snapshot.clear();
+    d.same = same;
+    [first retain];
+    [d.first release];
+    d.first = good ? first : nil;
+    if (!good) [first release];
+    d.count = good ? n : 0;
+    d.published = good;
+    // read whole: the host lets go of it, so only the node holds the entries
+    [host releaseOutputValueForKey:@"output_struct"];
+    d.times.reading = seconds(Clock::now() - t1);
     [pool drain];
     return good;
 }
@@ -251,5 +266,6 @@ const Snapshot& Driver::snapshot() const { return impl_->snapshot; }
 bool Driver::sameEntries() const { return impl_->same; }
 uint64_t Driver::executions() const { return impl_->executions; }
 const std::string& Driver::error() const { return impl_->error; }
+Engine::Times Driver::lastTimes() const { return impl_->times; }
 
 }  // namespace tarvelin::program

@@ -1,7 +1,5 @@
-// Grow and timeline runs over one Driver each, see Run.h.
+// Grow and timeline runs over one engine each, see Run.h.
 #include "Run.h"
-
-#include "Driver.h"
 
 #include <cstring>
 
@@ -14,7 +12,7 @@ bool sameValues(const Snapshot& a, const Snapshot& b) {
 }
 
 // One execution and its report; false ends the run with r.error set.
-bool step(Driver& d, const Inputs& in, const EachExecution& each, RunResult& r) {
+bool step(Engine& d, const Inputs& in, const EachExecution& each, RunResult& r) {
     if (!d.execute(in)) {
         r.error = "execution " + std::to_string(d.executions()) + ": " + d.error();
         return false;
@@ -26,9 +24,10 @@ bool step(Driver& d, const Inputs& in, const EachExecution& each, RunResult& r) 
 
 }  // namespace
 
-RunResult runGrow(const GrowPlan& plan, const EachExecution& each) {
+RunResult runGrow(const GrowPlan& plan, const EachExecution& each, EngineKind engine) {
     RunResult r;
-    Driver d;
+    const std::unique_ptr<Engine> node = makeEngine(engine);
+    Engine& d = *node;
     if (!d.start()) {
         r.error = "startExecution: returned NO";
         return r;
@@ -51,9 +50,11 @@ RunResult runGrow(const GrowPlan& plan, const EachExecution& each) {
     return r;
 }
 
-RunResult runTimeline(const std::vector<Step>& steps, const EachExecution& each) {
+RunResult runTimeline(const std::vector<Step>& steps, const EachExecution& each,
+                      EngineKind engine) {
     RunResult r;
-    Driver d;
+    const std::unique_ptr<Engine> node = makeEngine(engine);
+    Engine& d = *node;
     bool started = false;
     for (const Step& s : steps) {
         switch (s.kind) {

@@ -1,6 +1,7 @@
 // The two ways the program drives a node: growing a tree until it settles,
-// and playing a timeline. Each run makes a fresh node through Driver, so two
-// runs with the same plan publish the same snapshots.
+// and playing a timeline. Each run makes a fresh node in the engine it is
+// given (Engine.h), so two runs with the same plan publish the same snapshots,
+// whichever engines they use.
 //
 // - runGrow starts the node, executes with add-level true `levels` times,
 //   then with add-level false until an execution publishes the same entries
@@ -12,6 +13,7 @@
 //   with the error it set.
 #pragma once
 
+#include "Engine.h"
 #include "Snapshot.h"
 #include "Timeline.h"
 
@@ -38,7 +40,9 @@ struct RunResult {
 
 using EachExecution = std::function<bool(uint64_t n, const Snapshot& s, std::string* error)>;
 
-RunResult runGrow(const GrowPlan& plan, const EachExecution& each);
-RunResult runTimeline(const std::vector<Step>& steps, const EachExecution& each);
+RunResult runGrow(const GrowPlan& plan, const EachExecution& each,
+                  EngineKind engine = EngineKind::plugin);
+RunResult runTimeline(const std::vector<Step>& steps, const EachExecution& each,
+                      EngineKind engine = EngineKind::plugin);
 
 }  // namespace tarvelin::program

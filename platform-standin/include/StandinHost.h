@@ -15,6 +15,8 @@
 // What the node publishes on an output port stays retained by the host until
 // the node publishes again or the host goes; outputValueForKey: returns it
 // unretained, so retain it to keep it across the next execution.
+// releaseOutputValueForKey: lets go of it earlier, as a host does once every
+// consumer has read the value: then only the node holds what it shares.
 #pragma once
 
 #import <Quartz/Quartz.h>
@@ -38,5 +40,6 @@
 - (void)disableExecution;
 - (void)stopExecution;
 - (id)outputValueForKey:(NSString*)key;                    // last value published on that output port
+- (void)releaseOutputValueForKey:(NSString*)key;           // done with it: nil until the node publishes again
 @end
 // clang-format on

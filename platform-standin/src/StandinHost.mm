@@ -112,4 +112,10 @@ namespace {
     return [plugIn_ standinPortValueForKey:key];
 }
 
+- (void)releaseOutputValueForKey:(NSString*)key {
+    if (inHook_) breach("an output was released during a hook", key);
+    if (![key hasPrefix:@"output_"]) breach("not an output port", key);
+    [plugIn_ standinSetPortValue:nil forKey:key];
+}
+
 @end

@@ -1,0 +1,258 @@
+// The two engines side by side: the plug-in through the stand-in host and the
+// core driven directly must publish the same snapshots, bit for bit, and say
+// the same about entries kept, after every execution of any hook order.
+#include "Engine.h"
+#include "Run.h"
+#include "Timeline.h"
+#include "Trace.h"
+
+#include "robustness/Adversarial.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program {
+namespace {
+
+std::vector<std::string> timelineFiles() {
+    std::vector<std::string> files;
+    if (DIR* d = opendir(TIMELINES)) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".tl") == 0)
+                files.push_back(std::string(TIMELINES) + "/" + name);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+std::vector<Step> readTimeline(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ParseResult p = parseTimeline(text.str());
+    EXPECT_FALSE(p.error) << path << ":" << p.error->line << ": " << p.error->message;
+    return p.steps;
+}
+
+bool sameBits(const Snapshot& a, const Snapshot& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry4)) == 0);
+}
+
+// Both engines through the same steps in lockstep; the first difference fails
+// with where it happened. A timeline's first execution comes after a start.
+void expectSameInLockstep(const std::vector<Step>& steps, const std::string& where) {
+    const auto plugin = makeEngine(EngineKind::plugin);
+    const auto core = makeEngine(EngineKind::core);
+    bool started = false;
+    std::size_t k = 0;
+    for (const Step& s : steps) {
+        ++k;
+        switch (s.kind) {
+            case Step::Kind::start:
+                ASSERT_TRUE(plugin->start());
+                ASSERT_TRUE(core->start());
+                started = true;
+                break;
+            case Step::Kind::enable:
+                plugin->enable();
+                core->enable();
+                break;
+            case Step::Kind::disable:
+                plugin->disable();
+                core->disable();
+                break;
+            case Step::Kind::stop:
+                plugin->stop();
+                core->stop();
+                break;
+            case Step::Kind::execute:
+                if (!started) {
+                    ASSERT_TRUE(plugin->start());
+                    ASSERT_TRUE(core->start());
+                    started = true;
+                }
+                ASSERT_TRUE(plugin->execute(s.inputs))
+                    << where << " step " << k << ": " << plugin->error();
+                ASSERT_TRUE(core->execute(s.inputs))
+                    << where << " step " << k << ": " << core->error();
+                ASSERT_EQ(plugin->executions(), core->executions());
+                ASSERT_EQ(traceLine(plugin->executions(), plugin->snapshot()),
+                          traceLine(core->executions(), core->snapshot()))
+                    << where << " step " << k;
+                ASSERT_TRUE(sameBits(plugin->snapshot(), core->snapshot()))
+                    << where << " step " << k << ": the same digest, other bits";
+                ASSERT_EQ(plugin->sameEntries(), core->sameEntries()) << where << " step " << k;
+                break;
+        }
+    }
+}
+
+TEST(Engines, PublishTheSameOnTheWorkedTimelines) {
+    const std::vector<std::string> files = timelineFiles();
+    ASSERT_FALSE(files.empty()) << "no timeline in " << TIMELINES;
+    for (const std::string& f : files) expectSameInLockstep(readTimeline(f), f);
+}
+
+// Random timelines: start first, then hooks in random order among executions
+// with hostile inputs. A wide timeline takes any numDiv but adds at most 9
+// levels per start (the host form of a larger tree takes a second); a narrow
+// one, numDiv up to 2, reaches the 13-level clamp.
+std::vector<Step> randomTimeline(robust::Random& r, std::size_t length) {
+    const bool wide = r.chance(0.5);
+    const uint64_t maxAdds = wide ? 9 : 16;
+    std::vector<Step> steps;
+    uint64_t adds = 0;
+    auto hook = [&](Step::Kind kind) {
+        Step s;
+        s.kind = kind;
+        steps.push_back(s);
+    };
+    hook(Step::Kind::start);
+    while (steps.size() < length) {
+        const uint64_t pick = r.below(100);
+        if (pick < 3) {
+            hook(Step::Kind::start);
+            adds = 0;
+        } else if (pick < 9) {
+            hook(Step::Kind::disable);
+        } else if (pick < 13) {
+            hook(Step::Kind::enable);
+        } else if (pick < 16) {
+            hook(Step::Kind::stop);
+        } else {
+            Step s;
+            s.inputs.addLevel = adds < maxAdds && r.chance(0.45);
+            s.inputs.removeLevel = r.chance(0.2);
+            s.inputs.aperture = r.chance(0.15) ? robust::nastyReal(r) : robust::ordinaryAperture(r);
+            s.inputs.delay = r.chance(0.1) ? robust::nastyReal(r) : robust::growingDelay(r);
+            s.inputs.numDiv = wide ? robust::nastyCount(r) : r.below(3);
+            adds += s.inputs.addLevel ? 1 : 0;
+            steps.push_back(s);
+        }
+    }
+    return steps;
+}
+
+TEST(Engines, PublishTheSameOnSeededRandomTimelines) {
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int kTimelines = 40;  // the host's allocations are unwound in full there
+#else
+    constexpr int kTimelines = 100;
+#endif
+    robust::Random r(0x5eed0e4e);
+    for (int t = 0; t < kTimelines; ++t) {
+        const std::vector<Step> steps = randomTimeline(r, 60);
+        expectSameInLockstep(steps, "random timeline " + std::to_string(t));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The runs on top: every execution's trace line and the last list, and where
+// a grow settles (a delay of 3 keeps regenerating until the values settle).
+TEST(Engines, RunTheSameGrowsAndPlays) {
+    struct Case {
+        const char* name;
+        uint64_t levels;
+        Inputs inputs;
+    };
+    const Case cases[] = {
+        {"default inputs, 8 levels", 8, {false, false, 0.5, 1.0, 3}},
+        {"delay 3: regenerating until the values settle", 9, {false, false, 0.9, 3.0, 2}},
+        {"no divisions", 13, {false, false, 0.5, 1.0, 0}},
+        {"NaN aperture", 6, {false, false, std::nan(""), 1.0, 3}},
+    };
+    for (const Case& c : cases) {
+        GrowPlan plan;
+        plan.levels = c.levels;
+        plan.inputs = c.inputs;
+        std::vector<std::string> traces[2];
+        RunResult results[2];
+        for (int e = 0; e < 2; ++e) {
+            std::vector<std::string>& trace = traces[e];
+            results[e] = runGrow(
+                plan,
+                [&](uint64_t n, const Snapshot& s, std::string*) {
+                    trace.push_back(traceLine(n, s));
+                    return true;
+                },
+                e == 0 ? EngineKind::plugin : EngineKind::core);
+        }
+        EXPECT_EQ(results[0].error, "") << c.name;
+        EXPECT_EQ(results[1].error, "") << c.name;
+        EXPECT_TRUE(results[0].settled) << c.name;
+        EXPECT_EQ(results[0].settled, results[1].settled) << c.name;
+        EXPECT_EQ(results[0].executions, results[1].executions) << c.name;
+        EXPECT_EQ(traces[0], traces[1]) << c.name;
+        EXPECT_TRUE(sameBits(results[0].last, results[1].last)) << c.name;
+    }
+
+    for (const std::string& f : timelineFiles()) {
+        const std::vector<Step> steps = readTimeline(f);
+        std::vector<std::string> traces[2];
+        RunResult results[2];
+        for (int e = 0; e < 2; ++e) {
+            std::vector<std::string>& trace = traces[e];
+            results[e] = runTimeline(
+                steps,
+                [&](uint64_t n, const Snapshot& s, std::string*) {
+                    trace.push_back(traceLine(n, s));
+                    return true;
+                },
+                e == 0 ? EngineKind::plugin : EngineKind::core);
+        }
+        EXPECT_FALSE(traces[0].empty()) << f;
+        EXPECT_EQ(traces[0], traces[1]) << f;
+        EXPECT_TRUE(sameBits(results[0].last, results[1].last)) << f;
+    }
+}
+
+TEST(Engines, CoreEngineRefusesAnExecutionBeforeTheFirstStart) {
+    const auto core = makeEngine(EngineKind::core);
+    EXPECT_FALSE(core->execute(Inputs{true, false, 0.5, 1.0, 3}));
+    EXPECT_NE(core->error(), "");
+    EXPECT_EQ(core->executions(), 0u);
+    ASSERT_TRUE(core->start());
+    EXPECT_TRUE(core->execute(Inputs{true, false, 0.5, 1.0, 3}));
+    EXPECT_EQ(core->error(), "");
+}
+
+TEST(Engines, KindIsParsedExactly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        EngineKind kind;
+    };
+    const Case cases[] = {
+        {"plugin", true, EngineKind::plugin},
+        {"core", true, EngineKind::core},
+        {"Core", false, {}},
+        {"plug-in", false, {}},
+        {"", false, {}},
+        {"core ", false, {}},
+    };
+    for (const Case& c : cases) {
+        EngineKind kind = EngineKind::plugin;
+        std::string message;
+        EXPECT_EQ(parseEngineKind(c.text, &kind, &message), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(kind, c.kind) << c.text;
+            EXPECT_STREQ(engineName(kind), c.text);
+        } else {
+            EXPECT_NE(message.find("plugin or core"), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin::program
