@@ -1,5 +1,6 @@
 // Benchmarks of the vertex list's host form: the binding's rebuild of the
-// list and its snapshot on the largest tree, and the floor of that form on
+// list (and the plain per-entry message form it replaced) and its snapshot on
+// the largest tree, and the floor of that form on
 // this Foundation: making and releasing as many four-number arrays with
 // nothing else done. Each iteration runs in a pool of its own, as a hook
 // runs in the host's, and the pool's drain is timed with it.
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -60,7 +62,74 @@ void rebuild(benchmark::State& state, int levels) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entriesOf(levels));
 }
 
+// The rebuild in the plain per-entry message form: every constructor sent to
+// its class, every entry added by a message, as the binding did before it
+// looked the classes and implementations up once. The same objects, in pools
+// of the same size.
+void rebuildWithMessages(NSMutableArray* list, const VertexList& entries) {
+    [list removeAllObjects];
+    const std::size_t n = entries.size();
+    for (std::size_t first = 0; first < n; first += 1024) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        for (std::size_t k = first; k < n && k < first + 1024; ++k) {
+            const Entry& e = entries[k];
+            [list addObject:[NSArray arrayWithObjects:[NSNumber numberWithFloat:e.x],
+                                                      [NSNumber numberWithFloat:e.y],
+                                                      [NSNumber numberWithFloat:e.z],
+                                                      [NSNumber numberWithFloat:1.0f], nil]];
+        }
+        [pool drain];
+    }
+}
+
 void host_rebuild_largest(benchmark::State& state) { rebuild(state, kLargestLevels); }
+
+void host_rebuild_messages_largest(benchmark::State& state) {
+    HostTree tree(kLargestLevels);
+    for (auto _ : state) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        rebuildWithMessages(tree.list, tree.node->outputVertices);
+        [pool drain];
+    }
+    if (!tree.whole(kLargestLevels)) {
+        state.SkipWithError("the rebuild did not make every entry");
+        return;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entriesOf(kLargestLevels));
+}
+
+// Both forms in turn on the same list, the order swapped every round so that
+// neither always replaces the other's entries: the ratio of their times in
+// one run (above 1: the binding's rebuild is faster).
+void host_rebuild_speedup(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    HostTree tree(kLargestLevels);
+    double messages = 0, lookups = 0;
+    bool messagesFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool plain = (turn == 0) == messagesFirst;
+            NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+            const auto t0 = Clock::now();
+            if (plain)
+                rebuildWithMessages(tree.list, tree.node->outputVertices);
+            else
+                host::rebuildHostList(tree.list, tree.node->outputVertices);
+            [pool drain];
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            (plain ? messages : lookups) += s;
+        }
+        messagesFirst = !messagesFirst;
+    }
+    if (!tree.whole(kLargestLevels)) {
+        state.SkipWithError("the rebuild did not make every entry");
+        return;
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["messages_ms"] = messages / rounds * 1e3;
+    state.counters["lookups_ms"] = lookups / rounds * 1e3;
+    state.counters["speedup"] = messages / lookups;
+}
 void host_rebuild_levels(benchmark::State& state) {
     rebuild(state, static_cast<int>(state.range(0)));
 }
@@ -196,6 +265,8 @@ constexpr auto kMs = benchmark::kMillisecond;
 constexpr auto kUs = benchmark::kMicrosecond;
 
 BENCHMARK(host_rebuild_largest)->Unit(kMs);
+BENCHMARK(host_rebuild_messages_largest)->Unit(kMs);
+BENCHMARK(host_rebuild_speedup)->Iterations(6)->Unit(kMs);
 BENCHMARK(host_objects_floor)->Unit(kMs);
 BENCHMARK(host_snapshot_largest)->Unit(kMs);
 BENCHMARK(host_objects_alloc_init)->Unit(kMs);

@@ -64,6 +64,27 @@ TEST(HostForm, LongRebuildKeepsEveryEntryAndLeavesNothingInThePool) {
     [list release];
 }
 
+// The rebuild calls the constructors through implementations looked up once:
+// its objects must be of the very classes the plain messages make.
+TEST(HostForm, EntriesAreTheObjectsThePlainMessagesMake) {
+    VertexList core;
+    fill(core, {{1.0f, 2.0f, 3.0f, 1.0f}, {-0.0f, 0.5f, 1e-40f, 1.0f}});
+    NSMutableArray* list = [NSMutableArray array];
+    tarvelin::host::rebuildHostList(list, core);
+    ASSERT_EQ([list count], 2u);
+    NSNumber* number = [NSNumber numberWithFloat:0.5f];
+    NSArray* entry = [NSArray arrayWithObjects:number, number, number, number, nil];
+    for (id e : {[list objectAtIndex:0], [list objectAtIndex:1]}) {
+        EXPECT_EQ(object_getClass(e), object_getClass(entry));
+        EXPECT_FALSE([e isKindOfClass:[NSMutableArray class]]);
+        ASSERT_EQ([e count], 4u);
+        for (NSUInteger k = 0; k < 4; ++k) {
+            EXPECT_EQ(object_getClass([e objectAtIndex:k]), object_getClass(number)) << k;
+            EXPECT_STREQ([[e objectAtIndex:k] objCType], [number objCType]) << k;
+        }
+    }
+}
+
 TEST(HostForm, EmptyCoreListEmptiesTheHostList) {
     VertexList core;
     NSMutableArray* list = [NSMutableArray arrayWithObjects:@"a", @"b", nil];
