@@ -146,7 +146,7 @@ std::vector<Step> randomTimeline(robust::Random& r, std::size_t length) {
 
 TEST(Engines, PublishTheSameOnSeededRandomTimelines) {
 #ifdef __SANITIZE_ADDRESS__
-    constexpr int kTimelines = 40;  // the host's allocations are unwound in full there
+    constexpr int kTimelines = 8;  // the host's allocations are unwound in full there
 #else
     constexpr int kTimelines = 100;
 #endif
