@@ -1,16 +1,11 @@
-// CSV and OBJ exports and the whole-or-nothing writer, see Export.h.
+// CSV and OBJ exports, see Export.h.
 #include "Export.h"
 
 #include "Lines.h"
 #include "Trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -53,52 +48,6 @@ struct PointHash {
 };
 
 }  // namespace
-
-bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& body,
-                std::string* error) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) {
-        *error = path + ": not a file name";
-        return false;
-    }
-    std::string tmp;
-    int fd = -1;
-    // a fresh name each try: O_EXCL never reuses a file someone else made
-    for (int attempt = 0; fd < 0; ++attempt) {
-        tmp = dir + "." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
-            *error = path + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    std::FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        close(fd);
-        unlink(tmp.c_str());
-        return false;
-    }
-    errno = 0;
-    bool ok = body(f);
-    ok = std::fflush(f) == 0 && ok && !std::ferror(f);
-    int saved = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        *error = path + ": " + (saved != 0 ? std::strerror(saved) : "could not be written");
-    }
-    return ok;
-}
 
 bool writeCsv(std::FILE* out, const Snapshot& s) {
     std::string buf = "x,y,z,w\n";

@@ -12,7 +12,9 @@
 
 #include <cairo.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarvelin::program {
@@ -283,6 +286,59 @@ TEST_F(Program, UnwritableOutputsFailBeforeTheRun) {
         EXPECT_EQ(r.out, "") << "nothing was run";
         EXPECT_EQ(files(), std::vector<std::string>{"ok.tl"});
     }
+}
+
+// /dev/null's type and device, so a test that writes it can tell it is unchanged.
+bool isDevNull() {
+    struct stat st;
+    return lstat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+TEST_F(Program, DevNullAsAnOutputStaysACharacterDevice) {
+    ASSERT_TRUE(isDevNull()) << "/dev/null is not the null device before the test: not touched";
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--png", "/dev/null", "--size", "32"});
+    EXPECT_TRUE(isDevNull()) << "/dev/null was replaced";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Program, TraceIntoAFifoReachesItsReaderWhole) {
+    const std::string fifo = dir + "/trace.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);  // waits for the writer
+        std::stringstream ss;
+        ss << in.rdbuf();
+        got = ss.str();
+    });
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--trace", fifo});
+    // if the program never opened it, a writer of our own lets the reader go
+    const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) close(release);
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(got), runCore(worked()).trace);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files(), std::vector<std::string>{"trace.fifo"});
+}
+
+TEST_F(Program, OutputThroughASymlinkKeepsTheLink) {
+    ASSERT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
+    spit(dir + "/data/last.csv", "old\n");
+    ASSERT_EQ(symlink("data/last.csv", (dir + "/last.csv").c_str()), 0);
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--csv", "last.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/last.csv").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    Snapshot back;
+    std::string why;
+    ASSERT_TRUE(readCsv(slurp(dir + "/data/last.csv"), &back, &why)) << why;
+    EXPECT_EQ(back.size(), runCore(worked()).last.size());
+    EXPECT_EQ(files("/data"), std::vector<std::string>{"last.csv"});
 }
 
 struct Png {

@@ -1,31 +1,19 @@
-// CSV and OBJ exports, and the whole-or-nothing writer.
+// CSV and OBJ exports.
 #include "Export.h"
 #include "Trace.h"
 #include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace tarvelin::program {
 namespace {
 
 using testsupport::bitsOf;
 using testsupport::fromBits;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string toText(bool (*write)(std::FILE*, const Snapshot&), const Snapshot& s) {
     char* data = nullptr;
@@ -37,30 +25,6 @@ std::string toText(bool (*write)(std::FILE*, const Snapshot&), const Snapshot& s
     std::free(data);
     return text;
 }
-
-// A fresh folder per test, removed with whatever is left in it.
-class WriteWhole : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char name[] = "/tmp/tarvelin-export-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        for (const std::string& f : files()) unlink((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
-    }
-    std::vector<std::string> files() const {
-        std::vector<std::string> out;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                out.push_back(e->d_name);
-        if (d) closedir(d);
-        return out;
-    }
-    std::string dir;
-};
 
 TEST(Csv, RoundTripsToTheExactFloats) {
     // values whose shortest text is easy to get wrong: tiny, huge, subnormal,
@@ -125,38 +89,6 @@ TEST(Obj, SegmentsWithNonFiniteEndsAreLeftOut) {
               "v 0 1 0\n"
               "v 0 0 0\n"
               "l 1 2\n");
-}
-
-TEST_F(WriteWhole, ReplacesTheFileOnlyOnSuccess) {
-    const std::string path = dir + "/out.txt";
-    std::string why;
-    ASSERT_TRUE(writeWhole(
-        path, [](std::FILE* f) { return std::fputs("first\n", f) >= 0; }, &why));
-    EXPECT_EQ(slurp(path), "first\n");
-
-    // a body that fails halfway leaves the old file and no temporary behind
-    EXPECT_FALSE(writeWhole(
-        path,
-        [](std::FILE* f) {
-            std::fputs("half of the sec", f);
-            return false;
-        },
-        &why));
-    EXPECT_EQ(slurp(path), "first\n");
-    EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(why.rfind(path, 0), 0u) << why;
-}
-
-TEST_F(WriteWhole, FailsCleanlyWhereItCannotWrite) {
-    std::string why;
-    auto body = [](std::FILE* f) { return std::fputs("x", f) >= 0; };
-    EXPECT_FALSE(writeWhole(dir + "/missing/out.txt", body, &why));
-    EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
-    // a folder in the way: the rename fails and the temporary goes
-    ASSERT_EQ(mkdir((dir + "/taken").c_str(), 0755), 0);
-    EXPECT_FALSE(writeWhole(dir + "/taken", body, &why));
-    EXPECT_EQ(files(), std::vector<std::string>{"taken"});
-    rmdir((dir + "/taken").c_str());
 }
 
 }  // namespace
