@@ -4,11 +4,13 @@
 #include <cairo-svg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tarvelin::program {
@@ -26,10 +28,25 @@ constexpr double kFarTint[3] = {0.70, 0.72, 0.66};
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
 
+// Cairo's stream callback; Cairo reports only that a write failed, so the
+// write's reason is kept here.
+struct Sink {
+    std::FILE* file;
+    int error = 0;
+};
+
 cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-    std::FILE* f = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, f) == length ? CAIRO_STATUS_SUCCESS
-                                                     : CAIRO_STATUS_WRITE_ERROR;
+    Sink* sink = static_cast<Sink*>(closure);
+    errno = 0;
+    if (std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
+    if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+}
+
+// The write's reason when a write failed, else Cairo's.
+std::string reason(cairo_status_t status, const Sink& sink) {
+    return status == CAIRO_STATUS_WRITE_ERROR && sink.error != 0 ? std::strerror(sink.error)
+                                                                 : cairo_status_to_string(status);
 }
 
 bool finite(const Entry4& e) {
@@ -119,12 +136,15 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
     }
     const double W = size.width, H = size.height;
     const double margin = 0.06 * std::min(W, H);
-    // guard: a box of one point still gets a finite scale
-    const double dx = std::max<double>(box.max[0] - box.min[0], 1e-6);
-    const double dy = std::max<double>(box.max[1] - box.min[1], 1e-6);
-    const double scale = std::max(std::min((W - 2 * margin) / dx, (H - 2 * margin) / dy), 1e-9);
-    const double cx = 0.5 * (box.min[0] + box.max[0]), cy = 0.5 * (box.min[1] + box.max[1]);
-    const double dz = std::max<double>(box.max[2] - box.min[2], 1e-6);
+    // in double: the extent of finite floats can pass the largest float
+    auto extent = [&](int a) { return static_cast<double>(box.max[a]) - box.min[a]; };
+    auto middle = [&](int a) { return 0.5 * (static_cast<double>(box.min[a]) + box.max[a]); };
+    double scale = std::numeric_limits<double>::infinity();
+    if (extent(0) > 0) scale = (W - 2 * margin) / extent(0);
+    if (extent(1) > 0) scale = std::min(scale, (H - 2 * margin) / extent(1));
+    if (!(scale < std::numeric_limits<double>::infinity())) scale = 1.0;  // a box of one point
+    const double cx = middle(0), cy = middle(1);
+    const double dz = extent(2) > 0 ? extent(2) : 1.0;
 
     // widths follow the segment's length on screen, so the trunk reads thick
     // and the twigs hairline; the floor keeps the finest level visible
@@ -142,7 +162,9 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
         const double bx = W / 2 + (b[0] - cx) * scale, by = H / 2 - (b[1] - cy) * scale;
         if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
             continue;
-        const double ex = s[k].x - s[k + 1].x, ey = s[k].y - s[k + 1].y, ez = s[k].z - s[k + 1].z;
+        const double ex = static_cast<double>(s[k].x) - s[k + 1].x;
+        const double ey = static_cast<double>(s[k].y) - s[k + 1].y;
+        const double ez = static_cast<double>(s[k].z) - s[k + 1].z;
         const double width =
             std::clamp(0.05 * std::sqrt(ex * ex + ey * ey + ez * ez) * scale, minWidth_, maxWidth);
         const int wb =
@@ -154,6 +176,7 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
         auto& xy = bands_[db * kWidthBands + wb].xy;
         xy.insert(xy.end(), {static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
                              static_cast<float>(by)});
+        ++segments_;
     }
 }
 
@@ -259,19 +282,21 @@ bool writePng(std::FILE* out, const Picture& p, std::string* error) {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         const_cast<unsigned char*>(p.data.data()), CAIRO_FORMAT_RGB24, p.width, p.height, p.stride);
     cairo_status_t status = cairo_surface_status(surface);
+    Sink sink{out};
     if (status == CAIRO_STATUS_SUCCESS)
-        status = cairo_surface_write_to_png_stream(surface, writeToFile, out);
+        status = cairo_surface_write_to_png_stream(surface, writeToFile, &sink);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        *error = cairo_status_to_string(status);
+        *error = reason(status, sink);
         return false;
     }
     return true;
 }
 
 bool writeSvg(std::FILE* out, const Drawing& d, std::string* error) {
+    Sink sink{out};
     cairo_surface_t* surface =
-        cairo_svg_surface_create_for_stream(writeToFile, out, d.size().width, d.size().height);
+        cairo_svg_surface_create_for_stream(writeToFile, &sink, d.size().width, d.size().height);
     // a pixel is one user unit, as in the PNG
     cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_USER);
     cairo_t* cr = cairo_create(surface);
@@ -282,7 +307,7 @@ bool writeSvg(std::FILE* out, const Drawing& d, std::string* error) {
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        *error = cairo_status_to_string(status);
+        *error = reason(status, sink);
         return false;
     }
     return true;

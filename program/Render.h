@@ -3,7 +3,8 @@
 // A View turns the tree about its vertical axis (azimuth) and tilts the top
 // toward the viewer (elevation), then projects orthographically; the default
 // is a three-quarter view that reads a three-way tree as 3D. A Framing is the
-// box, in view space, that is fitted into the image with a margin; one framing
+// box, in view space, that is fitted into the image with a margin (any finite
+// box, however large or small); one framing
 // used for many pictures keeps them aligned. A Drawing is a snapshot placed in
 // an image: segments antialiased on a plain background, nearer ones darker,
 // longer (lower-level) ones wider; entries that are not finite are skipped.
@@ -16,6 +17,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -68,6 +70,8 @@ public:
     Drawing(const Snapshot& s, const Framing& framing, const View& view, ImageSize size);
 
     ImageSize size() const { return size_; }
+    // Segments placed in the image: 0 when nothing finite was there to draw.
+    std::size_t segments() const { return segments_; }
     // Paints the background and strokes every segment on cr, in image
     // coordinates (the caller may translate or clip cr first).
     void draw(cairo_t* cr) const;
@@ -84,6 +88,7 @@ private:
     void stroke(cairo_t* cr, double top, double bottom) const;
     ImageSize size_;
     double minWidth_ = 0;
+    std::size_t segments_ = 0;
     std::vector<Band> bands_;
 };
 
@@ -100,6 +105,7 @@ struct Picture {
 // pixel for pixel the one-thread picture; the status of a Cairo failure in *error.
 bool drawPicture(const Drawing& d, Picture* out, std::string* error, ThreadPool* pool = nullptr);
 
+// On a failed write *error is the write's reason ("No space left on device").
 bool writePng(std::FILE* out, const Picture& p, std::string* error);
 bool writeSvg(std::FILE* out, const Drawing& d, std::string* error);
 

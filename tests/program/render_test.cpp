@@ -2,12 +2,18 @@
 #include "Render.h"
 
 #include "support/CoreFrame.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 #include <expat.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cmath>
 
@@ -82,25 +88,6 @@ TEST(Render, ImageHasTheAskedSizeAndTreePixels) {
     }
 }
 
-TEST(Render, FitsTheFramingWithAMargin) {
-    Framing f;
-    f.include(kY);
-    const Image im = render(kY, f, {200, 200});
-    const uint32_t background = im.pixels.front();
-    int top = im.height, bottom = -1;
-    for (int y = 0; y < im.height; ++y)
-        for (int x = 0; x < im.width; ++x)
-            if ((im.pixels[y * im.width + x] & 0xffffff) != (background & 0xffffff)) {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    // tallest extent fills the image less the 6% margin each side
-    EXPECT_GE(top, 6);
-    EXPECT_LE(top, 20);
-    EXPECT_LE(bottom, 193);
-    EXPECT_GE(bottom, 180);
-}
-
 TEST(Render, EmptyAndNonFiniteSnapshotsGiveAPlainPicture) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -109,10 +96,14 @@ TEST(Render, EmptyAndNonFiniteSnapshotsGiveAPlainPicture) {
     f.include(bad);  // only the finite points count
     EXPECT_FALSE(f.empty);
     for (const Snapshot& s : {Snapshot{}, bad}) {
-        const Image im = render(s, s.empty() ? Framing{} : f, {50, 40});
+        const Framing framing = s.empty() ? Framing{} : f;
+        const Image im = render(s, framing, {50, 40});
         ASSERT_EQ(im.pixels.size(), 50u * 40u);
         EXPECT_EQ(im.inked(im.pixels.front()), 0);
+        EXPECT_EQ(Drawing(s, framing, View{}, {50, 40}).segments(), 0u)
+            << "the caller can tell nothing was drawn";
     }
+    EXPECT_EQ(Drawing(kY, f, View{}, {50, 40}).segments(), 3u);
     // finite points whose view depth overflows to infinity still draw
     // (the sanitizer build checks the float-to-band conversion)
     const Snapshot far = {{0, 3e38f, 3.3e38f, 1}, {0, 0, 0, 1}};
@@ -138,6 +129,31 @@ InkBox inkBox(const Image& im) {
                 b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
             }
     return b;
+}
+
+TEST(Render, FitsAnyFiniteExtentWithAMargin) {
+    // the Y at sizes from tiny to near the largest float, and a tree whose
+    // width (-3e38 to 3e38) is itself beyond the largest float
+    std::vector<std::pair<float, Snapshot>> trees;
+    for (float k : {1.0f, 1e-20f, 1e11f, 1e20f, 1e37f}) {
+        Snapshot s = kY;
+        for (Entry4& e : s) e.x *= k, e.y *= k, e.z *= k;
+        trees.push_back({k, s});
+    }
+    trees.push_back(
+        {3e38f, {{-3e38f, 1e38f, 0, 1}, {0, 0, 0, 1}, {3e38f, 2e38f, 0, 1}, {0, 0, 0, 1}}});
+    for (const auto& [k, tree] : trees) {
+        SCOPED_TRACE(k);
+        Framing f;
+        f.include(tree);
+        const InkBox b = inkBox(render(tree, f, {200, 200}));
+        // the larger extent fills the image less the 6% margin each side
+        EXPECT_GE(b.top, 6);
+        EXPECT_GE(b.left, 6);
+        EXPECT_LE(b.bottom, 193);
+        EXPECT_LE(b.right, 193);
+        EXPECT_GE(std::max(b.width(), b.height()), 170) << "fitted, not a dot or blank";
+    }
 }
 
 TEST(Render, ViewTurnsAndTiltsTheTree) {
@@ -333,6 +349,28 @@ TEST(Render, StripsOnThreadsGiveTheOneThreadPicture) {
             EXPECT_EQ(std::memcmp(strips.data.data(), alone.data.data(), alone.data.size()), 0)
                 << c.name << " on " << pool->size() << " threads";
         }
+    }
+}
+
+TEST(Render, AFailedWriteGivesTheWritesReason) {
+    testsupport::TempFolder dir;
+    const std::string full = dir / "full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "device nodes cannot be made here: " << std::strerror(errno);
+    Framing f;
+    f.include(kY);
+    const Drawing d(kY, f, View{}, {64, 64});
+    Picture p;
+    std::string why;
+    ASSERT_TRUE(drawPicture(d, &p, &why)) << why;
+    for (bool svg : {false, true}) {
+        std::FILE* out = std::fopen(full.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::setvbuf(out, nullptr, _IONBF, 0);  // every write of Cairo's reaches the device
+        why.clear();
+        EXPECT_FALSE(svg ? writeSvg(out, d, &why) : writePng(out, p, &why));
+        std::fclose(out);
+        EXPECT_EQ(why, "No space left on device") << (svg ? "SVG" : "PNG") << ": not Cairo's words";
     }
 }
 
