@@ -65,7 +65,7 @@ bool readCsv(std::string_view text, Snapshot* out, std::string* error) {
     Lines lines(text);
     std::string_view s;
     while (lines.next(&s)) {
-        const int line = lines.number();
+        const uint64_t line = lines.number();
         if (line == 1) {
             if (s != "x,y,z,w") {
                 *error = "line 1: header is not x,y,z,w";

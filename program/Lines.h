@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tarvelin::program {
@@ -23,12 +24,12 @@ public:
     }
 
     // The number of the line last returned (0 before the first).
-    int number() const { return number_; }
+    uint64_t number() const { return number_; }
 
 private:
     std::string_view text_;
     std::size_t at_ = 0;
-    int number_ = 0;
+    uint64_t number_ = 0;
 };
 
 }  // namespace tarvelin::program

@@ -50,8 +50,7 @@ RunResult runGrow(const GrowPlan& plan, const EachExecution& each, EngineKind en
     return r;
 }
 
-RunResult runTimeline(const std::vector<Step>& steps, const EachExecution& each,
-                      EngineKind engine) {
+RunResult runTimeline(const Timeline& steps, const EachExecution& each, EngineKind engine) {
     RunResult r;
     const std::unique_ptr<Engine> node = makeEngine(engine);
     Engine& d = *node;

@@ -8,7 +8,8 @@
 //   or the same values (bit for bit) as the one before, or until
 //   `maxExecutions` executions in all.
 // - runTimeline starts the node before the first execution unless a `start`
-//   comes before it, then calls every hook and executes every line in order.
+//   comes before it, then calls every hook and executes every line in order;
+//   an execution after stop runs as the host runs it, with no new start.
 // - `each` sees every execution's snapshot; returning false ends the run
 //   with the error it set.
 #pragma once
@@ -42,7 +43,7 @@ using EachExecution = std::function<bool(uint64_t n, const Snapshot& s, std::str
 
 RunResult runGrow(const GrowPlan& plan, const EachExecution& each,
                   EngineKind engine = EngineKind::plugin);
-RunResult runTimeline(const std::vector<Step>& steps, const EachExecution& each,
+RunResult runTimeline(const Timeline& steps, const EachExecution& each,
                       EngineKind engine = EngineKind::plugin);
 
 }  // namespace tarvelin::program

@@ -2,10 +2,19 @@
 #include "Timeline.h"
 
 #include "Lines.h"
+#include "Printable.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace tarvelin::program {
@@ -29,25 +38,11 @@ private:
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// A field as it stands, quoted, with control bytes escaped and long ones cut,
-// so a message stays one readable line.
+// A field as it stands, quoted, every byte outside printable ASCII escaped
+// and a long one cut, so a message stays one readable line.
 std::string quoted(std::string_view field) {
-    static const char hex[] = "0123456789abcdef";
     constexpr std::size_t kShown = 40;
-    std::string out = "'";
-    for (std::size_t k = 0; k < field.size() && k < kShown; ++k) {
-        const unsigned char c = static_cast<unsigned char>(field[k]);
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (field.size() > kShown) out += "...";
-    out += "'";
-    return out;
+    return "'" + printable(field.substr(0, kShown)) + (field.size() > kShown ? "...'" : "'");
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
@@ -115,9 +110,14 @@ constexpr Field kFields[5] = {{"addLevel", Field::boolean},
                               {"delay", Field::real},
                               {"numDiv", Field::count}};
 
-// Splits one comment-free line into fields; false with a message on an
-// empty field.
-bool splitFields(std::string_view s, std::vector<std::string_view>* fields, std::string* message) {
+// The fields of one comment-free line: the first five kept, all counted.
+struct Fields {
+    std::string_view first[5];
+    std::size_t count = 0;
+};
+
+// Splits a line into fields; false with a message on an empty field.
+bool splitFields(std::string_view s, Fields* fields, std::string* message) {
     std::size_t k = 0;
     const std::size_t n = s.size();
     auto skipSpace = [&] {
@@ -131,7 +131,8 @@ bool splitFields(std::string_view s, std::vector<std::string_view>* fields, std:
         }
         const std::size_t begin = k;
         while (k < n && !isSpace(s[k]) && s[k] != ',') ++k;
-        fields->push_back(s.substr(begin, k - begin));
+        if (fields->count < 5) fields->first[fields->count] = s.substr(begin, k - begin);
+        ++fields->count;
         skipSpace();
         if (k < n && s[k] == ',') {
             ++k;
@@ -145,15 +146,32 @@ bool splitFields(std::string_view s, std::vector<std::string_view>* fields, std:
     return true;
 }
 
-bool parseExecution(locale_t loc, const std::vector<std::string_view>& fields, Inputs* in,
-                    std::string* message) {
+// Upper bounds of the directives and executions in a text, from the first
+// character of each line, so the parsed form is reserved once: an execution
+// starts with a Boolean (0, 1, t, f), a directive with another letter.
+void countItems(std::string_view text, std::size_t* directives, std::size_t* executions) {
+    *directives = *executions = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t eol = text.find('\n', at);
+        if (eol == std::string_view::npos) eol = text.size();
+        while (at < eol && isSpace(text[at])) ++at;
+        if (at < eol && text[at] != '#') {
+            const char c = text[at];
+            ++(c == '0' || c == '1' || c == 't' || c == 'f' ? *executions : *directives);
+        }
+        at = eol + 1;
+    }
+}
+
+bool parseExecution(locale_t loc, const Fields& fields, Inputs* in, std::string* message) {
     for (int f = 0; f < 5; ++f) {
         std::string what;
         bool ok = false;
         switch (kFields[f].type) {
             case Field::boolean: {
                 bool b = false;
-                ok = parseBool(fields[f], &b, &what);
+                ok = parseBool(fields.first[f], &b, &what);
                 if (f == 0)
                     in->addLevel = b;
                 else
@@ -162,7 +180,7 @@ bool parseExecution(locale_t loc, const std::vector<std::string_view>& fields, I
             }
             case Field::real: {
                 double d = 0.0;
-                ok = parseRealIn(loc, fields[f], &d, &what);
+                ok = parseRealIn(loc, fields.first[f], &d, &what);
                 if (f == 2)
                     in->aperture = d;
                 else
@@ -170,7 +188,7 @@ bool parseExecution(locale_t loc, const std::vector<std::string_view>& fields, I
                 break;
             }
             case Field::count:
-                ok = parseCount(fields[f], &in->numDiv, &what);
+                ok = parseCount(fields.first[f], &in->numDiv, &what);
                 break;
         }
         if (!ok) {
@@ -239,57 +257,141 @@ bool parseCount(std::string_view field, uint64_t* out, std::string* message) {
 
 ParseResult parseTimeline(std::string_view text) {
     ParseResult result;
-    auto fail = [&](int line, std::string message) {
+    auto fail = [&](uint64_t line, std::string message) {
         result.steps.clear();
         result.error = ParseError{line, std::move(message)};
-        return result;
+        return std::move(result);
     };
     const CLocale loc;
     // a byte-order mark is not part of the first line
     if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
+    std::size_t directives = 0, executions = 0;
+    countItems(text, &directives, &executions);
+    result.steps.reserve(directives + executions, executions);
 
-    bool stopped = false;  // after `stop` only `start` may follow
     Lines lines(text);
     std::string_view s;
     while (lines.next(&s)) {
-        const int line = lines.number();
+        const uint64_t line = lines.number();
 
         if (!isUtf8(s)) return fail(line, "not valid UTF-8 text");
         const std::size_t hash = s.find('#');
         if (hash != std::string_view::npos) s = s.substr(0, hash);
 
-        std::vector<std::string_view> fields;
+        Fields fields;
         std::string message;
         if (!splitFields(s, &fields, &message)) return fail(line, message);
-        if (fields.empty()) continue;
+        if (fields.count == 0) continue;
 
         Step step;
         step.line = line;
-        if (fields.size() == 1) {
-            if (!parseDirective(fields[0], &step.kind))
-                return fail(line, "unknown directive " + quoted(fields[0]) +
-                                      " (expected start, enable, disable or stop, or the five "
-                                      "fields addLevel removeLevel aperture delay numDiv)");
-        } else if (fields.size() == 5) {
+        if (parseDirective(fields.first[0], &step.kind)) {
+            if (fields.count > 1)
+                return fail(line, quoted(fields.first[1]) + " follows the directive " +
+                                      std::string(fields.first[0]) +
+                                      " (a directive stands alone on its line)");
+        } else if (fields.count == 1) {
+            return fail(line, "unknown directive " + quoted(fields.first[0]) +
+                                  " (expected start, enable, disable or stop, or the five "
+                                  "fields addLevel removeLevel aperture delay numDiv)");
+        } else if (fields.count == 5) {
             if (!parseExecution(loc.get(), fields, &step.inputs, &message))
                 return fail(line, message);
         } else {
             return fail(line,
                         "expected 5 fields (addLevel removeLevel aperture delay numDiv), got " +
-                            std::to_string(fields.size()));
+                            std::to_string(fields.count));
         }
-
-        // the host never runs a node that it has stopped without starting it again
-        if (stopped && step.kind != Step::Kind::start)
-            return fail(line,
-                        step.kind == Step::Kind::execute
-                            ? std::string("execution after stop (add start before it)")
-                            : "'" + std::string(fields[0]) + "' after stop (add start before it)");
-        if (step.kind == Step::Kind::stop) stopped = true;
-        if (step.kind == Step::Kind::start) stopped = false;
-        result.steps.push_back(step);
+        result.steps.push(step);
     }
     return result;
+}
+
+void Timeline::reserve(std::size_t steps, std::size_t executions) {
+    steps_.reserve(steps);
+    values_.reserve(executions);
+}
+
+void Timeline::push(const Step& s) {
+    assert(s.line < (uint64_t(1) << 59));
+    steps_.push_back(s.line << 5 | uint64_t(s.inputs.removeLevel) << 4 |
+                     uint64_t(s.inputs.addLevel) << 3 | static_cast<uint64_t>(s.kind));
+    if (s.kind == Step::Kind::execute)
+        values_.push_back({s.inputs.aperture, s.inputs.delay, s.inputs.numDiv});
+}
+
+void Timeline::clear() {
+    steps_.clear();
+    values_.clear();
+}
+
+Step Timeline::Iterator::operator*() const {
+    const uint64_t word = t_->steps_[step_];
+    Step s;
+    s.kind = static_cast<Step::Kind>(word & 7);
+    s.line = word >> 5;
+    if (s.kind == Step::Kind::execute) {
+        const Values& v = t_->values_[values_];
+        s.inputs = {(word >> 3 & 1) != 0, (word >> 4 & 1) != 0, v.aperture, v.delay, v.numDiv};
+    }
+    return s;
+}
+
+Timeline::Iterator& Timeline::Iterator::operator++() {
+    if ((t_->steps_[step_] & 7) == static_cast<uint64_t>(Step::Kind::execute)) ++values_;
+    ++step_;
+    return *this;
+}
+
+namespace {
+
+// "256 MiB" for whole mebibytes, else the bytes.
+std::string sizeText(std::size_t bytes) {
+    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                               : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool readTimelineFile(const std::string& name, std::size_t limit, std::string* text,
+                      std::string* error) {
+    const bool standardInput = name == "-";
+    const std::string shown = standardInput ? "<stdin>" : printable(name);
+    text->clear();
+    const int fd = standardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = shown + ": " + std::strerror(errno);
+        return false;
+    }
+    auto done = [&](bool ok, const std::string& why) {
+        if (!standardInput) close(fd);
+        if (!ok) {
+            text->clear();
+            text->shrink_to_fit();
+            *error = shown + ": " + why;
+        }
+        return ok;
+    };
+    const std::string tooLarge =
+        "larger than " + sizeText(limit) + ", the most a timeline may hold";
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<uint64_t>(st.st_size) > limit) return done(false, tooLarge);
+        text->reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done(false, std::strerror(errno));
+        if (n == 0) return done(true, "");
+        const std::size_t got = static_cast<std::size_t>(n);
+        if (got > limit - text->size()) return done(false, tooLarge);
+        // grow by doubling, but never past the limit
+        if (text->capacity() - text->size() < got)
+            text->reserve(std::min(std::max(2 * text->capacity(), text->size() + got), limit));
+        text->append(chunk, got);
+    }
 }
 
 }  // namespace tarvelin::program

@@ -5,20 +5,37 @@
 // (so "1, 0, 0.5, 1, 3" and "1 0 0.5 1 3" are the same line; two commas in a
 // row leave an empty field, which is an error).
 //   execution line: addLevel removeLevel aperture delay numDiv
-//   directive line: start | enable | disable | stop
+//   directive line: start | enable | disable | stop, alone on its line
+// Directives and executions may come in any order, an execution after stop
+// included (a run starts the node before a first execution that no start
+// precedes, see Run.h).
+//
 // parseTimeline checks the whole text before anything runs: it returns either
-// every step or the first bad line (1-based) with a message. It is a pure
-// function of its input: no exceptions escape, nothing global is touched, any
-// byte sequence is accepted as input.
+// every step or the first bad line (1-based, counted in 64 bits) with a
+// message. It is a pure function of its input: no exceptions escape but
+// std::bad_alloc, nothing global is touched, any byte sequence is accepted as
+// input. Messages show every byte outside printable ASCII as \xNN. The parsed
+// form takes 8 bytes per directive and 32 per execution, reserved once: about
+// 1.6 times the size of the text at most for directives ("stop"), 3.2 times
+// for executions ("0 0 0 0 0").
+//
+// readTimelineFile reads a whole file ("-": standard input) in bounded
+// chunks and refuses one larger than `limit` bytes as soon as it has read
+// that much, so an endless input (/dev/zero) is refused quickly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvelin::program {
+
+// The largest timeline a file may hold.
+constexpr std::size_t kTimelineLimit = std::size_t(256) << 20;  // 256 MiB
 
 // The five input port values of one execution, in port order.
 struct Inputs {
@@ -30,23 +47,74 @@ struct Inputs {
 };
 
 struct Step {
-    enum class Kind { execute, start, enable, disable, stop };
+    enum class Kind : uint8_t { execute, start, enable, disable, stop };
     Kind kind = Kind::execute;
-    Inputs inputs;  // for execute only
-    int line = 0;   // where it stands in the text, 1-based
+    Inputs inputs;      // for execute only
+    uint64_t line = 0;  // where it stands in the text, 1-based
+};
+
+// The steps of a timeline in order, stored compactly; iterating yields each
+// Step by value.
+class Timeline {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Step;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Step;
+
+        Step operator*() const;
+        Iterator& operator++();
+        bool operator==(const Iterator& o) const { return step_ == o.step_; }
+        bool operator!=(const Iterator& o) const { return step_ != o.step_; }
+
+    private:
+        friend class Timeline;
+        Iterator(const Timeline* t, std::size_t step, std::size_t values)
+            : t_(t), step_(step), values_(values) {}
+        const Timeline* t_;
+        std::size_t step_, values_;
+    };
+
+    Iterator begin() const { return Iterator(this, 0, 0); }
+    Iterator end() const { return Iterator(this, steps_.size(), values_.size()); }
+    std::size_t size() const { return steps_.size(); }
+    bool empty() const { return steps_.empty(); }
+    std::size_t executions() const { return values_.size(); }
+
+    void reserve(std::size_t steps, std::size_t executions);
+    void push(const Step& s);  // s.line below 2^59
+    void clear();
+
+private:
+    struct Values {
+        double aperture, delay;
+        uint64_t numDiv;
+    };
+    // per step: line << 5 | removeLevel << 4 | addLevel << 3 | kind
+    std::vector<uint64_t> steps_;
+    std::vector<Values> values_;  // one per execution, in order
 };
 
 struct ParseError {
-    int line = 0;
+    uint64_t line = 0;
     std::string message;
 };
 
 struct ParseResult {
-    std::vector<Step> steps;          // empty when error is set
+    Timeline steps;                   // empty when error is set
     std::optional<ParseError> error;  // the first bad line
 };
 
 ParseResult parseTimeline(std::string_view text);
+
+// Reads `name` ("-": standard input) whole into *text; false with *error
+// "NAME: reason" (standard input named <stdin>) when it cannot be read or
+// holds more than `limit` bytes.
+bool readTimelineFile(const std::string& name, std::size_t limit, std::string* text,
+                      std::string* error);
 
 // The field readers, shared with the command-line options. Each reads the
 // whole field or fails with a message saying what is wrong.

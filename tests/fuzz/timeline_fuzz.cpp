@@ -4,8 +4,9 @@
 // - a rejection names a line of the text (1 to its line count), says what is
 //   wrong, and returns no steps;
 // - an acceptance gives steps on lines in increasing order within the text,
-//   never an execution or a hook after `stop` but `start`, and parses back to
-//   the same steps when written out again in the format itself.
+//   and parses back to the same steps when written out again in the format
+//   itself, and so it does with a `stop` after every step, since directives
+//   and executions may follow one another in any order.
 // A breach aborts, so the fuzzer keeps the input that shows it.
 #include "Timeline.h"
 
@@ -22,15 +23,15 @@ namespace {
 using tarvelin::program::ParseResult;
 using tarvelin::program::Step;
 
-[[noreturn]] void breach(const char* what, int line) {
-    std::fprintf(stderr, "timeline fuzz: %s (line %d)\n", what, line);
+[[noreturn]] void breach(const char* what, uint64_t line) {
+    std::fprintf(stderr, "timeline fuzz: %s (line %" PRIu64 ")\n", what, line);
     std::abort();
 }
 
 // Lines as the parser counts them: a last line needs no newline, and a
 // newline at the very end starts no further line.
-int lineCount(std::string_view text) {
-    int lines = 0;
+uint64_t lineCount(std::string_view text) {
+    uint64_t lines = 0;
     for (char c : text) lines += c == '\n';
     if (!text.empty() && text.back() != '\n') ++lines;
     return lines;
@@ -53,8 +54,8 @@ const char* directive(Step::Kind k) {
 }
 
 // The steps written out as a timeline: hexadecimal floats keep every bit
-// but a NaN's payload.
-std::string writeOut(const ParseResult& r) {
+// but a NaN's payload. With `stops`, a stop line follows every step.
+std::string writeOut(const ParseResult& r, bool stops) {
     std::string out;
     char buf[128];
     for (const Step& s : r.steps) {
@@ -66,7 +67,7 @@ std::string writeOut(const ParseResult& r) {
                           s.inputs.numDiv);
             out += buf;
         }
-        out += '\n';
+        out += stops ? "\nstop\n" : "\n";
     }
     return out;
 }
@@ -82,7 +83,7 @@ bool sameReal(double a, double b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const ParseResult r = tarvelin::program::parseTimeline(text);
-    const int lines = lineCount(text);
+    const uint64_t lines = lineCount(text);
 
     if (r.error) {
         if (r.error->line < 1 || r.error->line > lines)
@@ -92,30 +93,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    int previous = 0;
-    bool stopped = false;
+    uint64_t previous = 0;
     for (const Step& s : r.steps) {
         if (s.line <= previous || s.line > lines)
             breach("a step outside the text or out of order", s.line);
         previous = s.line;
-        if (stopped && s.kind != Step::Kind::start) breach("a step after stop", s.line);
-        if (s.kind == Step::Kind::stop) stopped = true;
-        if (s.kind == Step::Kind::start) stopped = false;
     }
 
-    const ParseResult again = tarvelin::program::parseTimeline(writeOut(r));
-    if (again.error) breach("the written-out steps are rejected", again.error->line);
-    if (again.steps.size() != r.steps.size())
-        breach("the written-out steps parse to another count", 0);
-    for (std::size_t k = 0; k < r.steps.size(); ++k) {
-        const Step& a = r.steps[k];
-        const Step& b = again.steps[k];
-        const bool same = a.kind == b.kind && a.inputs.addLevel == b.inputs.addLevel &&
-                          a.inputs.removeLevel == b.inputs.removeLevel &&
-                          sameReal(a.inputs.aperture, b.inputs.aperture) &&
-                          sameReal(a.inputs.delay, b.inputs.delay) &&
-                          a.inputs.numDiv == b.inputs.numDiv;
-        if (!same) breach("a written-out step parses to other values", a.line);
+    for (bool stops : {false, true}) {
+        const ParseResult again = tarvelin::program::parseTimeline(writeOut(r, stops));
+        if (again.error) breach("the written-out steps are rejected", again.error->line);
+        if (again.steps.size() != r.steps.size() * (stops ? 2 : 1))
+            breach("the written-out steps parse to another count", 0);
+        auto b = again.steps.begin();
+        for (const Step& a : r.steps) {
+            const Step got = *b;
+            ++b;
+            const bool same = a.kind == got.kind && a.inputs.addLevel == got.inputs.addLevel &&
+                              a.inputs.removeLevel == got.inputs.removeLevel &&
+                              sameReal(a.inputs.aperture, got.inputs.aperture) &&
+                              sameReal(a.inputs.delay, got.inputs.delay) &&
+                              a.inputs.numDiv == got.inputs.numDiv;
+            if (!same) breach("a written-out step parses to other values", a.line);
+            if (stops) {
+                if ((*b).kind != Step::Kind::stop)
+                    breach("a stop line parses to another step", a.line);
+                ++b;
+            }
+        }
     }
     return 0;
 }

@@ -107,7 +107,7 @@ struct CoreRun {
     Snapshot last;
 };
 
-CoreRun runCore(const std::vector<Step>& steps) {
+CoreRun runCore(const Timeline& steps) {
     auto node = std::make_unique<tarvelinPlugIn>();
     CoreRun r;
     bool started = false;
@@ -142,7 +142,7 @@ CoreRun runCore(const std::vector<Step>& steps) {
     return r;
 }
 
-std::vector<Step> worked() {
+Timeline worked() {
     const ParseResult p = parseTimeline(slurp(TIMELINES "/worked.tl"));
     EXPECT_FALSE(p.error) << p.error->line << ": " << p.error->message;
     return p.steps;
@@ -212,8 +212,8 @@ TEST_F(Program, BadTimelineStopsWithItsLineAndWritesNothing) {
         {"1 0 half 1 3\n", "bad.tl:1: field 3 (aperture): 'half' is not a number"},
         {"1 0 0.5 1 99999999999999999999\n",
          "bad.tl:1: field 5 (numDiv): '99999999999999999999' is larger than 18446744073709551615"},
-        {"1 0 0.5 1 3\n1 0 0.5 1 3\nstop\n0 0 0.5 1 3\n",
-         "bad.tl:4: execution after stop (add start before it)"},
+        {"1 0 0.5 1 3\nstart now\n",
+         "bad.tl:2: 'now' follows the directive start (a directive stands alone on its line)"},
         {"pause\n",
          "bad.tl:1: unknown directive 'pause' (expected start, enable, disable or stop, or the "
          "five "
@@ -237,6 +237,25 @@ TEST_F(Program, BadTimelineStopsWithItsLineAndWritesNothing) {
               "tarvelin: <stdin>:2: expected 5 fields (addLevel removeLevel aperture delay "
               "numDiv), got 6\n");
     EXPECT_EQ(files(), std::vector<std::string>{"bad.tl"});
+}
+
+TEST_F(Program, StopChangesNothingThatFollows) {
+    // the worked examples with a stop after every line, executions after
+    // stop included, and with every stop taken out: the same trace
+    std::string withStops, without;
+    for (const std::string& l : lines(slurp(TIMELINES "/worked.tl"))) {
+        withStops += l + "\nstop\n";
+        if (l != "stop") without += l + "\n";
+    }
+    spit(dir + "/with.tl", withStops);
+    spit(dir + "/without.tl", without);
+    const Ran a = run({"play", "with.tl", "--trace", "with.txt"});
+    const Ran b = run({"play", "without.tl", "--trace", "without.txt"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string trace = slurp(dir + "/with.txt");
+    EXPECT_EQ(lines(trace).size(), runCore(worked()).trace.size());
+    EXPECT_EQ(trace, slurp(dir + "/without.txt"));
 }
 
 TEST_F(Program, BadCommandLinesExitTwoAndWriteNothing) {

@@ -35,13 +35,13 @@ std::vector<std::string> timelineFiles() {
     return files;
 }
 
-std::vector<Step> readTimeline(const std::string& path) {
+Timeline readTimeline(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     ParseResult p = parseTimeline(text.str());
     EXPECT_FALSE(p.error) << path << ":" << p.error->line << ": " << p.error->message;
-    return p.steps;
+    return std::move(p.steps);
 }
 
 bool sameBits(const Snapshot& a, const Snapshot& b) {
@@ -51,7 +51,7 @@ bool sameBits(const Snapshot& a, const Snapshot& b) {
 
 // Both engines through the same steps in lockstep; the first difference fails
 // with where it happened. A timeline's first execution comes after a start.
-void expectSameInLockstep(const std::vector<Step>& steps, const std::string& where) {
+void expectSameInLockstep(const Timeline& steps, const std::string& where) {
     const auto plugin = makeEngine(EngineKind::plugin);
     const auto core = makeEngine(EngineKind::core);
     bool started = false;
@@ -108,15 +108,15 @@ TEST(Engines, PublishTheSameOnTheWorkedTimelines) {
 // with hostile inputs. A wide timeline takes any numDiv but adds at most 9
 // levels per start (the host form of a larger tree takes a second); a narrow
 // one, numDiv up to 2, reaches the 13-level clamp.
-std::vector<Step> randomTimeline(robust::Random& r, std::size_t length) {
+Timeline randomTimeline(robust::Random& r, std::size_t length) {
     const bool wide = r.chance(0.5);
     const uint64_t maxAdds = wide ? 9 : 16;
-    std::vector<Step> steps;
+    Timeline steps;
     uint64_t adds = 0;
     auto hook = [&](Step::Kind kind) {
         Step s;
         s.kind = kind;
-        steps.push_back(s);
+        steps.push(s);
     };
     hook(Step::Kind::start);
     while (steps.size() < length) {
@@ -138,7 +138,7 @@ std::vector<Step> randomTimeline(robust::Random& r, std::size_t length) {
             s.inputs.delay = r.chance(0.1) ? robust::nastyReal(r) : robust::growingDelay(r);
             s.inputs.numDiv = wide ? robust::nastyCount(r) : r.below(3);
             adds += s.inputs.addLevel ? 1 : 0;
-            steps.push_back(s);
+            steps.push(s);
         }
     }
     return steps;
@@ -152,7 +152,7 @@ TEST(Engines, PublishTheSameOnSeededRandomTimelines) {
 #endif
     robust::Random r(0x5eed0e4e);
     for (int t = 0; t < kTimelines; ++t) {
-        const std::vector<Step> steps = randomTimeline(r, 60);
+        const Timeline steps = randomTimeline(r, 60);
         expectSameInLockstep(steps, "random timeline " + std::to_string(t));
         if (HasFatalFailure()) return;
     }
@@ -198,7 +198,7 @@ TEST(Engines, RunTheSameGrowsAndPlays) {
     }
 
     for (const std::string& f : timelineFiles()) {
-        const std::vector<Step> steps = readTimeline(f);
+        const Timeline steps = readTimeline(f);
         std::vector<std::string> traces[2];
         RunResult results[2];
         for (int e = 0; e < 2; ++e) {

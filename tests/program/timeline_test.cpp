@@ -2,14 +2,19 @@
 // message of each kind of bad line.
 #include "Timeline.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -23,6 +28,8 @@ uint64_t bitsOf(double d) {
     std::memcpy(&b, &d, sizeof b);
     return b;
 }
+
+std::vector<Step> stepsOf(const ParseResult& r) { return {r.steps.begin(), r.steps.end()}; }
 
 TEST(Timeline, ExecutionLinesReadEveryFieldForm) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -45,7 +52,7 @@ TEST(Timeline, ExecutionLinesReadEveryFieldForm) {
         const ParseResult r = parseTimeline(c.line);
         ASSERT_FALSE(r.error) << c.line << ": " << r.error->message;
         ASSERT_EQ(r.steps.size(), 1u) << c.line;
-        const Step& s = r.steps[0];
+        const Step s = stepsOf(r)[0];
         EXPECT_EQ(s.kind, Kind::execute) << c.line;
         EXPECT_EQ(s.line, 1);
         EXPECT_EQ(s.inputs.addLevel, c.want.addLevel) << c.line;
@@ -59,11 +66,12 @@ TEST(Timeline, ExecutionLinesReadEveryFieldForm) {
 TEST(Timeline, NanAndSignedZeroKeepTheirBits) {
     const ParseResult r = parseTimeline("0 0 nan -0 1\n0 0 -nan(1) 0 1\n");
     ASSERT_FALSE(r.error);
-    ASSERT_EQ(r.steps.size(), 2u);
-    EXPECT_TRUE(std::isnan(r.steps[0].inputs.aperture));
-    EXPECT_TRUE(std::signbit(r.steps[0].inputs.delay));
-    EXPECT_TRUE(std::isnan(r.steps[1].inputs.aperture));
-    EXPECT_TRUE(std::signbit(r.steps[1].inputs.aperture));
+    const std::vector<Step> steps = stepsOf(r);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_TRUE(std::isnan(steps[0].inputs.aperture));
+    EXPECT_TRUE(std::signbit(steps[0].inputs.delay));
+    EXPECT_TRUE(std::isnan(steps[1].inputs.aperture));
+    EXPECT_TRUE(std::signbit(steps[1].inputs.aperture));
 }
 
 TEST(Timeline, CommentsBlanksDirectivesAndLineNumbers) {
@@ -78,17 +86,30 @@ TEST(Timeline, CommentsBlanksDirectivesAndLineNumbers) {
         "0,0,1.5707963267948966,0.9,2\n"
         "disable\n"
         "stop\n"
+        "1 1 0.25 2 1\n"  // after stop: any order goes
+        "stop\n"
+        "disable\n"
         "start\n";
     const ParseResult r = parseTimeline(text);
     ASSERT_FALSE(r.error) << r.error->line << ": " << r.error->message;
-    const std::pair<Kind, int> want[] = {{Kind::start, 3},   {Kind::enable, 5},  {Kind::execute, 6},
-                                         {Kind::execute, 8}, {Kind::disable, 9}, {Kind::stop, 10},
-                                         {Kind::start, 11}};
-    ASSERT_EQ(r.steps.size(), std::size(want));
+    const std::pair<Kind, uint64_t> want[] = {
+        {Kind::start, 3},    {Kind::enable, 5}, {Kind::execute, 6},  {Kind::execute, 8},
+        {Kind::disable, 9},  {Kind::stop, 10},  {Kind::execute, 11}, {Kind::stop, 12},
+        {Kind::disable, 13}, {Kind::start, 14}};
+    const std::vector<Step> steps = stepsOf(r);
+    ASSERT_EQ(steps.size(), std::size(want));
+    EXPECT_EQ(r.steps.executions(), 3u);
     for (std::size_t k = 0; k < std::size(want); ++k) {
-        EXPECT_EQ(r.steps[k].kind, want[k].first) << k;
-        EXPECT_EQ(r.steps[k].line, want[k].second) << k;
+        EXPECT_EQ(steps[k].kind, want[k].first) << k;
+        EXPECT_EQ(steps[k].line, want[k].second) << k;
     }
+    // each execution keeps its own inputs however the steps are stored
+    EXPECT_TRUE(steps[2].inputs.addLevel && !steps[2].inputs.removeLevel);
+    EXPECT_TRUE(!steps[3].inputs.addLevel && !steps[3].inputs.removeLevel);
+    EXPECT_TRUE(steps[6].inputs.addLevel && steps[6].inputs.removeLevel);
+    EXPECT_EQ(steps[6].inputs.aperture, 0.25);
+    EXPECT_EQ(steps[6].inputs.delay, 2.0);
+    EXPECT_EQ(steps[6].inputs.numDiv, 1u);
     EXPECT_TRUE(parseTimeline("").steps.empty());
     EXPECT_FALSE(parseTimeline("# nothing but a comment").error);
 }
@@ -96,7 +117,7 @@ TEST(Timeline, CommentsBlanksDirectivesAndLineNumbers) {
 TEST(Timeline, BadLinesNameTheirLineAndWhatIsWrong) {
     struct Case {
         const char* text;
-        int line;
+        uint64_t line;
         const char* message;
     };
     const Case cases[] = {
@@ -128,8 +149,19 @@ TEST(Timeline, BadLinesNameTheirLineAndWhatIsWrong) {
         {"1 0 0.5 1 3\n\xff\xfe\n", 2, "not valid UTF-8 text"},
         {"# \xc0\xaf overlong slash\n", 1, "not valid UTF-8 text"},
         {"1 0 0.5\x01 1 3", 1, "field 3 (aperture): '0.5\\x01' is not a number"},
-        {"stop\n1 0 0.5 1 3", 2, "execution after stop (add start before it)"},
-        {"start\nstop\nenable", 3, "'enable' after stop (add start before it)"},
+        // every byte outside printable ASCII shown escaped: a second byte-order
+        // mark, a no-break space, a letter with an accent
+        {"1 0 0.5 1 3\n\xef\xbb\xbf"
+         "1 0 0.5 1 3",
+         2, "field 1 (addLevel): '\\xef\\xbb\\xbf1' is not a Boolean (0, 1, true or false)"},
+        {"1 0 0.5\xc2\xa0 1 3", 1, "field 3 (aperture): '0.5\\xc2\\xa0' is not a number"},
+        {"st\xc3\xa4rt", 1,
+         "unknown directive 'st\\xc3\\xa4rt' (expected start, enable, disable or stop, or the "
+         "five fields addLevel removeLevel aperture delay numDiv)"},
+        {"start now", 1,
+         "'now' follows the directive start (a directive stands alone on its line)"},
+        {"1 0 0.5 1 3\nstop, 1 0 0.5 1", 2,
+         "'1' follows the directive stop (a directive stands alone on its line)"},
     };
     for (const Case& c : cases) {
         const ParseResult r = parseTimeline(c.text);
@@ -178,9 +210,57 @@ TEST(Timeline, ReadsNumbersInTheCLocaleWhateverTheProcessLocale) {
     if (!compiled.empty()) std::system(("rm -rf '" + compiled + "'").c_str());
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be had here";
     ASSERT_FALSE(r.error) << r.error->message;
-    EXPECT_EQ(r.steps[0].inputs.aperture, 0.5);
+    EXPECT_EQ(stepsOf(r)[0].inputs.aperture, 0.5);
     EXPECT_TRUE(option) << why;
     EXPECT_EQ(d, 0.25);
+}
+
+TEST(ReadTimelineFile, ReadsWholeFilesAndRefusesWhatItCannotRead) {
+    testsupport::TempFolder dir;
+    const std::string text = "start\n1 0 0.5 1 3\n";
+    { std::ofstream(dir / "ok.tl", std::ios::binary) << text; }
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    struct Case {
+        std::string name;
+        std::size_t limit;
+        std::string error;  // empty when the read succeeds
+    };
+    const Case cases[] = {
+        {dir / "ok.tl", kTimelineLimit, ""},
+        {dir / "ok.tl", text.size(), ""},  // exactly at the limit
+        {dir / "ok.tl", text.size() - 1,
+         dir / "ok.tl: larger than " + std::to_string(text.size() - 1) +
+             " bytes, the most a timeline may hold"},
+        {dir / "missing-\xc3\xa4.tl", kTimelineLimit,
+         dir / "missing-\\xc3\\xa4.tl: No such file or directory"},
+        {dir / "folder", kTimelineLimit, dir / "folder: Is a directory"},
+        // endless: refused once the limit is read, not when memory runs out
+        {"/dev/zero", std::size_t(1) << 20,
+         "/dev/zero: larger than 1 MiB, the most a timeline may hold"},
+    };
+    for (const Case& c : cases) {
+        std::string got = "left over", why;
+        EXPECT_EQ(readTimelineFile(c.name, c.limit, &got, &why), c.error.empty()) << c.name;
+        EXPECT_EQ(got, c.error.empty() ? text : "") << c.name;
+        EXPECT_EQ(why, c.error);
+    }
+    EXPECT_EQ(kTimelineLimit, std::size_t(256) << 20);
+}
+
+TEST(ReadTimelineFile, StandardInputThatIsAFolderIsAnError) {
+    testsupport::TempFolder dir;
+    const int saved = dup(STDIN_FILENO);
+    const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(dup2(folder, STDIN_FILENO), STDIN_FILENO);
+    std::string text, why;
+    const bool ok = readTimelineFile("-", kTimelineLimit, &text, &why);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(folder);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(why, "<stdin>: Is a directory");
 }
 
 TEST(Timeline, FieldReadersForOptions) {
