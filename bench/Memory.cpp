@@ -130,6 +130,8 @@ std::size_t heapInUse() {
     return m.uordblks + m.hblkhd;
 }
 
+std::size_t blockBytes(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+
 std::size_t residentBytes() { return statusField("VmRSS:"); }
 std::size_t peakResidentBytes() { return statusField("VmHWM:"); }
 

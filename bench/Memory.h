@@ -6,6 +6,8 @@
 //   core allocated nothing in it.
 // - heapInUse(): bytes malloc has handed out and not taken back (mallinfo2),
 //   C and Objective-C allocations included.
+// - blockBytes(p): the usable size of the heap block that starts at p, one
+//   that malloc (or operator new, which uses it here) handed out.
 // - residentBytes() / peakResidentBytes(): VmRSS and VmHWM of this process;
 //   resetPeakResident() starts a new peak from the current resident size.
 // - HeapWindow: while one is open, every malloc, free and realloc of the
@@ -28,6 +30,7 @@ struct AllocationCount {
 
 AllocationCount allocations();
 std::size_t heapInUse();
+std::size_t blockBytes(const void* p);
 std::size_t residentBytes();
 std::size_t peakResidentBytes();
 bool resetPeakResident();

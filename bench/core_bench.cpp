@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -42,7 +43,7 @@ void regenerate(benchmark::State& state, Path path, int levels) {
                             static_cast<int64_t>(bytesWrittenBy(levels)));
 }
 
-void regenerate_largest_literal(benchmark::State& state) {
+void regenerate_literal_largest(benchmark::State& state) {
     regenerate(state, Path::literal, kLargestLevels);
 }
 void regenerate_largest(benchmark::State& state) { regenerate(state, Path::fast, kLargestLevels); }
@@ -101,15 +102,18 @@ void steady_frame_levels(benchmark::State& state) {
     steady(state, static_cast<int>(state.range(0)));
 }
 
-// What the core holds for the largest tree: the two stores, allocated with
-// the node, and the list, allocated as the tree grows. Heap in use (malloc's
-// own count) against 24 MB + 12 MB and 1,594,320 entries of 16 bytes, and
-// resident memory; the latter can be higher for the list, since malloc may
-// keep the smaller lists of the earlier levels for later use.
+// What the core holds for the largest tree: the two stores and the room for
+// the longest list, all allocated with the node, and nothing allocated as the
+// tree grows. Each is the usable size of its own heap block: the stores
+// against 24 MB + 12 MB, the list room against 1,594,320 entries of 16 bytes;
+// the heap in use (malloc's own count) over the node's making must be those
+// blocks and a little more (the node object itself). Resident memory as well.
+// A figure off its expected size fails the benchmark, so the smoke run
+// catches it.
 void core_memory_largest(benchmark::State& state) {
     constexpr double kStores = sizeof(Vertex) * tarvelinPlugIn::kPosCapacity +
                                sizeof(int32_t) * tarvelinPlugIn::kIndexCapacity;
-    constexpr double kList = sizeof(Entry) * static_cast<double>(entriesOf(kLargestLevels));
+    constexpr double kListRoom = sizeof(Entry) * static_cast<double>(entriesOf(kLargestLevels));
     for (auto _ : state) {
         const std::size_t h0 = heapInUse(), r0 = residentBytes();
         auto node = std::make_unique<tarvelinPlugIn>();
@@ -120,27 +124,49 @@ void core_memory_largest(benchmark::State& state) {
         node->input_delay = 0.9;
         node->input_numDiv = kDivisions;
         node->input_addLevel = true;
+        const AllocationCount before = allocations();
         for (int k = 0; k < kLargestLevels; ++k) node->stepFrame(nullptr);
+        const AllocationCount after = allocations();
         const std::size_t h2 = heapInUse(), r2 = residentBytes();
         if (!regeneratedWhole(*node, kLargestLevels)) {
             state.SkipWithError("the largest tree was not generated");
             return;
         }
 
-        const double stores = static_cast<double>(h1 - h0), list = static_cast<double>(h2 - h1);
+        const double stores =
+            static_cast<double>(blockBytes(node->pos.data()) + blockBytes(node->i.data()));
+        const double room = static_cast<double>(blockBytes(node->outputVertices.data()));
+        const double made = static_cast<double>(h1 - h0);
         state.counters["stores_MB"] = stores / 1e6;
-        state.counters["list_MB"] = list / 1e6;
         state.counters["stores_ratio"] = stores / kStores;
-        state.counters["list_ratio"] = list / kList;
-        state.counters["stores_rss_MB"] = static_cast<double>(r1 - r0) / 1e6;
-        state.counters["list_rss_MB"] = static_cast<double>(r2 - r1) / 1e6;
+        state.counters["list_room_MB"] = room / 1e6;
+        state.counters["list_room_ratio"] = room / kListRoom;
+        state.counters["node_heap_MB"] = made / 1e6;
+        state.counters["growth_allocs"] = static_cast<double>(after.calls - before.calls);
+        state.counters["growth_heap_MB"] = (static_cast<double>(h2) - h1) / 1e6;
+        state.counters["node_rss_MB"] = static_cast<double>(r1 - r0) / 1e6;
+        state.counters["growth_rss_MB"] = static_cast<double>(r2 - r1) / 1e6;
+
+        if (std::abs(stores / kStores - 1) > 0.005 || std::abs(room / kListRoom - 1) > 0.005) {
+            state.SkipWithError("the stores or the list room are not their expected size");
+            return;
+        }
+        if (after.calls != before.calls) {
+            state.SkipWithError("the growing tree allocated");
+            return;
+        }
+        // malloc's count is there only when malloc is glibc's own
+        if (h1 != h0 && std::abs(made - stores - room) > 1e6) {
+            state.SkipWithError("the node allocated more than its stores and list room");
+            return;
+        }
     }
 }
 
 constexpr auto kMs = benchmark::kMillisecond;
 constexpr auto kUs = benchmark::kMicrosecond;
 
-BENCHMARK(regenerate_largest_literal)->Unit(kMs);
+BENCHMARK(regenerate_literal_largest)->Unit(kMs);
 BENCHMARK(regenerate_largest)->Unit(kMs);
 BENCHMARK(write_floor_memcpy)->Unit(kMs);
 BENCHMARK(steady_frame)->Unit(benchmark::kNanosecond);
