@@ -3,6 +3,7 @@
 // raised here (GCC's Objective-C++ cannot unwind through these frames), so
 // every published value is checked before it is indexed.
 #import <StandinHost.h>
+#import <StandinRuntime.h>
 #import <tarvelin/host/HostForm.h>
 #import <tarvelin/host/tarvelinPlugIn.h>
 
@@ -29,18 +30,11 @@ std::string str(NSString* s) {
                                                           : std::string();
 }
 
-// What a port carries, told by the type of its getter (the base class adds
-// the accessor from that type, so the class itself has no method yet).
+// What a port carries, told by the type its accessors were declared with.
 std::string portType(Class cls, const char* key) {
-    SEL sel = sel_getTypedSelector(key);
-    const char* types = sel != nullptr ? sel_getTypeEncoding(sel) : nullptr;
-    if (types == nullptr) {
-        Method m = class_getInstanceMethod(cls, sel_registerName(key));
-        types = m != nullptr ? method_getTypeEncoding(m) : nullptr;
-    }
-    if (types == nullptr) return "unknown";
-    while (*types != '\0' && std::strchr("rnNoORV", *types) != nullptr) ++types;  // qualifiers
-    switch (*types) {
+    const std::string type = standin::portValueType(cls, key);
+    if (type.empty()) return "unknown";
+    switch (type[0]) {
         case 'C':
         case 'c':
         case 'B':
@@ -55,16 +49,11 @@ std::string portType(Class cls, const char* key) {
         case '@':
             return "Structure";
         default:
-            return std::string("other (") + types[0] + ")";
+            return "other (" + type + ")";
     }
 }
 
-// A method's implementation called with its own signature (through void (*)()
-// so the compiler accepts the change of type).
-template <typename Fn>
-Fn as(IMP imp) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(imp));
-}
+using standin::typedIMP;
 
 // Checks and reads one published entry. A list holds up to 1.6 million
 // entries of one or two concrete classes, so the kind test and the method
@@ -77,8 +66,8 @@ public:
         if (c != arrayClass_) {
             if (![e isKindOfClass:[NSArray class]]) return false;
             arrayClass_ = c;
-            count_ = as<CountFn>([e methodForSelector:@selector(count)]);
-            getObjects_ = as<GetObjectsFn>([e methodForSelector:@selector(getObjects:range:)]);
+            count_ = typedIMP<CountFn>([e methodForSelector:@selector(count)]);
+            getObjects_ = typedIMP<GetObjectsFn>([e methodForSelector:@selector(getObjects:range:)]);
         }
         if (count_(e, @selector(count)) != 4) return false;
         id v[4];
@@ -98,7 +87,7 @@ private:
         if (c != numberClass_) {
             if (![x isKindOfClass:[NSNumber class]]) return false;
             numberClass_ = c;
-            floatValue_ = as<FloatFn>([x methodForSelector:@selector(floatValue)]);
+            floatValue_ = typedIMP<FloatFn>([x methodForSelector:@selector(floatValue)]);
         }
         *out = floatValue_(x, @selector(floatValue));
         return true;

@@ -4,6 +4,7 @@
 #import <Quartz/Quartz.h>
 
 #import "PortStore.h"
+#import "StandinRuntime.h"
 
 #include <objc/runtime.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 NSString* const QCPlugInAttributeNameKey = @"plugInName";
 NSString* const QCPlugInAttributeDescriptionKey = @"plugInDescription";
@@ -23,18 +25,10 @@ namespace {
     std::abort();
 }
 
+using tarvelin::standin::untypedIMP;
+
 bool hasPrefix(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
-// A type code without its qualifiers (const, in, out, ...).
-const char* bareType(const char* type) {
-    while (*type != '\0' && std::strchr("rnNoORV", *type) != nullptr) ++type;
-    return type;
-}
-
-bool isType(const char* type, const char* encoding) {
-    return std::strcmp(bareType(type), encoding) == 0;
 }
 
 NSString* getterKey(SEL cmd) { return [NSString stringWithUTF8String:sel_getName(cmd)]; }
@@ -79,38 +73,31 @@ void setPortObject(QCPlugIn* self, SEL cmd, id value) {
     [self standinSetPortValue:value forKey:setterKey(cmd)];
 }
 
-// Accessors are stored untyped; the runtime calls them with their own types.
-template <typename F>
-IMP asIMP(F f) {
-    return reinterpret_cast<IMP>(reinterpret_cast<void (*)()>(f));
-}
-
-// The accessor for a port selector, or nullptr when sel names no port or has
-// a type a port cannot have.
-IMP portAccessor(SEL sel) {
+// The accessor for a port selector and its method types, or nullptr when sel
+// names no port or has a type a port cannot have.
+IMP portAccessor(Class cls, SEL sel, std::string* types) {
     const char* name = sel_getName(sel);
-    const char* types = sel_getTypeEncoding(sel);
-    if (name == nullptr || types == nullptr) return nullptr;  // untyped: not a port call
-
+    if (name == nullptr) return nullptr;
     if (hasPrefix(name, "setInput_")) fail("a node cannot write an input port", sel);
     const bool getter = hasPrefix(name, "input_") || hasPrefix(name, "output_");
     const bool setter = hasPrefix(name, "setOutput_");
     if (!getter && !setter) return nullptr;
 
-    NSMethodSignature* sig = [NSMethodSignature signatureWithObjCTypes:types];
-    const char* ret = [sig methodReturnType];
-    if (getter && [sig numberOfArguments] == 2) {
-        if (isType(ret, @encode(BOOL))) return asIMP(portBool);
-        if (isType(ret, @encode(double))) return asIMP(portDouble);
-        if (isType(ret, @encode(uint64_t)) || isType(ret, @encode(unsigned long long)))
-            return asIMP(portUInt64);
-        if (isType(ret, @encode(id))) return asIMP(portObject);
+    const std::string key = getter ? std::string(name) : std::string([setterKey(sel) UTF8String]);
+    const std::string type = tarvelin::standin::portValueType(cls, key.c_str(), sel);
+    if (type.empty()) return nullptr;  // untyped: not a port call
+    if (getter) {
+        *types = type + @encode(id) + @encode(SEL);
+        if (type == @encode(BOOL)) return untypedIMP(portBool);
+        if (type == @encode(double)) return untypedIMP(portDouble);
+        if (type == @encode(uint64_t) || type == @encode(unsigned long long))
+            return untypedIMP(portUInt64);
+        if (type == @encode(id)) return untypedIMP(portObject);
         fail("port of a type the host does not carry", sel);
     }
-    if (setter && [sig numberOfArguments] == 3 && isType(ret, @encode(void)) &&
-        isType([sig getArgumentTypeAtIndex:2], @encode(id)))
-        return asIMP(setPortObject);
-    return nullptr;
+    if (type != @encode(id)) return nullptr;
+    *types = std::string(@encode(void)) + @encode(id) + @encode(SEL) + @encode(id);
+    return untypedIMP(setPortObject);
 }
 
 }  // namespace
@@ -136,8 +123,9 @@ IMP portAccessor(SEL sel) {
 }
 
 + (BOOL)resolveInstanceMethod:(SEL)sel {
-    IMP accessor = portAccessor(sel);
-    if (accessor != nullptr && class_addMethod(self, sel, accessor, sel_getTypeEncoding(sel)))
+    std::string types;
+    IMP accessor = portAccessor(self, sel, &types);
+    if (accessor != nullptr && class_addMethod(self, sel, accessor, types.c_str()))
         return YES;
     return [super resolveInstanceMethod:sel];
 }
