@@ -1,7 +1,8 @@
 // The branch generator's fast form, used by the frame step.
 //
-// It gives every vertex, index and list entry bit for bit as the literal
-// `branch` followed by the gather of the list:
+// It gives every vertex, index and list entry as the literal `branch`
+// followed by the gather of the list, bit for bit with every NaN taken as one
+// (a NaN's sign is not promised; see tarvelinPlugIn.h):
 // - the rotations are the same glm matrices, computed once per generation
 //   instead of once per vertex (every call uses the same angles and axes);
 // - when those matrices are finite, the products by their exact zeros and by

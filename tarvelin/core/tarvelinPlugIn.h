@@ -21,6 +21,15 @@
 // - After a regeneration `currIndex` = 2 × (`currPos` − 1) and
 //   `outputVertices` has `currIndex` entries, entry k showing `pos[i[k]]`.
 // - The context handed to `stepFrame` and `branch` is never read.
+// - Numbers: every stored value is what glm's single-precision operations
+//   give in the generator's written order, bit for bit (the sign of a zero
+//   included), on both paths, with any compiler, optimisation level or
+//   target (-march) that keeps IEEE arithmetic: no fast math and no
+//   contraction (-ffp-contract=off), as this build sets. A NaN is promised
+//   only as a NaN: IEEE 754 leaves the sign and payload of a NaN result open,
+//   and instruction sets, compilers and the two paths choose differently
+//   (x86 makes ffc00000, arm64 7fc00000, and which operand's NaN an addition
+//   passes on is the compiler's choice). Compare with every NaN taken as one.
 //
 // The fields are public and in this declared order so that a binding, a test
 // or a tool can read the whole state; only the operations below change it.
@@ -38,8 +47,9 @@ public:
     static constexpr std::size_t kPosCapacity = 1500000;    // vertices
     static constexpr std::size_t kIndexCapacity = 3000000;  // indices, in pairs
 
-    // How a regeneration computes the tree. Both give the same values; the
-    // literal path spells out every glm call per vertex and is the reference.
+    // How a regeneration computes the tree. Both give the same values (see
+    // Numbers above); the literal path spells out every glm call per vertex
+    // and is the reference.
     enum class Path : uint8_t { fast, literal };
 
     // 3 + 3^2 + ... + 3^12 segments, two entries each

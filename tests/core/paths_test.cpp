@@ -1,6 +1,7 @@
 // The fast generator against the literal one (glm call by glm call): the same
-// bits in the vertex store, the index store and the list, on full trees with
-// ordinary and extreme tilts and growth values.
+// values in the vertex store and the list, bit for bit with every NaN taken
+// as one, and the same index store, on full trees with ordinary and extreme
+// tilts and growth values.
 #include "Fixture.h"
 
 #include <cmath>
@@ -37,6 +38,8 @@ void regenerate(tarvelinPlugIn& node, tarvelinPlugIn::Path path, uint64_t divisi
     ASSERT_TRUE(node.regenerated());
 }
 
+using testsupport::sameValues;
+
 // An empty list may have no storage at all: memcmp takes no null pointer.
 bool sameBits(const void* a, const void* b, std::size_t bytes) {
     return bytes == 0 || std::memcmp(a, b, bytes) == 0;
@@ -58,7 +61,7 @@ protected:
 tarvelinPlugIn* Paths::fast_ = nullptr;
 tarvelinPlugIn* Paths::literal_ = nullptr;
 
-TEST_P(Paths, SameBitsOnFullTrees) {
+TEST_P(Paths, SameValuesOnFullTrees) {
     const PathCase& c = GetParam();
     for (uint64_t n = 1; n <= 3; ++n) {
         for (int32_t limit : {2, 13}) {
@@ -66,14 +69,14 @@ TEST_P(Paths, SameBitsOnFullTrees) {
             regenerate(*literal_, tarvelinPlugIn::Path::literal, n, c, limit);
             ASSERT_EQ(fast_->currPos, literal_->currPos) << n;
             ASSERT_EQ(fast_->currIndex, literal_->currIndex) << n;
-            ASSERT_TRUE(sameBits(fast_->pos.data(), literal_->pos.data(),
-                                 sizeof(Vertex) * static_cast<std::size_t>(fast_->currPos)))
+            ASSERT_TRUE(sameValues(fast_->pos.data(), literal_->pos.data(),
+                                   static_cast<std::size_t>(fast_->currPos)))
                 << "vertices, divisions " << n << " limit " << limit;
             ASSERT_TRUE(sameBits(fast_->i.data(), literal_->i.data(),
                                  sizeof(int32_t) * static_cast<std::size_t>(fast_->currIndex)));
             ASSERT_EQ(fast_->outputVertices.size(), literal_->outputVertices.size());
-            ASSERT_TRUE(sameBits(fast_->outputVertices.data(), literal_->outputVertices.data(),
-                                 sizeof(Entry) * fast_->outputVertices.size()))
+            ASSERT_TRUE(sameValues(fast_->outputVertices.data(), literal_->outputVertices.data(),
+                                   fast_->outputVertices.size()))
                 << "list, divisions " << n << " limit " << limit;
         }
     }
@@ -104,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Seeded random trees: a different growth value at every level and tilts
 // drawn from ordinary values and the ones where zeros of either sign, ones
 // and non-finite values appear in the rotations and lengths.
-TEST(PathsRandom, SameBitsWithEveryLevelItsOwnGrowth) {
+TEST(PathsRandom, SameValuesWithEveryLevelItsOwnGrowth) {
     const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, 1e30f, kInf, -kInf, kNaN};
     const double tilts[] = {0.0,
                             -0.0,
@@ -138,12 +141,12 @@ TEST(PathsRandom, SameBitsWithEveryLevelItsOwnGrowth) {
             ASSERT_TRUE(node->regenerated());
         }
         ASSERT_EQ(fast->currPos, literal->currPos);
-        ASSERT_TRUE(sameBits(fast->pos.data(), literal->pos.data(),
-                             sizeof(Vertex) * static_cast<std::size_t>(fast->currPos)))
+        ASSERT_TRUE(sameValues(fast->pos.data(), literal->pos.data(),
+                               static_cast<std::size_t>(fast->currPos)))
             << "case " << k << ", aperture " << aperture << ", divisions " << n;
         ASSERT_EQ(fast->outputVertices.size(), literal->outputVertices.size());
-        ASSERT_TRUE(sameBits(fast->outputVertices.data(), literal->outputVertices.data(),
-                             sizeof(Entry) * fast->outputVertices.size()))
+        ASSERT_TRUE(sameValues(fast->outputVertices.data(), literal->outputVertices.data(),
+                               fast->outputVertices.size()))
             << "case " << k;
     }
 }
@@ -160,8 +163,8 @@ TEST(PathsAnimated, SameListsFrameByFrame) {
         frame(*literal, in);
         ASSERT_EQ(fast->regenerated(), literal->regenerated());
         ASSERT_EQ(fast->outputVertices.size(), literal->outputVertices.size()) << k;
-        ASSERT_TRUE(sameBits(fast->outputVertices.data(), literal->outputVertices.data(),
-                             sizeof(Entry) * fast->outputVertices.size()))
+        ASSERT_TRUE(sameValues(fast->outputVertices.data(), literal->outputVertices.data(),
+                               fast->outputVertices.size()))
             << "frame " << k;
     }
 }

@@ -10,7 +10,8 @@
 //   x, y, z of pos[i[k]] and 1.0, child k + 1 in pair k with its parent in a
 //   lower slot, every branch point with numDiv children in pre-order;
 // - without one: counters and list as they were;
-// - the literal node bit for bit equal to the fast one, stores and list.
+// - the literal node equal to the fast one, state, stores and list, bit for
+//   bit with every NaN taken as one.
 //
 // usage: tarvelin-core-properties [--seed N] [--executions N]
 // TARVELIN_ROBUST_SCALE=k multiplies the count (for longer runs; unset it
@@ -320,29 +321,35 @@ private:
         return true;
     }
 
+    // Two computations of the same values: bit for bit, every NaN taken as
+    // one (the promise of the core's header). Copies within one node are
+    // compared bit for bit above.
     bool samePaths() {
+        using testsupport::sameValues;
         const Node& a = *fast_;
         const Node& b = *literal_;
         if (a.regenerated() != b.regenerated())
             return fail("paths: one regenerated, the other not");
         const bool fields =
-            sameBits(a.curlx, b.curlx) && sameBits(a.growth, b.growth) &&
-            sameBits(a.currTM, b.currTM) && a.currLevels == b.currLevels && a.cLevel == b.cLevel &&
-            a.prevLevels == b.prevLevels && sameBits(a.delay, b.delay) && sameBits(a.f, b.f) &&
-            sameBits(a.minLen, b.minLen) && a.numDiv == b.numDiv && a.addLevel == b.addLevel &&
-            a.removeLevel == b.removeLevel && a.updateVertices == b.updateVertices &&
-            a.currPos == b.currPos && a.currIndex == b.currIndex;
+            sameValues(&a.curlx, &b.curlx) && sameValues(a.growth, b.growth, Node::kLevelCount) &&
+            sameValues(&a.currTM, &b.currTM) && a.currLevels == b.currLevels &&
+            a.cLevel == b.cLevel && a.prevLevels == b.prevLevels &&
+            sameValues(&a.delay, &b.delay) && sameValues(&a.f, &b.f) &&
+            sameValues(&a.minLen, &b.minLen) && a.numDiv == b.numDiv &&
+            a.addLevel == b.addLevel && a.removeLevel == b.removeLevel &&
+            a.updateVertices == b.updateVertices && a.currPos == b.currPos &&
+            a.currIndex == b.currIndex;
         if (!fields) return fail("paths: the fields differ");
         const auto used = [](int32_t count) {
             return static_cast<std::size_t>(std::max(count, 0));
         };
-        if (!sameBits(a.pos.data(), b.pos.data(), used(a.currPos) * sizeof(Vertex)))
+        if (!sameValues(a.pos.data(), b.pos.data(), used(a.currPos)))
             return fail("paths: the vertex stores differ");
         if (!sameBits(a.i.data(), b.i.data(), used(a.currIndex) * sizeof(int32_t)))
             return fail("paths: the index stores differ");
         if (a.outputVertices.size() != b.outputVertices.size() ||
-            !sameBits(a.outputVertices.data(), b.outputVertices.data(),
-                      a.outputVertices.size() * sizeof(Entry)))
+            !sameValues(a.outputVertices.data(), b.outputVertices.data(),
+                        a.outputVertices.size()))
             return fail("paths: the lists differ");
         return true;
     }
