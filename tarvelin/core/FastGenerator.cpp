@@ -11,7 +11,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Four SSE2 lanes where the target has them, unless the build asks for the
+// portable form (TARVELIN_FAST_SSE2=OFF), which is what arm64 runs: glm's
+// vec4 arithmetic, the same IEEE operations lane by lane.
+#if defined(__SSE2__) && !defined(TARVELIN_PORTABLE_LANES)
+#define TARVELIN_SSE2_LANES 1
 #include <emmintrin.h>
 #endif
 
@@ -21,7 +25,7 @@ namespace {
 
 // Four single-precision lanes; each operation is the IEEE operation per lane,
 // exactly as glm's vec4 arithmetic.
-#if defined(__SSE2__)
+#if defined(TARVELIN_SSE2_LANES)
 struct V4 {
     __m128 v;
 };
@@ -53,7 +57,7 @@ struct Sink {
 
     void put(int32_t slot, int32_t index, V4 v, V4 childEntry, V4 parentEntry,
              int32_t prevI) const {
-#if defined(__SSE2__)
+#if defined(TARVELIN_SSE2_LANES)
         _mm_storeu_ps(&pos[slot].x, v.v);
         _mm_storeu_ps(&list[index].x, childEntry.v);
         _mm_storeu_ps(&list[index + 1].x, parentEntry.v);
