@@ -19,7 +19,8 @@
 //   list, the stores and their counters are exactly as the last regeneration
 //   left them.
 // - After a regeneration `currIndex` = 2 × (`currPos` − 1) and
-//   `outputVertices` has `currIndex` entries, entry k showing `pos[i[k]]`.
+//   `outputVertices` has `currIndex` entries, entry k showing `pos[i[k]]`
+//   (the same values as below: a NaN may differ in sign).
 // - The context handed to `stepFrame` and `branch` is never read.
 // - Numbers: every stored value is what glm's single-precision operations
 //   give in the generator's written order, bit for bit (the sign of a zero

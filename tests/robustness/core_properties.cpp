@@ -13,7 +13,10 @@
 // - the literal node equal to the fast one, state, stores and list, bit for
 //   bit with every NaN taken as one.
 //
-// usage: tarvelin-core-properties [--seed N] [--executions N]
+// usage: tarvelin-core-properties [--seed N] [--executions N] [--trace FILE]
+// --trace writes the fast node's list after every execution as the program's
+// trace does ("N ENTRIES DIGEST", every NaN taken as one), so that builds
+// by other compilers, without SSE2 or for arm64 can be compared line by line.
 // TARVELIN_ROBUST_SCALE=k multiplies the count (for longer runs; unset it
 // to rerun a reported failure).
 // Exit status 0 when every check held; otherwise the first failure, with
@@ -23,6 +26,8 @@
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include "support/CoreFrame.h"
+
+#include <Trace.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +98,9 @@ public:
         reset();
     }
 
+    // Writes a trace line after every execution to `trace` (or none).
+    void traceTo(std::FILE* trace) { trace_ = trace; }
+
     bool go() {
         for (n_ = 1; n_ <= executions_; ++n_) {
             if (episode_.remaining-- <= 0) newEpisode();
@@ -102,6 +110,7 @@ public:
                 if (!checkReset()) return false;
             }
             if (!execute(choose())) return false;
+            if (trace_ != nullptr) writeTrace();
         }
         return true;
     }
@@ -120,6 +129,22 @@ private:
         fast_->resetTree();
         literal_->resetTree();
         lastStep_ = LastStep::none;
+        traceStale_ = true;
+    }
+
+    void writeTrace() {
+        // the list changes only in a regeneration or a reset
+        if (fast_->regenerated() || traceStale_) {
+            traceStale_ = false;
+            traced_.resize(fast_->outputVertices.size());
+            for (std::size_t k = 0; k < traced_.size(); ++k) {
+                const Entry& e = fast_->outputVertices[k];
+                traced_[k] = {e.x, e.y, e.z, e.w};
+            }
+            tracedLine_ = program::traceLine(0, traced_);
+            tracedLine_.erase(0, 1);  // " ENTRIES DIGEST"
+        }
+        std::fprintf(trace_, "%" PRIu64 "%s\n", n_, tracedLine_.c_str());
     }
 
     void newEpisode() {
@@ -311,11 +336,14 @@ private:
                             " children");
         }
 
-        // entries: pos[i[k]] with 1.0 for its fourth number
+        // entries: pos[i[k]] with 1.0 for its fourth number, NaN taken as
+        // one: the fast path stores a vertex and its entries from the same
+        // expression, and a compiler may give its NaN another sign in each
+        // (the portable lanes do)
         for (int32_t k = 0; k < s.currIndex; ++k) {
             const Vertex& v = s.pos[static_cast<std::size_t>(s.i[static_cast<std::size_t>(k)])];
             const Entry want{v.x, v.y, v.z, 1.0f};
-            if (!sameBits(s.outputVertices[static_cast<std::size_t>(k)], want))
+            if (!testsupport::sameValues(&s.outputVertices[static_cast<std::size_t>(k)], &want))
                 return fail("entry " + std::to_string(k) + " is not pos[i[k]] with 1.0");
         }
         return true;
@@ -365,6 +393,10 @@ private:
     uint64_t bigBudget_ = 0, regenerations_ = 0, resets_ = 0, bigTrees_ = 0;
     int64_t largest_ = 0;
     uint64_t generated_ = 0;  // vertices of all regenerations, per path
+    std::FILE* trace_ = nullptr;
+    program::Snapshot traced_;  // the list of the last trace line
+    std::string tracedLine_;    // " ENTRIES DIGEST" of that list
+    bool traceStale_ = true;
 };
 
 }  // namespace
@@ -375,7 +407,22 @@ int main(int argc, char** argv) {
     const uint64_t executions = tarvelin::robust::executionCount(argc, argv, 100000, &seed);
     const auto t0 = std::chrono::steady_clock::now();
     tarvelin::robust::Run run(seed, executions);
-    if (!run.go()) return 1;
+    std::FILE* trace = nullptr;
+    for (int k = 1; k + 1 < argc; ++k) {
+        if (std::strcmp(argv[k], "--trace") != 0) continue;
+        trace = std::fopen(argv[k + 1], "w");
+        if (trace == nullptr) {
+            std::perror(argv[k + 1]);
+            return 1;
+        }
+    }
+    if (trace != nullptr) run.traceTo(trace);
+    const bool held = run.go();
+    if (trace != nullptr && std::fclose(trace) != 0) {
+        std::fprintf(stderr, "core properties: the trace could not be written\n");
+        return 1;
+    }
+    if (!held) return 1;
     run.report(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     return 0;
 }
