@@ -133,15 +133,21 @@ struct Generation {
 };
 
 // Emits one child; returns false once pos has no free slot left after it.
-inline bool emit(Generation& g, V4 v, V4 childEntry, V4 parentEntry, int32_t prevI) {
-    g.sink.put(g.currPos, g.currIndex, v, childEntry, parentEntry, prevI);
-    g.currIndex += 2;
-    g.currPos += 1;
-    return static_cast<std::size_t>(g.currPos) <= tarvelinPlugIn::kPosCapacity - 1;
+//
+// The capacity guard (this result and full()) never fires here: the fast path
+// runs with at most three divisions (asserted in generateFast) and 13 levels,
+// at most 797,161 vertices of pos's 1,500,000 slots. It mirrors the literal
+// `branch`, which a caller can drive past the clamps, so that both paths
+// would stop alike.
+inline bool emit(Generation& gen, V4 v, V4 childEntry, V4 parentEntry, int32_t prevI) {
+    gen.sink.put(gen.currPos, gen.currIndex, v, childEntry, parentEntry, prevI);
+    gen.currIndex += 2;
+    gen.currPos += 1;
+    return static_cast<std::size_t>(gen.currPos) <= tarvelinPlugIn::kPosCapacity - 1;
 }
 
-inline bool full(const Generation& g) {
-    return static_cast<std::size_t>(g.currPos) >= tarvelinPlugIn::kPosCapacity;
+inline bool full(const Generation& gen) {
+    return static_cast<std::size_t>(gen.currPos) >= tarvelinPlugIn::kPosCapacity;
 }
 
 // --- every product of the literal path ------------------------------------
@@ -157,25 +163,26 @@ inline Columns rotated(const Columns& m, const Rotation& r) {
     return out;
 }
 
-void descendEvery(Generation& g, const Columns& base, V4 parentEntry, int32_t level,
+void descendEvery(Generation& gen, const Columns& base, V4 parentEntry, int32_t level,
                   int32_t prevI) {
-    const V4 h = g.h[level];
-    for (int32_t d = 0; d < g.numDiv; ++d) {
-        // guard: no slot left in pos
-        if (full(g)) return;
+    const V4 h = gen.h[level];
+    for (int32_t d = 0; d < gen.numDiv; ++d) {
+        // guard: never fires within the clamps (see emit)
+        if (full(gen)) return;
 
         // spin about the parent's direction, then tilt away from it
-        Columns m = rotated(rotated(base, g.spin[d]), g.tilt);
+        Columns m = rotated(rotated(base, gen.spin[d]), gen.tilt);
         // translate along the tilted direction
-        m.c[3] = add(add(add(mul(m.c[0], g.zero), mul(m.c[1], h)), mul(m.c[2], g.zero)), m.c[3]);
+        m.c[3] =
+            add(add(add(mul(m.c[0], gen.zero), mul(m.c[1], h)), mul(m.c[2], gen.zero)), m.c[3]);
         // the vertex: m × (0, 0, 0, 1)
-        const V4 v = add(add(mul(m.c[0], g.zero), mul(m.c[1], g.zero)),
-                         add(mul(m.c[2], g.zero), mul(m.c[3], g.one)));
+        const V4 v = add(add(mul(m.c[0], gen.zero), mul(m.c[1], gen.zero)),
+                         add(mul(m.c[2], gen.zero), mul(m.c[3], gen.one)));
 
-        const int32_t slot = g.currPos;
+        const int32_t slot = gen.currPos;
         const V4 entry = entryOf(v);
-        if (!emit(g, v, entry, parentEntry, prevI)) continue;
-        if (level + 1 < g.emitLevels) descendEvery(g, m, entry, level + 1, slot);
+        if (!emit(gen, v, entry, parentEntry, prevI)) continue;
+        if (level + 1 < gen.emitLevels) descendEvery(gen, m, entry, level + 1, slot);
     }
 }
 
@@ -206,27 +213,27 @@ inline V4 tiltedY(const SparseChild& a, const Rotation& rz) {
 }
 
 // The last level: only the vertices, no transform is handed down.
-void leavesSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level,
+void leavesSparse(Generation& gen, const Columns& base, V4 parentEntry, int32_t level,
                   int32_t prevI) {
-    const V4 h = g.h[level];
-    for (int32_t d = 0; d < g.numDiv; ++d) {
-        if (full(g)) return;
-        const SparseChild a = spun(base, g.spin[d]);
-        const V4 v = add(mul(tiltedY(a, g.tilt), h), base.c[3]);
-        emit(g, v, entryOf(v), parentEntry, prevI);
+    const V4 h = gen.h[level];
+    for (int32_t d = 0; d < gen.numDiv; ++d) {
+        if (full(gen)) return;
+        const SparseChild a = spun(base, gen.spin[d]);
+        const V4 v = add(mul(tiltedY(a, gen.tilt), h), base.c[3]);
+        emit(gen, v, entryOf(v), parentEntry, prevI);
     }
 }
 
-void descendSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t level,
+void descendSparse(Generation& gen, const Columns& base, V4 parentEntry, int32_t level,
                    int32_t prevI) {
-    assert(level + 1 < g.emitLevels);  // the last level is leavesSparse's
-    const V4 h = g.h[level];
-    for (int32_t d = 0; d < g.numDiv; ++d) {
-        // guard: no slot left in pos
-        if (full(g)) return;
+    assert(level + 1 < gen.emitLevels);  // the last level is leavesSparse's
+    const V4 h = gen.h[level];
+    for (int32_t d = 0; d < gen.numDiv; ++d) {
+        // guard: never fires within the clamps (see emit)
+        if (full(gen)) return;
 
-        const Rotation& ry = g.spin[d];
-        const Rotation& rz = g.tilt;
+        const Rotation& ry = gen.spin[d];
+        const Rotation& rz = gen.tilt;
         const SparseChild a = spun(base, ry);
         Columns m;
         m.c[0] = add(mul(a.a0, rz.r[0][0]), mul(a.a1, rz.r[0][1]));
@@ -234,14 +241,14 @@ void descendSparse(Generation& g, const Columns& base, V4 parentEntry, int32_t l
         m.c[2] = mul(add(mul(base.c[0], ry.r[2][0]), mul(base.c[2], ry.r[2][2])), rz.r[2][2]);
         m.c[3] = add(mul(m.c[1], h), base.c[3]);
 
-        const int32_t slot = g.currPos;
+        const int32_t slot = gen.currPos;
         const V4 v = m.c[3];
         const V4 entry = entryOf(v);
-        if (!emit(g, v, entry, parentEntry, prevI)) continue;
-        if (level + 2 < g.emitLevels) {
-            descendSparse(g, m, entry, level + 1, slot);
+        if (!emit(gen, v, entry, parentEntry, prevI)) continue;
+        if (level + 2 < gen.emitLevels) {
+            descendSparse(gen, m, entry, level + 1, slot);
         } else {
-            leavesSparse(g, m, entry, level + 1, slot);
+            leavesSparse(gen, m, entry, level + 1, slot);
         }
     }
 }
@@ -272,62 +279,62 @@ void generateFast(tarvelinPlugIn& node) {
 
     // which levels the cut-offs let through, and their segment lengths
     const int32_t levelLimit = std::max(node.prevLevels, node.currLevels);
-    Generation g;
-    g.emitLevels = 1;
+    Generation gen;
+    gen.emitLevels = 1;
     float len = 0.5f;
     float lengths[tarvelinPlugIn::kLevelCount] = {};
     for (int32_t v = 1; v < levelLimit; ++v) {
         len = len * node.f;
         if (!(len > node.minLen)) break;  // NaN counts as not greater
         lengths[v] = len;
-        g.emitLevels = v + 1;
+        gen.emitLevels = v + 1;
     }
 
     // no level, or no division: nothing below the root
     node.outputVertices.clear();
-    if (node.numDiv <= 0 || g.emitLevels <= 1) return;
+    if (node.numDiv <= 0 || gen.emitLevels <= 1) return;
 
-    g.numDiv = node.numDiv;
-    for (int32_t v = 1; v < g.emitLevels; ++v) g.h[v] = splat(lengths[v] * node.growth[v]);
+    gen.numDiv = node.numDiv;
+    for (int32_t v = 1; v < gen.emitLevels; ++v) gen.h[v] = splat(lengths[v] * node.growth[v]);
     Rotation3 spin[kMaxDivisions];
-    for (int32_t d = 0; d < g.numDiv; ++d) {
-        spin[d] = rotationOf(degreesToRadians(spinAngle(g.numDiv, d)), {0.0f, 1.0f, 0.0f});
-        g.spin[d] = splatted(spin[d]);
+    for (int32_t d = 0; d < gen.numDiv; ++d) {
+        spin[d] = rotationOf(degreesToRadians(spinAngle(gen.numDiv, d)), {0.0f, 1.0f, 0.0f});
+        gen.spin[d] = splatted(spin[d]);
     }
     const Rotation3 tilt = rotationOf(degreesToRadians(node.curlx), {0.0f, 0.0f, 1.0f});
-    g.tilt = splatted(tilt);
-    g.zero = splat(0.0f);
-    g.one = splat(1.0f);
+    gen.tilt = splatted(tilt);
+    gen.zero = splat(0.0f);
+    gen.one = splat(1.0f);
 
     // room for every entry the levels can make, within the store's capacity
     std::size_t vertices = 0, perLevel = 1;
-    for (int32_t v = 1; v < g.emitLevels; ++v) {
-        perLevel *= static_cast<std::size_t>(g.numDiv);
+    for (int32_t v = 1; v < gen.emitLevels; ++v) {
+        perLevel *= static_cast<std::size_t>(gen.numDiv);
         vertices += perLevel;
     }
     vertices = std::min(vertices, tarvelinPlugIn::kPosCapacity - 1);
     Entry* list = node.outputVertices.resizeForOverwrite(2 * vertices);
-    g.sink = Sink{node.pos.data(), node.i.data(), list};
-    g.currPos = node.currPos;
-    g.currIndex = node.currIndex;
+    gen.sink = Sink{node.pos.data(), node.i.data(), list};
+    gen.currPos = node.currPos;
+    gen.currIndex = node.currIndex;
 
     Columns root;
     for (int k = 0; k < 4; ++k) root.c[k] = load(node.currTM[k]);
     const V4 rootEntry = entryOf(load(node.pos[0]));
     // the sparse form's finite columns start from a finite root
-    if (isIdentity(node.currTM) && sparseHolds(spin, g.numDiv, tilt)) {
-        if (g.emitLevels > 2) {
-            descendSparse(g, root, rootEntry, 1, 0);
+    if (isIdentity(node.currTM) && sparseHolds(spin, gen.numDiv, tilt)) {
+        if (gen.emitLevels > 2) {
+            descendSparse(gen, root, rootEntry, 1, 0);
         } else {
-            leavesSparse(g, root, rootEntry, 1, 0);
+            leavesSparse(gen, root, rootEntry, 1, 0);
         }
     } else {
-        descendEvery(g, root, rootEntry, 1, 0);
+        descendEvery(gen, root, rootEntry, 1, 0);
     }
 
-    node.currPos = g.currPos;
-    node.currIndex = g.currIndex;
-    node.outputVertices.truncate(static_cast<std::size_t>(g.currIndex));
+    node.currPos = gen.currPos;
+    node.currIndex = gen.currIndex;
+    node.outputVertices.truncate(static_cast<std::size_t>(gen.currIndex));
 }
 
 }  // namespace detail

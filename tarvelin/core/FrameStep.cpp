@@ -23,6 +23,10 @@ void gatherList(tarvelinPlugIn& node) {
 }  // namespace
 
 void tarvelinPlugIn::stepFrame(void* context) {
+    // currTM and cLevel are fields because the node's state keeps them (a
+    // binding or tool reads the whole state), but nothing carries over in
+    // them: every frame sets the root transform to the identity and the
+    // level counter to 0 before the generator reads them.
     currTM = Transform(1.0f);
     addLevel = input_addLevel;
     removeLevel = input_removeLevel;

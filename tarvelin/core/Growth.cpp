@@ -59,6 +59,10 @@ void tarvelinPlugIn::updateGrowth() {
         const int32_t j = prevLevels - 1;
         const double g = growth[j];
         if (g > 0.1) {  // NaN is not greater
+            // Kept as the reference form writes it. For every g above 0.1 (a
+            // float widened to double) 1 - (1 - g) is exactly g: 1 - g is
+            // exact below 2^53, and above it both roundings land back on g.
+            // So the step is g - g / delay, and simplifying it changes nothing.
             growth[j] = static_cast<float>(g - (1.0 - (1.0 - g)) / d);
             updateVertices = true;
         } else {

@@ -1,5 +1,10 @@
 // tarvelinPlugIn — the host-independent tree generator.
 //
+// Two classes bear this name. This one is C++, tarvelin::tarvelinPlugIn (the
+// namespace tells it apart wherever both are seen); the plug-in class that the
+// host loads is the Objective-C class tarvelinPlugIn, global, in
+// tarvelin/host/tarvelinPlugIn.h, and each of its nodes owns one of these.
+//
 // One object is one node. It grows and prunes a branching tree one level per
 // frame and keeps the tree's segments as an ordered vertex list, two entries
 // per segment (child end, then parent end), each entry (x, y, z, 1.0).

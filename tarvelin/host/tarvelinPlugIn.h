@@ -1,5 +1,10 @@
 // tarvelinPlugIn — the tree node as the host sees it.
 //
+// Two classes bear this name. This one is the Objective-C class that the host
+// loads (global, no namespace); the generator each node owns is the C++ class
+// tarvelin::tarvelinPlugIn of tarvelin/core/tarvelinPlugIn.h (TVCoreRef
+// below), always written with its namespace.
+//
 // Describes the patch and its six ports to the host and translates between the
 // host and the generator core (tarvelin/core/tarvelinPlugIn.h); it holds no
 // tree logic of its own, and what each hook does to the published list is the
