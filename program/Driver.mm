@@ -67,7 +67,8 @@ public:
             if (![e isKindOfClass:[NSArray class]]) return false;
             arrayClass_ = c;
             count_ = typedIMP<CountFn>([e methodForSelector:@selector(count)]);
-            getObjects_ = typedIMP<GetObjectsFn>([e methodForSelector:@selector(getObjects:range:)]);
+            const SEL getObjects = @selector(getObjects:range:);
+            getObjects_ = typedIMP<GetObjectsFn>([e methodForSelector:getObjects]);
         }
         if (count_(e, @selector(count)) != 4) return false;
         id v[4];

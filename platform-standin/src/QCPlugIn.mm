@@ -125,8 +125,7 @@ IMP portAccessor(Class cls, SEL sel, std::string* types) {
 + (BOOL)resolveInstanceMethod:(SEL)sel {
     std::string types;
     IMP accessor = portAccessor(self, sel, &types);
-    if (accessor != nullptr && class_addMethod(self, sel, accessor, types.c_str()))
-        return YES;
+    if (accessor != nullptr && class_addMethod(self, sel, accessor, types.c_str())) return YES;
     return [super resolveInstanceMethod:sel];
 }
 

@@ -22,18 +22,23 @@ TEST(Frame, InputConversions) {
         float delay;
         double apertureIn;
         float curlx;
+        float radians;  // the tilt as the rotations take it
     };
     const Case cases[] = {
-        {0.9, 1.0f, 1.5707963267948966, 90.0f},
-        {1.0, 1.1f, 0.0, 0.0f},
-        {-0.1, 0.0f, -1.5707963267948966, -90.0f},
-        {10.0, 10.1f, 3.141592653589793, 180.0f},
+        {0.9, 1.0f, 1.5707963267948966, 90.0f, 1.57079637f},
+        {1.0, 1.1f, 0.0, 0.0f, 0.0f},
+        {-0.1, 0.0f, -1.5707963267948966, -90.0f, -1.57079637f},
+        {10.0, 10.1f, 3.141592653589793, 180.0f, 3.14159274f},
+        // the sum in double, rounded once (summed in single: 0x3df5c290); the
+        // tilt times pi/180 in single (a double product gives 0x1.581062p-6)
+        {0.02, testsupport::fromBits(0x3df5c28fu), 0.021, 0x1.3405a8p+0f, 0x1.58106p-6f},
     };
     for (const Case& c : cases) {
         auto node = makeNode();
         frame(*node, {.aperture = c.apertureIn, .delay = c.delayIn});
-        EXPECT_EQ(node->delay, c.delay) << c.delayIn;
-        EXPECT_EQ(node->curlx, c.curlx) << c.apertureIn;
+        EXPECT_EQ(bitsOf(node->delay), bitsOf(c.delay)) << c.delayIn;
+        EXPECT_EQ(bitsOf(node->curlx), bitsOf(c.curlx)) << c.apertureIn;
+        EXPECT_EQ(bitsOf(degreesToRadians(node->curlx)), bitsOf(c.radians)) << c.apertureIn;
     }
     // the aperture is rounded to single before it is scaled: scaling this
     // double directly would give 0x4294c63c, one unit lower
@@ -41,8 +46,15 @@ TEST(Frame, InputConversions) {
 }
 
 TEST(Frame, DivisionsAreLimitedToThree) {
-    const std::pair<uint64_t, int32_t> cases[] = {
-        {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {0x80000000ull, 3}, {0xffffffffffffffffull, 3}};
+    // 0x100000001: 3, not the 1 of a cut to 32 bits
+    const std::pair<uint64_t, int32_t> cases[] = {{0, 0},
+                                                  {1, 1},
+                                                  {2, 2},
+                                                  {3, 3},
+                                                  {4, 3},
+                                                  {0x80000000ull, 3},
+                                                  {0xffffffffffffffffull, 3},
+                                                  {0x100000001ull, 3}};
     for (auto [in, out] : cases) {
         auto node = makeNode();
         frame(*node, {.numDiv = in});

@@ -38,20 +38,32 @@ struct OneLevel {
     }
 };
 
-TEST(Growth, SequenceAtDelayInputOne) {
-    OneLevel l(1.0);
-    EXPECT_EQ(l.node->delay, 1.1f);
-    const float expected[] = {0.9090909f, 0.9917355f,  0.9992487f, 0.9999317f,
-                              0.9999938f, 0.99999946f, 0.99999994f};
-    for (float e : expected) {
-        EXPECT_NEAR(l.step(), e, 3e-8);
-        EXPECT_TRUE(l.node->updateVertices);
-        EXPECT_LT(l.node->growth[0], 1.0f);
+// A new level's first frames, exactly. Each step is computed in double and
+// rounded once: a step in single precision lands on a neighbour where the
+// two disagree (delay input 3, frame 2: 0.541103005 instead of 0.541103065).
+TEST(Growth, FirstFramesExactly) {
+    struct Case {
+        double delayInput;
+        float delay;
+        std::vector<float> frames;  // from frame 1
+    };
+    const Case cases[] = {
+        {1.0,
+         1.1f,
+         {0.909090877f, 0.991735518f, 0.999248683f, 0.999931693f, 0.999993801f, 0.999999464f,
+          0.99999994f, 1.0f}},  // on 1.0 in the 8th frame
+        {1.9, 2.0f, {0.5f, 0.75f, 0.875f}},
+        {3.0, 3.1f, {0.322580665f, 0.541103065f, 0.689134359f}},
+    };
+    for (const Case& c : cases) {
+        OneLevel l(c.delayInput);
+        EXPECT_EQ(l.node->delay, c.delay);
+        for (std::size_t k = 0; k < c.frames.size(); ++k) {
+            EXPECT_EQ(bitsOf(l.step()), bitsOf(c.frames[k]))
+                << "delay input " << c.delayInput << ", frame " << k + 1;
+            EXPECT_TRUE(l.node->updateVertices);
+        }
     }
-    EXPECT_EQ(l.step(), 1.0f) << "8th frame lands on 1.0";
-    EXPECT_TRUE(l.node->updateVertices);
-    EXPECT_EQ(l.step(), 1.0f);
-    EXPECT_FALSE(l.node->updateVertices) << "a finished level sets nothing";
 }
 
 // Frames until the value stops, and where it stops.
@@ -101,14 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == '.') ch = '_';
         return name;
     });
-
-TEST(Growth, DelayInputOnePointNineHalvesTheDistance) {
-    OneLevel l(1.9);
-    EXPECT_EQ(l.node->delay, 2.0f);
-    EXPECT_EQ(l.step(), 0.5f);
-    EXPECT_EQ(l.step(), 0.75f);
-    EXPECT_EQ(l.step(), 0.875f);
-}
 
 // Shrink of a removed level from a start value.
 struct ShrinkCase {

@@ -139,6 +139,7 @@ TEST_F(Execution, DrivesTheCoreAsDirectFrameSteps) {
         {.addLevel = true, .aperture = 0.5, .delay = 1.9, .numDiv = 3},
         {.addLevel = true, .aperture = -2.25, .delay = 0.4, .numDiv = 0xffffffffffffffffull},
         {.addLevel = true, .aperture = 1e-3, .delay = 5.0, .numDiv = 2},
+        {.addLevel = true, .aperture = 0.6, .delay = 0.9, .numDiv = 0x100000001ull},  // 3, not 1
         {.aperture = 0.7, .delay = 5.0, .numDiv = 1},
         {.removeLevel = true, .aperture = 0.7, .delay = 0.9, .numDiv = 3},
         {.addLevel = true, .removeLevel = true, .aperture = 3.0, .delay = 0.0, .numDiv = 3},

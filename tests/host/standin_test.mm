@@ -2,7 +2,7 @@
 // side relies on stops at once, with a message that says what went wrong.
 #include "HostFixture.h"
 
-// A node that sends a hook to its own host from inside a hook.
+// A node that calls its own host from inside a hook: a hook, or an input.
 @interface TVReentrantPlugIn : QCPlugIn
 @end
 
@@ -14,12 +14,16 @@
 
 namespace {
 TVStandinHost* gReentrantHost = nil;
+bool gSetsAnInput = false;  // else it sends a hook
 }
 
 @implementation TVReentrantPlugIn
 - (BOOL)startExecution:(id<QCPlugInContext>)context {
     (void)context;
-    [gReentrantHost stopExecution];
+    if (gSetsAnInput)
+        [gReentrantHost setInputValue:[NSNumber numberWithDouble:1.0] forKey:@"input_delay"];
+    else
+        [gReentrantHost stopExecution];
     return YES;
 }
 @end
@@ -60,6 +64,12 @@ TEST(StandinHostDeathTest, DriverBreachesAbort) {
                  "an execution before the first start");
     EXPECT_DEATH(runAndBreach(node,
                               [](TVStandinHost* h) {
+                                  [h enableExecution];  // an enable is no start
+                                  [h executeAtTime:0.0 arguments:nil];
+                              }),
+                 "an execution before the first start");
+    EXPECT_DEATH(runAndBreach(node,
+                              [](TVStandinHost* h) {
                                   [h setInputValue:[NSNumber numberWithBool:YES]
                                             forKey:@"input_addlevel"];
                               }),
@@ -83,6 +93,13 @@ TEST(StandinHostDeathTest, NodeBreachesAbort) {
                                   [h startExecution];
                               }),
                  "a hook was called while another was running: stopExecution:");
+    EXPECT_DEATH(runAndBreach([TVReentrantPlugIn class],
+                              [](TVStandinHost* h) {
+                                  gReentrantHost = h;
+                                  gSetsAnInput = true;
+                                  [h startExecution];
+                              }),
+                 "an input was set during a hook: input_delay");
     EXPECT_DEATH(runAndBreach([TVBadPortsPlugIn class],
                               [](TVStandinHost* h) {
                                   [h startExecution];

@@ -403,6 +403,19 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     EXPECT_EQ(elements, 1092) << "one line element per segment";
 }
 
+TEST_F(Program, GrowSettlesWhenTheValuesRepeat) {
+    // At delay 3 the levels stop a few units below 1.0, so the node keeps
+    // regenerating: new entries every execution, and only the values tell
+    // that the tree has settled. Eased in double from 3.1, the lengths
+    // 0.5 f^v g_v of levels 1 to 3 last change in execution 44 (growth[3]
+    // moves once more in 45, too little to change its length), so execution
+    // 45 publishes the values of 44.
+    const Ran r = run({"grow", "--levels", "4", "--delay", "3", "--size", "64"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|\n)45 executions in "))) << r.out;
+    EXPECT_EQ(r.out.find("not settled"), std::string::npos) << r.out;
+}
+
 TEST_F(Program, DefaultViewDrawsAsBefore) {
     // the reference was drawn by the program before views could be chosen
     const Ran r = run({"grow", "--levels", "7", "--divisions", "2", "--aperture", "0.9", "--size",

@@ -133,6 +133,8 @@ TEST(Timeline, BadLinesNameTheirLineAndWhatIsWrong) {
         {"yes 0 0.5 1 3", 1, "field 1 (addLevel): 'yes' is not a Boolean (0, 1, true or false)"},
         {"1 TRUE 0.5 1 3", 1,
          "field 2 (removeLevel): 'TRUE' is not a Boolean (0, 1, true or false)"},
+        {"2 0 0.5 1 3", 1, "field 1 (addLevel): '2' is not a Boolean (0, 1, true or false)"},
+        {"1 01 0.5 1 3", 1, "field 2 (removeLevel): '01' is not a Boolean (0, 1, true or false)"},
         {"1 0 0,5 1 3", 1, "expected 5 fields (addLevel removeLevel aperture delay numDiv), got 6"},
         {"1 0 1.5x 1 3", 1, "field 3 (aperture): '1.5x' is not a number"},
         {"1 0 0x 1 3", 1, "field 3 (aperture): '0x' is not a number"},

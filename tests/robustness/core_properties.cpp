@@ -363,10 +363,9 @@ private:
             sameValues(&a.currTM, &b.currTM) && a.currLevels == b.currLevels &&
             a.cLevel == b.cLevel && a.prevLevels == b.prevLevels &&
             sameValues(&a.delay, &b.delay) && sameValues(&a.f, &b.f) &&
-            sameValues(&a.minLen, &b.minLen) && a.numDiv == b.numDiv &&
-            a.addLevel == b.addLevel && a.removeLevel == b.removeLevel &&
-            a.updateVertices == b.updateVertices && a.currPos == b.currPos &&
-            a.currIndex == b.currIndex;
+            sameValues(&a.minLen, &b.minLen) && a.numDiv == b.numDiv && a.addLevel == b.addLevel &&
+            a.removeLevel == b.removeLevel && a.updateVertices == b.updateVertices &&
+            a.currPos == b.currPos && a.currIndex == b.currIndex;
         if (!fields) return fail("paths: the fields differ");
         const auto used = [](int32_t count) {
             return static_cast<std::size_t>(std::max(count, 0));
@@ -376,8 +375,7 @@ private:
         if (!sameBits(a.i.data(), b.i.data(), used(a.currIndex) * sizeof(int32_t)))
             return fail("paths: the index stores differ");
         if (a.outputVertices.size() != b.outputVertices.size() ||
-            !sameValues(a.outputVertices.data(), b.outputVertices.data(),
-                        a.outputVertices.size()))
+            !sameValues(a.outputVertices.data(), b.outputVertices.data(), a.outputVertices.size()))
             return fail("paths: the lists differ");
         return true;
     }

@@ -33,8 +33,7 @@ inline uint32_t valueBits(float v) {
 // array of them) hold the same values by valueBits, float by float.
 template <typename T>
 bool sameValues(const T* a, const T* b, std::size_t count = 1) {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(float) == 0,
-                  "floats only");
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(float) == 0, "floats only");
     const auto* pa = reinterpret_cast<const unsigned char*>(a);
     const auto* pb = reinterpret_cast<const unsigned char*>(b);
     for (std::size_t k = 0; k < count * sizeof(T); k += sizeof(float)) {
