@@ -28,6 +28,13 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
     addSize(cmd, "--size", &x.size, "picture size in pixels, each 1 to 16384");
 }
 
+// The engine grow and play run the node in.
+void addNode(CLI::App& cmd, EngineKind* engine) {
+    addEngine(cmd, "--node", engine,
+              "plugin: the plug-in through the host and its binding;\n"
+              "core: the core alone, no host form (same results)");
+}
+
 CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
     CLI::App* cmd = app.add_subcommand("grow", "grow a full tree until it settles and draw it (tree.png)");
     cmd->footer(kGrowText);
@@ -43,6 +50,7 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
         ->type_name("D");
     addCount(*cmd, "--max-executions", &plan.maxExecutions, "stop after N executions in all")
         ->check(atLeast(1));
+    addNode(*cmd, &o.engine);
     addExportOptions(*cmd, o.exports);
     return cmd;
 }
@@ -55,6 +63,7 @@ CLI::App* addPlay(CLI::App& app, PlayOptions& o) {
               "one line per execution: N ENTRIES DIGEST\n"
               "('-': standard output, the report then on standard error)",
               true);
+    addNode(*cmd, &o.engine);
     addExportOptions(*cmd, o.exports);
     return cmd;
 }

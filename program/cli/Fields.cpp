@@ -66,6 +66,13 @@ CLI::Option* addSize(CLI::App& app, const std::string& name, ImageSize* target,
     return addRead(app, name, target, &parseSize, help)->type_name("W[xH]")->default_str(shown);
 }
 
+CLI::Option* addEngine(CLI::App& app, const std::string& name, EngineKind* target,
+                       const std::string& help) {
+    return addRead(app, name, target, &parseEngineKind, help)
+        ->type_name("KIND")
+        ->default_str(engineName(*target));
+}
+
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,
                        const std::string& help, bool standardOutput) {
     CLI::Option* opt = app.add_option(name, *target, help)->type_name("FILE");

@@ -6,6 +6,7 @@
 // (atLeast, atMost) chained with ->check().
 #pragma once
 
+#include "Engine.h"
 #include "Render.h"
 
 #include <CLI/CLI.hpp>
@@ -21,6 +22,8 @@ CLI::Option* addReal(CLI::App& app, const std::string& name, double* target,
                      const std::string& help);
 CLI::Option* addSize(CLI::App& app, const std::string& name, ImageSize* target,
                      const std::string& help);
+CLI::Option* addEngine(CLI::App& app, const std::string& name, EngineKind* target,
+                       const std::string& help);
 // A file or folder to write: a non-empty name, and "-" (standard output)
 // only where `standardOutput` says so.
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,

@@ -19,12 +19,14 @@ struct Exports {
 
 struct GrowOptions {
     GrowPlan plan;
+    EngineKind engine = EngineKind::plugin;
     Exports exports{{}, {}, "tree.png", {}, {}};
 };
 
 struct PlayOptions {
     std::string timeline;  // "-" for standard input
     std::string trace;     // "-" for standard output
+    EngineKind engine = EngineKind::plugin;
     Exports exports;
 };
 

@@ -67,7 +67,8 @@ int playCommand(const PlayOptions& o) {
                                [&](uint64_t n, const Snapshot& s, std::string* error) {
                                    if (!trace.empty()) lines += traceLine(n, s) + "\n";
                                    return each(n, s, error);
-                               });
+                               },
+                               o.engine);
         },
         total);
     const double seconds =

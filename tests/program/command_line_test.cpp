@@ -30,6 +30,7 @@ TEST(CommandLine, GrowTakesTodaysDefaults) {
     EXPECT_EQ(p.inputs.aperture, 0.5);
     EXPECT_EQ(p.inputs.delay, 1.0);
     EXPECT_EQ(p.maxExecutions, 1000u);
+    EXPECT_EQ(inv.grow.engine, EngineKind::plugin);
     const Exports& x = inv.grow.exports;
     EXPECT_EQ(x.png, "tree.png");
     EXPECT_EQ(x.csv, "");
@@ -42,7 +43,7 @@ TEST(CommandLine, GrowTakesTodaysDefaults) {
 TEST(CommandLine, GrowReadsEveryOption) {
     const Invocation inv = parse(
         "grow --levels 7 --divisions=2 --aperture -0.25 --delay 0x1p-1 --max-executions 5 "
-        "--png t.png --csv=c.csv --obj o.obj --frames f --size 320x240");
+        "--node core --png t.png --csv=c.csv --obj o.obj --frames f --size 320x240");
     ASSERT_EQ(inv.command, Command::grow) << inv.err;
     const GrowPlan& p = inv.grow.plan;
     EXPECT_EQ(p.levels, 7u);
@@ -50,6 +51,7 @@ TEST(CommandLine, GrowReadsEveryOption) {
     EXPECT_EQ(p.inputs.aperture, -0.25);
     EXPECT_EQ(p.inputs.delay, 0.5);
     EXPECT_EQ(p.maxExecutions, 5u);
+    EXPECT_EQ(inv.grow.engine, EngineKind::core);
     const Exports& x = inv.grow.exports;
     EXPECT_EQ(x.png, "t.png");
     EXPECT_EQ(x.csv, "c.csv");
@@ -81,9 +83,11 @@ TEST(CommandLine, PlayTakesOneTimelineAndTheTraceMayBeStandardOutput) {
     EXPECT_EQ(inv.play.timeline, "-");
     EXPECT_EQ(inv.play.trace, "-");
     EXPECT_EQ(inv.play.exports.png, "") << "play draws only when asked";
+    EXPECT_EQ(inv.play.engine, EngineKind::plugin);
 
-    inv = parse("play --csv c.csv walk.tl --png p.png");
+    inv = parse("play --csv c.csv walk.tl --png p.png --node=core");
     ASSERT_EQ(inv.command, Command::play) << inv.err;
+    EXPECT_EQ(inv.play.engine, EngineKind::core);
     EXPECT_EQ(inv.play.timeline, "walk.tl");
     EXPECT_EQ(inv.play.exports.csv, "c.csv");
     EXPECT_EQ(inv.play.exports.png, "p.png");
@@ -110,6 +114,9 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         {"grow --size 16385", "--size: size '16385' is not W or WxH with each 1 to 16384"},
         {"grow --size 100x", "--size: size '100x' is not W or WxH with each 1 to 16384"},
         // '-' is for the trace alone
+        {"grow --node Core", "--node: 'Core' is not an engine (plugin or core)"},
+        {"play t.tl --node", "--node: 1 required KIND missing"},
+        {"info --node core", "unknown option '--node' for info"},
         {"grow --png -", "--png: needs a file name ('-' is only for --trace)"},
         {"play t.tl --csv -", "--csv: needs a file name ('-' is only for --trace)"},
         {"play t.tl --frames -", "--frames: needs a file name ('-' is only for --trace)"},

@@ -454,6 +454,60 @@ TEST_F(Program, FramesShareOneFraming) {
     EXPECT_GT(three.inked, two.inked);
 }
 
+// Both engines write the same files, byte for byte (traces, pictures,
+// frames, exports) and report the same, for play and for grow. Each engine
+// writes into a folder of its own.
+TEST_F(Program, BothEnginesWriteTheSameFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"play", {"play", TIMELINES "/worked.tl", "--trace", "trace.txt"}},
+        {"grow, regenerating until the values settle", {"grow", "--levels", "7", "--delay", "3"}},
+        {"grow", {"grow", "--levels", "9", "--divisions", "2"}},
+    };
+    const char* const engines[] = {"plugin", "core"};
+    const std::regex time(R"( in [0-9.]+ s)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reports[2];
+        for (int e = 0; e < 2; ++e) {
+            const std::string sub = engines[e];
+            std::system(("rm -rf " + quote(dir + "/" + sub)).c_str());
+            ASSERT_EQ(mkdir((dir + "/" + sub).c_str(), 0777), 0);
+            std::vector<std::string> args = c.args;
+            for (std::string& a : args)
+                if (a == "trace.txt") a = sub + "/" + a;
+            for (const char* a : {"--csv", "last.csv", "--obj", "last.obj", "--png", "last.png",
+                                  "--frames", "frames", "--size", "96x64"}) {
+                const std::string arg = a;
+                args.push_back(
+                    arg.find('.') != std::string::npos || arg == "frames" ? sub + "/" + arg : arg);
+            }
+            args.insert(args.end(), {"--node", sub});
+            const Ran r = run(args);
+            ASSERT_EQ(r.status, 0) << sub << ": " << r.err;
+            std::string report = std::regex_replace(r.out, time, " in T s");
+            for (std::size_t at; (at = report.find(sub + "/")) != std::string::npos;)
+                report.erase(at, sub.size() + 1);
+            reports[e] = report;
+        }
+        EXPECT_EQ(reports[0], reports[1]);
+        for (const std::string& folder : {std::string(), std::string("/frames")}) {
+            const std::vector<std::string> plugin = files("/plugin" + folder);
+            ASSERT_EQ(plugin, files("/core" + folder)) << folder;
+            ASSERT_FALSE(plugin.empty()) << folder;
+            for (const std::string& f : plugin) {
+                if (f == "frames") continue;
+                EXPECT_EQ(slurp(dir + "/plugin" + folder + "/" + f),
+                          slurp(dir + "/core" + folder + "/" + f))
+                    << folder << "/" << f << " differs";
+            }
+        }
+    }
+}
+
 TEST_F(Program, InfoShowsThePortTable) {
     const Ran r = run({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
