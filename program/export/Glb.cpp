@@ -37,47 +37,57 @@ bool finite(const Entry4& e) {
     return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
 }
 
-// Appends `bytes` to the model's one buffer as a view of its own, 4-aligned.
-int addView(tinygltf::Model& m, const void* bytes, std::size_t size, int target) {
+// Appends `count` elements of `size` bytes each, written by put(k, to), to the
+// model's one buffer as a view of its own, 4-aligned.
+template <typename Put>
+int addView(tinygltf::Model& m, std::size_t count, std::size_t size, int target, Put put) {
     std::vector<unsigned char>& data = m.buffers[0].data;
     data.resize((data.size() + 3) / 4 * 4, 0);
     tinygltf::BufferView view;
     view.buffer = 0;
     view.byteOffset = data.size();
-    view.byteLength = size;
+    view.byteLength = count * size;
     view.target = target;
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    data.insert(data.end(), p, p + size);
+    data.resize(data.size() + count * size);
+    unsigned char* to = data.data() + view.byteOffset;
+    for (std::size_t k = 0; k < count; ++k) put(k, to + k * size);
     m.bufferViews.push_back(view);
     return static_cast<int>(m.bufferViews.size()) - 1;
 }
 
-// A float VEC3 accessor over x y z triples; positions get their min and
-// max, which the format requires.
-int addVec3(tinygltf::Model& m, const std::vector<float>& packed, bool bounds) {
-    const std::size_t count = packed.size() / 3;
+// A float VEC3 accessor of `count` points, the k-th at xyz(k); positions get
+// their min and max, which the format requires.
+template <typename Xyz>
+int addVec3(tinygltf::Model& m, std::size_t count, bool bounds, Xyz xyz) {
     tinygltf::Accessor acc;
-    acc.bufferView = addView(m, packed.data(), packed.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
-    acc.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-    acc.type = TINYGLTF_TYPE_VEC3;
-    acc.count = count;
     if (bounds) {
         acc.minValues.assign(3, std::numeric_limits<double>::infinity());
         acc.maxValues.assign(3, -std::numeric_limits<double>::infinity());
-        for (std::size_t k = 0; k < count; ++k)
-            for (int a = 0; a < 3; ++a) {
-                acc.minValues[a] = std::min<double>(acc.minValues[a], packed[3 * k + a]);
-                acc.maxValues[a] = std::max<double>(acc.maxValues[a], packed[3 * k + a]);
-            }
     }
+    acc.bufferView = addView(m, count, 3 * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER,
+                             [&](std::size_t k, unsigned char* to) {
+                                 const float* v = xyz(k);
+                                 std::memcpy(to, v, 3 * sizeof(float));
+                                 if (!bounds) return;
+                                 for (int a = 0; a < 3; ++a) {
+                                     acc.minValues[a] = std::min<double>(acc.minValues[a], v[a]);
+                                     acc.maxValues[a] = std::max<double>(acc.maxValues[a], v[a]);
+                                 }
+                             });
+    acc.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    acc.type = TINYGLTF_TYPE_VEC3;
+    acc.count = count;
     m.accessors.push_back(acc);
     return static_cast<int>(m.accessors.size()) - 1;
 }
 
 int addIndices(tinygltf::Model& m, const std::vector<uint32_t>& indices) {
     tinygltf::Accessor acc;
-    acc.bufferView = addView(m, indices.data(), indices.size() * sizeof(uint32_t),
-                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    acc.bufferView = addView(m, 1, indices.size() * sizeof(uint32_t),
+                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+                             [&](std::size_t, unsigned char* to) {
+                                 std::memcpy(to, indices.data(), indices.size() * sizeof(uint32_t));
+                             });
     acc.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     acc.type = TINYGLTF_TYPE_SCALAR;
     acc.count = indices.size();
@@ -121,7 +131,8 @@ void addLines(tinygltf::Model& m, const Snapshot& s, GlbCounts* counts) {
 
     tinygltf::Primitive lines;
     lines.mode = TINYGLTF_MODE_LINE;
-    lines.attributes["POSITION"] = addVec3(m, vertices, true);
+    lines.attributes["POSITION"] =
+        addVec3(m, unique, true, [&](std::size_t k) { return &vertices[3 * k]; });
     lines.indices = addIndices(m, remap);  // the remap of entry k is its vertex
     addMesh(m, "tree lines", std::move(lines));
 }
@@ -136,15 +147,15 @@ void addTubes(tinygltf::Model& m, const Snapshot& s, const TubeOptions& options,
     if (mesh.tubes == 0) return;
     tinygltf::Primitive triangles;
     triangles.mode = TINYGLTF_MODE_TRIANGLES;
-    std::vector<float> positions, normals;
-    positions.reserve(3 * mesh.vertices.size());
-    normals.reserve(3 * mesh.vertices.size());
-    for (const TubeVertex& v : mesh.vertices) {
-        positions.insert(positions.end(), v.position, v.position + 3);
-        normals.insert(normals.end(), v.normal, v.normal + 3);
-    }
-    triangles.attributes["POSITION"] = addVec3(m, positions, true);
-    triangles.attributes["NORMAL"] = addVec3(m, normals, false);
+    const std::vector<TubeVertex>& v = mesh.vertices;
+    // room for all three views at once: no copy of the buffer while it grows
+    std::vector<unsigned char>& data = m.buffers[0].data;
+    data.reserve(data.size() + 12 + 6 * sizeof(float) * v.size() +
+                 sizeof(uint32_t) * mesh.indices.size());
+    triangles.attributes["POSITION"] =
+        addVec3(m, v.size(), true, [&](std::size_t k) { return v[k].position; });
+    triangles.attributes["NORMAL"] =
+        addVec3(m, v.size(), false, [&](std::size_t k) { return v[k].normal; });
     triangles.indices = addIndices(m, mesh.indices);
     triangles.material = 0;
     tinygltf::Material bark;
