@@ -158,7 +158,9 @@ void expectFitted(const std::vector<uint32_t>& got, const std::vector<uint32_t>&
     double error = 0;
     int worst = 0;
     for (std::size_t k = 0; k < want.size(); ++k) {
-        if (want[k] == background) ASSERT_EQ(got[k], background) << at << ": background exact";
+        if (want[k] == background) {
+            ASSERT_EQ(got[k], background) << at << ": background exact";
+        }
         for (int c = 0; c < 3; ++c) {
             const int e =
                 std::abs(int((want[k] >> (8 * c)) & 0xff) - int((got[k] >> (8 * c)) & 0xff));
