@@ -3,6 +3,7 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
+#include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
 
@@ -26,6 +27,63 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
               "one framing for the whole run (runs it twice)")
         ->type_name("DIR");
     addSize(cmd, "--size", &x.size, "picture size in pixels, each 1 to 16384");
+    addView(cmd, "--view", &x.view,
+            "degrees turned about the vertical axis and tilted\n"
+            "toward the viewer (-90 to 90), for every picture");
+    addOutput(cmd, "--svg", &x.svg, "the picture of the last list as SVG");
+    CLI::Option* glb = addOutput(cmd, "--glb", &x.glb,
+                                 "glTF binary of the last list: its segments as lines");
+    CLI::Option* tubes =
+        cmd.add_flag_function(
+               "--tubes{6}",
+               [&x](std::int64_t sides) {
+                   x.tubes = true;
+                   x.tubeSides = static_cast<int>(sides);
+               },
+               kTubesHelp)
+            ->type_name("[=SIDES]")
+            ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    uint64_t sides = 0;
+                    std::string why;
+                    if (!parseCount(text, &sides, &why)) return why;
+                    return sides >= 3 && sides <= kMaxTubeSides
+                               ? std::string()
+                               : "SIDES is 3 to " + std::to_string(kMaxTubeSides);
+                },
+                ""))
+            ->needs(glb);
+    addReal(cmd, "--radius", &x.tubeRadius,
+            "a tube's radius at its parent end over the segment's\n"
+            "length, above 0, at most 1; it narrows to 0.7071 of\n"
+            "that at the child end")
+        ->type_name("K")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double k = 0;
+                std::string why;
+                if (!parseReal(text, &k, &why)) return why;
+                return k > 0 && k <= 1 ? std::string() : std::string("above 0, at most 1");
+            },
+            ""))
+        ->needs(tubes);
+    CLI::Option* animation = addOutput(
+        cmd, "--animation", &x.animation,
+        "one frame per execution in one framing, as FILE.webp\n"
+        "(lossless) or FILE.gif; repeated pictures make one\n"
+        "longer frame");
+    animation->check(CLI::Validator(
+        [](std::string& text) {
+            return animationFormat(text).empty()
+                       ? std::string("'" + text + "' is not a .webp or a .gif file name")
+                       : std::string();
+        },
+        ""));
+    addCount(cmd, "--fps", &x.fps, "frames per second of the animation, 1 to 100")
+        ->check(atLeast(1))
+        ->check(atMost(100))
+        ->needs(animation);
 }
 
 // The engine grow and play run the node in.

@@ -73,6 +73,15 @@ CLI::Option* addEngine(CLI::App& app, const std::string& name, EngineKind* targe
         ->default_str(engineName(*target));
 }
 
+CLI::Option* addView(CLI::App& app, const std::string& name, View* target,
+                     const std::string& help) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%g,%g", target->azimuth, target->elevation);
+    return addRead(app, name, target, &parseView, help)
+        ->type_name("AZIMUTH,ELEVATION")
+        ->default_str(shown);
+}
+
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,
                        const std::string& help, bool standardOutput) {
     CLI::Option* opt = app.add_option(name, *target, help)->type_name("FILE");

@@ -33,6 +33,12 @@ const char kInfoText[] =
     "execution and time mode, and for each port its key, direction, type and\n"
     "display name.";
 
+const char kTubesHelp[] =
+    "with --glb: a solid mesh too, a tapered tube of SIDES\n"
+    "sides (3 to 24, 6) per segment, with normals. The\n"
+    "largest tree's at 6 sides: 12.75 M triangles, 9.57 M\n"
+    "vertices, 383 MB of the file (lines alone: 16 MB)";
+
 namespace {
 
 class Formatter : public CLI::Formatter {
@@ -64,6 +70,12 @@ public:
 
     std::string make_option_name(const CLI::Option* opt, bool positional) const override {
         std::string name = CLI::Formatter::make_option_name(opt, positional);
+        // a flag's value when given bare ("--tubes{6}") is told in its text
+        for (std::size_t at = name.find('{'); at != std::string::npos; at = name.find('{', at)) {
+            const std::size_t end = name.find('}', at);
+            if (end == std::string::npos) break;
+            name.erase(at, end - at + 1);
+        }
         for (std::size_t at = name.find(','); at != std::string::npos; at = name.find(',', at + 2))
             name.replace(at, 1, ", ");
         return name;
@@ -72,7 +84,9 @@ public:
     // the value's type after the name, nothing else: defaults go with the text
     std::string make_option_opts(const CLI::Option* opt) const override {
         if (opt->get_positional() || opt->get_type_size() == 0) return "";
-        return " " + opt->get_type_name();
+        // an optional value ("[=SIDES]") is written against the name
+        const std::string type = opt->get_type_name();
+        return (type.front() == '[' ? "" : " ") + type;
     }
 
     std::string make_option_desc(const CLI::Option* opt) const override {

@@ -25,5 +25,6 @@ extern const char kProgramFooter[];
 extern const char kGrowText[];
 extern const char kPlayText[];
 extern const char kInfoText[];
+extern const char kTubesHelp[];
 
 }  // namespace tarvelin::program

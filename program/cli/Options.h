@@ -6,6 +6,7 @@
 
 #include "Render.h"
 #include "Run.h"
+#include "export/Tubes.h"
 
 #include <string>
 
@@ -15,12 +16,19 @@ namespace tarvelin::program {
 struct Exports {
     std::string csv, obj, png, frames;
     ImageSize size;
+    std::string svg, glb, animation;
+    bool tubes = false;  // the tube mesh in the GLB, of this shape:
+    int tubeSides = TubeOptions{}.sides;
+    double tubeRadius = TubeOptions{}.radius;
+    uint64_t fps = 30;   // of the animation
+    View view;           // of every picture
 };
 
 struct GrowOptions {
+    GrowOptions() { exports.png = "tree.png"; }
     GrowPlan plan;
     EngineKind engine = EngineKind::plugin;
-    Exports exports{{}, {}, "tree.png", {}, {}};
+    Exports exports;
 };
 
 struct PlayOptions {

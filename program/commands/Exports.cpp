@@ -3,6 +3,10 @@
 #include "Export.h"
 #include "cli/Fail.h"
 #include "commands/OutputChecks.h"
+#include "export/Glb.h"
+
+#include <cinttypes>
+#include <optional>
 
 namespace tarvelin::program {
 
@@ -11,6 +15,9 @@ void checkExports(const Exports& x) {
     checkWritable(x.obj, false);
     checkWritable(x.png, false);
     checkWritable(x.frames, true);
+    checkWritable(x.svg, false);
+    checkWritable(x.glb, false);
+    checkWritable(x.animation, false);
 }
 
 void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body) {
@@ -20,22 +27,51 @@ void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& 
 
 namespace {
 
-void writePicture(const std::string& path, const Snapshot& s, const Framing& f, ImageSize size) {
-    std::string cairoWhy;
-    std::string why;
-    if (!writeWhole(
-            path, [&](std::FILE* out) { return writePng(out, s, f, size, &cairoWhy); }, &why))
-        die(kFailed, cairoWhy.empty() ? why : path + ": " + cairoWhy);
+// One file written whole by a writer that gives its own reason for a failure.
+void writeOrDieWith(const std::string& path,
+                    const std::function<bool(std::FILE*, std::string*)>& body) {
+    std::string own, why;
+    if (!writeWhole(path, [&](std::FILE* out) { return body(out, &own); }, &why))
+        die(kFailed, own.empty() ? why : path + ": " + own);
+}
+
+void writeGlbFile(const Exports& x, const Snapshot& last, std::FILE* report) {
+    std::optional<TubeOptions> tubes;
+    if (x.tubes) tubes = TubeOptions{x.tubeSides, static_cast<float>(x.tubeRadius)};
+    GlbCounts c;
+    writeOrDieWith(x.glb, [&](std::FILE* out, std::string* error) {
+        return writeGlb(out, last, tubes, &c, error);
+    });
+    std::fprintf(report, "wrote %s (%zu line segments", x.glb.c_str(), c.segments);
+    if (c.leftOut > 0) std::fprintf(report, ", %zu with non-finite ends left out", c.leftOut);
+    if (tubes) {
+        std::fprintf(report, "; %zu tubes, %zu triangles, %zu vertices", c.tubes, c.tubeTriangles,
+                     c.tubeVertices);
+        if (c.tubesLeftOut > 0) std::fprintf(report, ", %zu segments left out", c.tubesLeftOut);
+    }
+    std::fprintf(report, ")\n");
 }
 
 }  // namespace
 
 void writeExports(const Exports& x, const Snapshot& last, std::FILE* report) {
-    if (!x.png.empty()) {
+    if (!x.png.empty() || !x.svg.empty()) {
         Framing f;
-        f.include(last);
-        writePicture(x.png, last, f, x.size);
-        std::fprintf(report, "wrote %s (%dx%d)\n", x.png.c_str(), x.size.width, x.size.height);
+        f.include(last, x.view);
+        const Drawing drawing(last, f, x.view, x.size);
+        if (!x.png.empty()) {
+            writeOrDieWith(x.png, [&](std::FILE* out, std::string* error) {
+                Picture p;
+                return drawPicture(drawing, &p, error) && writePng(out, p, error);
+            });
+            std::fprintf(report, "wrote %s (%dx%d)\n", x.png.c_str(), x.size.width, x.size.height);
+        }
+        if (!x.svg.empty()) {
+            writeOrDieWith(x.svg, [&](std::FILE* out, std::string* error) {
+                return writeSvg(out, drawing, error);
+            });
+            std::fprintf(report, "wrote %s (%dx%d)\n", x.svg.c_str(), x.size.width, x.size.height);
+        }
     }
     if (!x.csv.empty()) {
         writeOrDie(x.csv, [&](std::FILE* out) { return writeCsv(out, last); });
@@ -45,6 +81,7 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report) {
         writeOrDie(x.obj, [&](std::FILE* out) { return writeObj(out, last); });
         std::fprintf(report, "wrote %s\n", x.obj.c_str());
     }
+    if (!x.glb.empty()) writeGlbFile(x, last, report);
 }
 
 }  // namespace tarvelin::program

@@ -1,8 +1,8 @@
 // The outputs of a run's last list: checked before the run, written after
 // it, each whole or not at all. A write that fails ends the program with exit
 // status 1 and the reason. writeExports says "wrote FILE" on `report` for
-// each file, in the order picture, CSV, OBJ; the picture is framed on the
-// list alone.
+// each file, in the order PNG, SVG, CSV, OBJ, GLB (with what the GLB holds);
+// the pictures are framed on the list alone, in the options' view.
 #pragma once
 
 #include "cli/Options.h"

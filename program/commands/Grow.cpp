@@ -15,7 +15,8 @@ int growCommand(const GrowOptions& o) {
 
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
-        x, [&](const EachExecution& each) { return runGrow(o.plan, each, o.engine); }, 0);
+        x, [&](const EachExecution& each) { return runGrow(o.plan, each, o.engine); }, 0,
+        stdout);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 

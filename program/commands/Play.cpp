@@ -57,6 +57,8 @@ int playCommand(const PlayOptions& o) {
     uint64_t total = 0;
     for (const Step& s : parsed.steps) total += s.kind == Step::Kind::execute;
 
+    // with the trace on standard output, the report goes to standard error
+    std::FILE* report = trace == "-" ? stderr : stdout;
     std::string lines;
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
@@ -70,12 +72,10 @@ int playCommand(const PlayOptions& o) {
                                },
                                o.engine);
         },
-        total);
+        total, report);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    // with the trace on standard output, the report goes to standard error
-    std::FILE* report = trace == "-" ? stderr : stdout;
     if (trace == "-") {
         std::fwrite(lines.data(), 1, lines.size(), stdout);
         if (std::fflush(stdout) != 0)
