@@ -40,7 +40,7 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
                    x.tubes = true;
                    x.tubeSides = static_cast<int>(sides);
                },
-               kTubesHelp)
+               tubesHelp())
             ->type_name("[=SIDES]")
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
             ->check(CLI::Validator(

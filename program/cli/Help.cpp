@@ -1,5 +1,12 @@
 #include "cli/Help.h"
 
+#include "export/Glb.h"
+#include "export/Tubes.h"
+
+#include <tarvelin/core/tarvelinPlugIn.h>
+
+#include <cstdio>
+
 #include <sstream>
 
 namespace tarvelin::program {
@@ -33,11 +40,24 @@ const char kInfoText[] =
     "execution and time mode, and for each port its key, direction, type and\n"
     "display name.";
 
-const char kTubesHelp[] =
-    "with --glb: a solid mesh too, a tapered tube of SIDES\n"
-    "sides (3 to 24, 6) per segment, with normals. The\n"
-    "largest tree's at 6 sides: 12.75 M triangles, 9.57 M\n"
-    "vertices, 383 MB of the file (lines alone: 16 MB)";
+std::string tubesHelp() {
+    // the largest tree: every segment of the longest list, each child end a
+    // point of its own besides the root
+    const std::size_t segments = tarvelinPlugIn::kListCapacity / 2;
+    const int sides = TubeOptions{}.sides;
+    const std::size_t lines = glbBinaryBytes(segments, segments + 1, 0);
+    const std::size_t all = glbBinaryBytes(segments, segments + 1, sides);
+    const double mega = 1e6;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "with --glb: a solid mesh too, a tapered tube of SIDES\n"
+                  "sides (3 to %d, %d) per segment, with normals. The\n"
+                  "largest tree's at %d sides: %.2f M triangles, %.2f M\n"
+                  "vertices, %.0f MB of the file (lines alone: %.0f MB)",
+                  kMaxTubeSides, sides, sides, tubeTriangles(segments, sides) / mega,
+                  tubeVertices(segments, sides) / mega, (all - lines) / mega, lines / mega);
+    return text;
+}
 
 namespace {
 

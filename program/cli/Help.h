@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <string>
 
 namespace tarvelin::program {
 
@@ -25,6 +26,7 @@ extern const char kProgramFooter[];
 extern const char kGrowText[];
 extern const char kPlayText[];
 extern const char kInfoText[];
-extern const char kTubesHelp[];
+// --tubes, with what the largest tree's tube mesh costs
+std::string tubesHelp();
 
 }  // namespace tarvelin::program

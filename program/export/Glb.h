@@ -13,6 +13,7 @@
 #include "export/Tubes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -26,6 +27,16 @@ struct GlbCounts {
     std::size_t tubes = 0, tubeTriangles = 0, tubeVertices = 0, tubesLeftOut = 0;
     std::size_t binaryBytes = 0;   // the binary chunk's data
 };
+
+// The binary chunk's bytes for `segments` finite segments with `points`
+// distinct ends, and their tubes of `sides` sides (0: no tubes): every view is
+// a whole number of 4-byte words, so nothing pads them.
+constexpr std::size_t glbBinaryBytes(std::size_t segments, std::size_t points, int sides) {
+    return points * 3 * sizeof(float) + segments * 2 * sizeof(uint32_t) +
+           (sides == 0 ? 0
+                       : tubeVertices(segments, sides) * sizeof(TubeVertex) +
+                             tubeTriangles(segments, sides) * 3 * sizeof(uint32_t));
+}
 
 // Writes the GLB of s, and tubes when asked; *counts says what went in.
 bool writeGlb(std::FILE* out, const Snapshot& s, const std::optional<TubeOptions>& tubes,

@@ -164,6 +164,28 @@ TEST(Glb, NothingFiniteGivesAnEmptyScene) {
     }
 }
 
+// What the help states for the largest tree is counted by glbBinaryBytes
+// with one point per segment besides the root: a full tree's file holds that.
+TEST(Glb, BinaryChunkIsWhatItsCostCounts) {
+    const Snapshot tree = grownTree(7, 3);
+    const std::size_t segments = tree.size() / 2;
+    for (int sides : {0, 3, 6}) {
+        std::optional<TubeOptions> tubes;
+        if (sides > 0) tubes = TubeOptions{sides, 0.05f};
+        const Glb g = glbOf(tree, tubes);
+        EXPECT_EQ(g.counts.lineVertices, segments + 1);
+        EXPECT_EQ(g.counts.binaryBytes, glbBinaryBytes(segments, segments + 1, sides)) << sides;
+        // the BIN chunk's own length, after the header and the JSON chunk
+        uint32_t json = 0, bin = 0;
+        ASSERT_GT(g.bytes.size(), 28u);
+        std::memcpy(&json, g.bytes.data() + 12, 4);
+        ASSERT_GE(g.bytes.size(), 20u + json + 8);
+        std::memcpy(&bin, g.bytes.data() + 20 + json, 4);
+        EXPECT_EQ(bin, g.counts.binaryBytes) << sides;
+        EXPECT_EQ(g.bytes.size(), 20u + json + 8 + bin) << sides;
+    }
+}
+
 struct V3 {
     double x, y, z;
 };
