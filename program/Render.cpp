@@ -186,7 +186,7 @@ void Drawing::draw(cairo_t* cr) const {
 }
 
 // Segments that cannot reach the rows are left out of the path: they add no
-// edge there, so each of those rows gets the coverage the whole path gives it.
+// edge there, so they change no pixel of those rows.
 void Drawing::drawRows(cairo_t* cr, int y0, int y1) const {
     cairo_save(cr);
     cairo_translate(cr, 0, -y0);
@@ -252,18 +252,29 @@ bool drawPicture(const Drawing& d, Picture* out, std::string* error, ThreadPool*
     auto strip = [&](std::size_t k) {
         const int y0 = static_cast<int>(int64_t{size.height} * int64_t(k) / strips);
         const int y1 = static_cast<int>(int64_t{size.height} * int64_t(k + 1) / strips);
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(
-            out->data.data() + static_cast<std::size_t>(y0) * out->stride, CAIRO_FORMAT_ARGB32,
-            size.width, y1 - y0, out->stride);
-        cairo_t* cr = cairo_create(surface);
-        if (strips == 1)
+        if (strips == 1) {
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                out->data.data(), CAIRO_FORMAT_ARGB32, size.width, size.height, out->stride);
+            cairo_t* cr = cairo_create(surface);
             d.draw(cr);
-        else
-            d.drawRows(cr, y0, y1);
+            status[k] = cairo_status(cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            return;
+        }
+        // a row to spare above and below, drawn and dropped (see drawRows)
+        const int top = std::max(y0 - 1, 0), bottom = std::min(y1 + 1, size.height);
+        std::vector<unsigned char> rows(static_cast<std::size_t>(bottom - top) * out->stride);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            rows.data(), CAIRO_FORMAT_ARGB32, size.width, bottom - top, out->stride);
+        cairo_t* cr = cairo_create(surface);
+        d.drawRows(cr, top, bottom);
         status[k] = cairo_status(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(surface);
         cairo_surface_destroy(surface);
+        std::memcpy(out->data.data() + static_cast<std::size_t>(y0) * out->stride,
+                    rows.data() + static_cast<std::size_t>(y0 - top) * out->stride,
+                    static_cast<std::size_t>(y1 - y0) * out->stride);
     };
     if (strips == 1)
         strip(0);

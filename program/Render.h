@@ -76,8 +76,10 @@ public:
     // coordinates (the caller may translate or clip cr first).
     void draw(cairo_t* cr) const;
     // The rows y0 .. y1 - 1 alone, on a cr whose device space is the image's
-    // moved up by y0 whole pixels; each of those pixels comes out as draw()
-    // makes it.
+    // moved up by y0 whole pixels. Cairo's rasterizer starts its edges at the
+    // surface's first row and ends them at its last, which can shade those two
+    // rows unlike the whole picture; every row between them, and a first or
+    // last row that is the picture's own, comes out as draw() makes it.
     void drawRows(cairo_t* cr, int y0, int y1) const;
 
 private:
@@ -102,7 +104,8 @@ struct Picture {
 };
 
 // Draws on one thread, or with a pool in horizontal strips on its threads,
-// pixel for pixel the one-thread picture; the status of a Cairo failure in *error.
+// each drawn with a row to spare at both ends, so the picture is pixel for
+// pixel the one-thread picture; the status of a Cairo failure in *error.
 bool drawPicture(const Drawing& d, Picture* out, std::string* error, ThreadPool* pool = nullptr);
 
 // On a failed write *error is the write's reason ("No space left on device").

@@ -298,11 +298,15 @@ TEST(Render, PictureIsOpaqueArgb) {
             ASSERT_EQ(im.pixels[y * 33 + x] & 0xffffff, p.pixel(x, y) & 0xffffff);
 }
 
-// The core's list after `executions` frames, as the host would publish it.
-Snapshot grownTree(const testsupport::FrameInputs& in, int executions) {
+// The core's list after `executions` frames, add-level true in the first
+// `levels` of them, as the host would publish it.
+Snapshot grownTree(testsupport::FrameInputs in, int levels, int executions) {
     auto node = std::make_unique<tarvelinPlugIn>();
     node->resetTree();
-    for (int k = 0; k < executions; ++k) testsupport::stepCore(*node, in);
+    for (int k = 0; k < executions; ++k) {
+        in.addLevel = k < levels;
+        testsupport::stepCore(*node, in);
+    }
     Snapshot s;
     for (const Entry& e : node->outputVertices) s.push_back({e.x, e.y, e.z, 1.0f});
     return s;
@@ -310,25 +314,34 @@ Snapshot grownTree(const testsupport::FrameInputs& in, int executions) {
 
 // Strips drawn on many threads give the one-thread picture byte for byte:
 // antialiased edges and round caps that cross a strip border, segments that
-// leave the picture, strips of one or two rows, strips of uneven heights.
+// leave the picture, strips of one or two rows, strips of uneven heights, and
+// a tree still growing whose strips, drawn without a row to spare, differ in
+// rows where strips meet.
 TEST(Render, StripsOnThreadsGiveTheOneThreadPicture) {
     struct Case {
         const char* name;
         testsupport::FrameInputs in;
-        int executions;
+        int levels, executions;
         ImageSize size;
         View view;
         bool zoomed;  // framed on part of the tree, so branches leave the picture
     };
     const Case cases[] = {
-        {"full tree", {true, false, 0.5, 1.0, 3}, 9, {331, 257}, {}, false},
-        {"growing, thick trunk", {true, false, 0.9, 3.0, 2}, 6, {200, 301}, {-60, 45}, false},
-        {"zoomed past the edges", {true, false, 1.2, 1.0, 3}, 8, {256, 256}, {}, true},
-        {"strips of a row or two", {true, false, 0.5, 1.0, 3}, 7, {600, 40}, {}, false},
+        {"full tree", {true, false, 0.5, 1.0, 3}, 9, 9, {331, 257}, {}, false},
+        {"growing, thick trunk", {true, false, 0.9, 3.0, 2}, 6, 6, {200, 301}, {-60, 45}, false},
+        {"zoomed past the edges", {true, false, 1.2, 1.0, 3}, 8, 8, {256, 256}, {}, true},
+        {"strips of a row or two", {true, false, 0.5, 1.0, 3}, 7, 7, {600, 40}, {}, false},
+        {"growing on after the last level",
+         {true, false, 0.5, 3.0, 3},
+         7,
+         13,
+         {256, 256},
+         {},
+         false},
     };
     ThreadPool one(1), two(2), three(3), many(8);
     for (const Case& c : cases) {
-        const Snapshot s = grownTree(c.in, c.executions);
+        const Snapshot s = grownTree(c.in, c.levels, c.executions);
         ASSERT_FALSE(s.empty()) << c.name;
         Framing f;
         f.include(c.zoomed ? Snapshot(s.begin(), s.begin() + s.size() / 8) : s, c.view);
