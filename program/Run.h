@@ -37,6 +37,7 @@ struct RunResult {
     bool settled = false;     // runGrow: stopped because nothing changed
     uint64_t numDiv = 0;      // the last execution's numDiv input
     std::string error;        // set when the run failed
+    Engine::Times spent;      // the executions' times, summed
 };
 
 using EachExecution = std::function<bool(uint64_t n, const Snapshot& s, std::string* error)>;

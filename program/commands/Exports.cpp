@@ -1,6 +1,8 @@
 #include "commands/Exports.h"
 
 #include "Export.h"
+#include "Render.h"
+#include "ThreadPool.h"
 #include "cli/Fail.h"
 #include "commands/OutputChecks.h"
 #include "export/Glb.h"
@@ -31,7 +33,8 @@ namespace {
 void writeOrDieWith(const std::string& path,
                     const std::function<bool(std::FILE*, std::string*)>& body) {
     std::string own, why;
-    if (!writeWhole(path, [&](std::FILE* out) { return body(out, &own); }, &why))
+    if (!writeWhole(
+            path, [&](std::FILE* out) { return body(out, &own); }, &why))
         die(kFailed, own.empty() ? why : path + ": " + own);
 }
 
@@ -54,18 +57,28 @@ void writeGlbFile(const Exports& x, const Snapshot& last, std::FILE* report) {
 
 }  // namespace
 
-void writeExports(const Exports& x, const Snapshot& last, std::FILE* report) {
+void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, TimeSpent* spent) {
     if (!x.png.empty() || !x.svg.empty()) {
         Framing f;
         f.include(last, x.view);
-        const Drawing drawing(last, f, x.view, x.size);
+        const Drawing drawing = [&] {
+            Stopwatch w(&spent->drawing);
+            return Drawing(last, f, x.view, x.size);
+        }();
         if (!x.png.empty()) {
-            writeOrDieWith(x.png, [&](std::FILE* out, std::string* error) {
-                Picture p;
-                return drawPicture(drawing, &p, error) && writePng(out, p, error);
-            });
+            Picture p;
+            {
+                Stopwatch w(&spent->drawing);
+                ThreadPool pool;
+                std::string why;
+                if (!drawPicture(drawing, &p, &why, &pool)) die(kFailed, x.png + ": " + why);
+            }
+            Stopwatch w(&spent->writing);
+            writeOrDieWith(
+                x.png, [&](std::FILE* out, std::string* error) { return writePng(out, p, error); });
             std::fprintf(report, "wrote %s (%dx%d)\n", x.png.c_str(), x.size.width, x.size.height);
         }
+        Stopwatch w(&spent->writing);
         if (!x.svg.empty()) {
             writeOrDieWith(x.svg, [&](std::FILE* out, std::string* error) {
                 return writeSvg(out, drawing, error);
@@ -73,6 +86,7 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report) {
             std::fprintf(report, "wrote %s (%dx%d)\n", x.svg.c_str(), x.size.width, x.size.height);
         }
     }
+    Stopwatch w(&spent->writing);
     if (!x.csv.empty()) {
         writeOrDie(x.csv, [&](std::FILE* out) { return writeCsv(out, last); });
         std::fprintf(report, "wrote %s\n", x.csv.c_str());

@@ -2,9 +2,12 @@
 // it, each whole or not at all. A write that fails ends the program with exit
 // status 1 and the reason. writeExports says "wrote FILE" on `report` for
 // each file, in the order PNG, SVG, CSV, OBJ, GLB (with what the GLB holds);
-// the pictures are framed on the list alone, in the options' view.
+// the pictures are framed on the list alone, in the options' view, and the
+// PNG is drawn in strips on every core. The time spent drawing and writing is
+// added to *spent.
 #pragma once
 
+#include "TimeSpent.h"
 #include "cli/Options.h"
 
 #include <cstdio>
@@ -14,7 +17,7 @@
 namespace tarvelin::program {
 
 void checkExports(const Exports& x);
-void writeExports(const Exports& x, const Snapshot& last, std::FILE* report);
+void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, TimeSpent* spent);
 
 // One file through writeWhole, or the end of the program with its reason.
 void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body);

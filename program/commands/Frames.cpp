@@ -1,13 +1,19 @@
 #include "commands/Frames.h"
 
 #include "Export.h"
+#include "FramePipeline.h"
+#include "Render.h"
+#include "ThreadPool.h"
 #include "cli/Fail.h"
 #include "cli/Progress.h"
 #include "commands/OutputChecks.h"
 #include "export/Animation.h"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace tarvelin::program {
 
@@ -17,18 +23,34 @@ std::string frameName(const std::string& dir, uint64_t n) {
     return dir + "/" + name;
 }
 
-RunResult runWithFrames(const Exports& x, const WholeRun& run, uint64_t total,
-                        std::FILE* report) {
+namespace {
+
+// Executions waiting for the drawing thread: each holds a copy of its snapshot.
+constexpr std::size_t kPicturesQueued = 2;
+
+void addTimes(const RunResult& r, TimeSpent* spent) {
+    spent->node += r.spent.node;
+    spent->hostForm += r.spent.hostForm;
+    spent->reading += r.spent.reading;
+}
+
+}  // namespace
+
+RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
+                        std::FILE* report, TimeSpent* spent) {
     const bool pictures = !x.frames.empty() || !x.animation.empty();
     Framing framing;
     if (pictures) {
         Progress p(total);
-        RunResult first = run([&](uint64_t n, const Snapshot& s, std::string*) {
-            framing.include(s, x.view);
-            p.update(n);
-            return true;
-        });
+        RunResult first = run(
+            [&](uint64_t n, const Snapshot& s, std::string*) {
+                framing.include(s, x.view);
+                p.update(n);
+                return true;
+            },
+            EngineKind::core);
         p.done();
+        addTimes(first, spent);
         if (!first.error.empty()) die(kFailed, first.error);
         if (!x.frames.empty()) makeFolder(x.frames);
     }
@@ -38,34 +60,64 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, uint64_t total,
         animation = makeAnimation(x.animation, static_cast<int>(x.fps), &why);
         if (!animation) die(kUsage, why);
     }
+    // the drawing thread's own times, read once it has ended
+    double drawing = 0, writing = 0;
+    ThreadPool pool(pictures ? 0 : 1);  // one thread has no workers to start
+    std::optional<FramePipeline> queue;
+    if (pictures)
+        queue.emplace(
+            [&](uint64_t n, const Snapshot& s, std::string* error) {
+                Picture picture;
+                {
+                    Stopwatch w(&drawing);
+                    if (!drawPicture(Drawing(s, framing, x.view, x.size), &picture, error, &pool))
+                        return false;
+                }
+                Stopwatch w(&writing);
+                if (animation && !animation->add(picture, error)) {
+                    *error = x.animation + ": " + *error;
+                    return false;
+                }
+                if (x.frames.empty()) return true;
+                std::string own, why;
+                const std::string path = frameName(x.frames, n);
+                if (writeWhole(
+                        path, [&](std::FILE* out) { return writePng(out, picture, &own); }, &why))
+                    return true;
+                *error = own.empty() ? why : path + ": " + own;
+                return false;
+            },
+            kPicturesQueued);
     Progress p(total);
-    RunResult r = run([&](uint64_t n, const Snapshot& s, std::string* error) {
-        p.update(n);
-        if (!pictures) return true;
-        Picture picture;
-        if (!drawPicture(Drawing(s, framing, x.view, x.size), &picture, error)) return false;
-        if (animation && !animation->add(picture, error)) {
-            *error = x.animation + ": " + *error;
-            return false;
-        }
-        if (x.frames.empty()) return true;
-        std::string own, why;
-        const std::string path = frameName(x.frames, n);
-        if (writeWhole(
-                path, [&](std::FILE* out) { return writePng(out, picture, &own); }, &why))
-            return true;
-        *error = own.empty() ? why : path + ": " + own;
-        return false;
-    });
+    RunResult r = run(
+        [&](uint64_t n, const Snapshot& s, std::string* error) {
+            p.update(n);
+            if (!queue) return true;
+            Stopwatch w(&spent->picturesWait);
+            return queue->push(n, s, error);
+        },
+        engine);
+    addTimes(r, spent);
+    std::string picturesWhy;
+    bool picturesDone = true;
+    if (queue) {
+        Stopwatch w(&spent->picturesWait);
+        picturesDone = queue->finish(&picturesWhy);
+        spent->picturesAlongside = true;
+        spent->drawing += drawing;
+        spent->writing += writing;
+    }
     p.done();
     if (!r.error.empty()) die(kFailed, r.error);
+    if (!picturesDone) die(kFailed, picturesWhy);
     if (animation) {
+        Stopwatch w(&spent->writing);
         std::string own, why;
         if (!writeWhole(
                 x.animation, [&](std::FILE* out) { return animation->write(out, &own); }, &why))
             die(kFailed, own.empty() ? why : x.animation + ": " + own);
-        std::fprintf(report, "wrote %s (%" PRIu64 " frames of %" PRIu64 " executions, %" PRIu64
-                             " fps)\n",
+        std::fprintf(report,
+                     "wrote %s (%" PRIu64 " frames of %" PRIu64 " executions, %" PRIu64 " fps)\n",
                      x.animation.c_str(), animation->frames(), animation->pictures(), x.fps);
     }
     return r;

@@ -1,17 +1,25 @@
-// A run with progress and, with --frames, one picture per execution.
+// A run with progress and, with --frames or --animation, one picture per
+// execution.
 //
-// `run` performs the whole run once, calling `each` for every execution. With
-// a frames folder or an animation it is called twice: a first pass fixes one
-// framing for every picture (the node is deterministic, so the second pass
-// publishes the same snapshots), then the folder is made and the second pass
-// draws each execution's picture once, in the options' view, for both
-// consumers: DIR/frame-00001.png, ... and the animation's next frame. The
-// animation is written whole after the run, and reported on `report`. A
-// failed run, frame or animation ends the program with exit status 1. `total` is the number of executions the progress line shows, or 0
-// when unknown.
+// `run` performs the whole run once in the engine it is given, calling `each`
+// for every execution; the run that counts is made in `engine`. With a frames
+// folder or an animation a first pass fixes one framing for every picture: it
+// runs in the core engine, which publishes the plug-in's snapshots bit for
+// bit without paying for the host form. Then the folder is made and the run
+// that counts draws each execution's picture once, in the options' view, for
+// both consumers: DIR/frame-00001.png, ... and the animation's next frame.
+// The pictures are drawn in strips on every core, on a thread of their own
+// while the run goes on, with at most a few executions waiting. The animation
+// is written whole after the run, and reported on `report`. A failed run,
+// frame or animation ends the program with exit status 1, once the frames
+// before it are written. `total` is the number of executions the progress
+// line shows, or 0 when unknown. The executions' times of both passes, the
+// pictures' drawing and writing, and the time the run waited for them are
+// added to *spent.
 #pragma once
 
 #include "Run.h"
+#include "TimeSpent.h"
 #include "cli/Options.h"
 
 #include <cstdint>
@@ -21,10 +29,10 @@
 
 namespace tarvelin::program {
 
-using WholeRun = std::function<RunResult(const EachExecution& each)>;
+using WholeRun = std::function<RunResult(const EachExecution& each, EngineKind engine)>;
 
-RunResult runWithFrames(const Exports& x, const WholeRun& run, uint64_t total,
-                        std::FILE* report);
+RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
+                        std::FILE* report, TimeSpent* spent);
 
 // DIR/frame-NNNNN.png, at least five digits.
 std::string frameName(const std::string& dir, uint64_t n);

@@ -13,20 +13,23 @@ int growCommand(const GrowOptions& o) {
     const Exports& x = o.exports;
     checkExports(x);
 
+    TimeSpent spent;
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
-        x, [&](const EachExecution& each) { return runGrow(o.plan, each, o.engine); }, 0,
-        stdout);
+        x,
+        [&](const EachExecution& each, EngineKind engine) { return runGrow(o.plan, each, engine); },
+        o.engine, 0, stdout, &spent);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    writeExports(x, r.last, stdout);
+    writeExports(x, r.last, stdout, &spent);
     std::fputs(summaryText("grow", r, grownLevels(r, o.plan.levels), seconds).c_str(), stdout);
     if (!r.settled)
         std::fprintf(stdout, "not settled: stopped at --max-executions %" PRIu64 "\n",
                      o.plan.maxExecutions);
     if (!x.frames.empty())
         std::fprintf(stdout, "wrote %" PRIu64 " frames in %s\n", r.executions, x.frames.c_str());
+    std::fputs(timeSpentText(spent).c_str(), stdout);
     return 0;
 }
 

@@ -60,19 +60,21 @@ int playCommand(const PlayOptions& o) {
     // with the trace on standard output, the report goes to standard error
     std::FILE* report = trace == "-" ? stderr : stdout;
     std::string lines;
+    TimeSpent spent;
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
         x,
-        [&](const EachExecution& each) {
+        [&](const EachExecution& each, EngineKind engine) {
             lines.clear();
-            return runTimeline(parsed.steps,
-                               [&](uint64_t n, const Snapshot& s, std::string* error) {
-                                   if (!trace.empty()) lines += traceLine(n, s) + "\n";
-                                   return each(n, s, error);
-                               },
-                               o.engine);
+            return runTimeline(
+                parsed.steps,
+                [&](uint64_t n, const Snapshot& s, std::string* error) {
+                    if (!trace.empty()) lines += traceLine(n, s) + "\n";
+                    return each(n, s, error);
+                },
+                engine);
         },
-        total, report);
+        o.engine, total, report, &spent);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -81,20 +83,21 @@ int playCommand(const PlayOptions& o) {
         if (std::fflush(stdout) != 0)
             die(kFailed, std::string("standard output: ") + std::strerror(errno));
     } else if (!trace.empty()) {
+        Stopwatch w(&spent.writing);
         writeOrDie(trace, [&](std::FILE* out) {
             return std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
         });
         std::fprintf(report, "wrote %s\n", trace.c_str());
     }
-    writeExports(x, r.last, report);
+    writeExports(x, r.last, report, &spent);
     std::fputs(summaryText("play", r,
-                           r.last.empty() ? std::nullopt
-                                          : levelsShown(r.last.size() / 2, r.numDiv),
+                           r.last.empty() ? std::nullopt : levelsShown(r.last.size() / 2, r.numDiv),
                            seconds)
                    .c_str(),
                report);
     if (!x.frames.empty())
         std::fprintf(report, "wrote %" PRIu64 " frames in %s\n", r.executions, x.frames.c_str());
+    std::fputs(timeSpentText(spent).c_str(), report);
     return 0;
 }
 

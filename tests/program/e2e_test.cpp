@@ -468,7 +468,7 @@ TEST_F(Program, BothEnginesWriteTheSameFiles) {
         {"grow", {"grow", "--levels", "9", "--divisions", "2"}},
     };
     const char* const engines[] = {"plugin", "core"};
-    const std::regex time(R"( in [0-9.]+ s)");
+    const std::regex time(R"([0-9]+\.[0-9]+ s)");  // the run's times, not its results
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reports[2];
@@ -488,7 +488,7 @@ TEST_F(Program, BothEnginesWriteTheSameFiles) {
             args.insert(args.end(), {"--node", sub});
             const Ran r = run(args);
             ASSERT_EQ(r.status, 0) << sub << ": " << r.err;
-            std::string report = std::regex_replace(r.out, time, " in T s");
+            std::string report = std::regex_replace(r.out, time, "T s");
             for (std::size_t at; (at = report.find(sub + "/")) != std::string::npos;)
                 report.erase(at, sub.size() + 1);
             reports[e] = report;
