@@ -1,6 +1,7 @@
 // End to end: runs the built program and checks what it writes against the
 // generator core run directly with the same inputs.
 #include "Export.h"
+#include "Render.h"
 #include "Timeline.h"
 #include "Trace.h"
 
@@ -105,6 +106,7 @@ protected:
 struct CoreRun {
     std::vector<std::string> trace;
     Snapshot last;
+    std::vector<Snapshot> published;  // every execution's list, in order
 };
 
 CoreRun runCore(const Timeline& steps) {
@@ -136,6 +138,7 @@ CoreRun runCore(const Timeline& steps) {
                         r.last.push_back({e.x, e.y, e.z, 1.0f});
                 }
                 r.trace.push_back(traceLine(r.trace.size() + 1, r.last));
+                r.published.push_back(r.last);
                 break;
         }
     }
@@ -401,6 +404,12 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     int elements = 0;
     for (const std::string& l : lines(obj)) elements += l.rfind("l ", 0) == 0;
     EXPECT_EQ(elements, 1092) << "one line element per segment";
+    // the last line says where the time went
+    const std::string s = "[0-9]+\\.[0-9]{2} s";
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\ntime: executions " + s + " \\(node " + s + ", host form " + s +
+                          "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
+        << r.out;
 }
 
 TEST_F(Program, GrowSettlesWhenTheValuesRepeat) {
@@ -505,6 +514,47 @@ TEST_F(Program, BothEnginesWriteTheSameFiles) {
                     << folder << "/" << f << " differs";
             }
         }
+    }
+}
+
+TEST_F(Program, FramesAreTheOneThreadPicturesInTheWholeRunsFraming) {
+    // a tree that grows over several frames and shrinks again, so the framing
+    // of the whole run is not the last frame's; every frame, drawn in strips
+    // alongside the run, is pixel for pixel the one-thread picture of the
+    // core's list in that framing
+    std::string text = "start\n";
+    for (int k = 0; k < 7; ++k) text += "1 0 0.5 3 3\n";
+    for (int k = 0; k < 6; ++k) text += "0 0 0.5 3 3\n";
+    for (int k = 0; k < 4; ++k) text += "0 1 0.5 3 3\n";
+    spit(dir + "/grow.tl", text);
+    const ImageSize size{256, 256};
+    const Ran r = run({"play", "grow.tl", "--frames", "frames", "--size", "256"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("; pictures drawn alongside the executions, [0-9.]+ s "
+                                            "waited for\n$")))
+        << r.out;
+
+    const CoreRun core = runCore(parseTimeline(text).steps);
+    Framing framing;
+    for (const Snapshot& s : core.published) framing.include(s);
+    ASSERT_EQ(files("/frames").size(), core.published.size());
+    for (std::size_t k = 0; k < core.published.size(); ++k) {
+        Picture want;
+        std::string why;
+        ASSERT_TRUE(drawPicture(Drawing(core.published[k], framing, View{}, size), &want, &why))
+            << why;
+        char name[48];
+        std::snprintf(name, sizeof name, "/frames/frame-%05zu.png", k + 1);
+        const Png got = readPng(dir + name);
+        ASSERT_EQ(got.width, size.width);
+        ASSERT_EQ(got.height, size.height);
+        int differ = 0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                differ +=
+                    got.pixels[std::size_t(y) * size.width + x] != (want.pixel(x, y) & 0xffffff);
+        EXPECT_EQ(differ, 0) << "frame " << k + 1;
     }
 }
 
