@@ -1,0 +1,119 @@
+// Shared by the end-to-end tests: the built program run in a fresh folder,
+// with what it printed and wrote, and the pictures it drew read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program {
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spit(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+// A fresh working folder per test; the program runs inside it.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = ::testing::TempDir() + "tarvelin-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
+    }
+    void TearDown() override { std::system(("rm -rf " + quote(dir)).c_str()); }
+
+    Ran run(const std::vector<std::string>& args, const std::string& stdinFile = "") {
+        std::string cmd = "cd " + quote(dir) + " && " + quote(TARVELIN_EXE);
+        for (const std::string& a : args) cmd += " " + quote(a);
+        cmd += " >" + quote(dir + "/.out") + " 2>" + quote(dir + "/.err");
+        cmd += " <" + quote(stdinFile.empty() ? "/dev/null" : stdinFile);
+        const int raw = std::system(cmd.c_str());
+        Ran r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(dir + "/.out");
+        r.err = slurp(dir + "/.err");
+        unlink((dir + "/.out").c_str());
+        unlink((dir + "/.err").c_str());
+        return r;
+    }
+
+    // What the folder holds, hidden files included (a leftover temporary shows).
+    std::vector<std::string> files(const std::string& sub = "") const {
+        std::vector<std::string> out;
+        DIR* d = opendir((dir + sub).c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                out.push_back(e->d_name);
+        if (d) closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string dir;
+};
+
+// A picture as 0x00RRGGBB row by row; inked counts what is not the first
+// pixel's colour.
+struct Png {
+    int width = 0, height = 0, inked = 0;
+    std::vector<uint32_t> pixels;
+};
+
+inline Png readPng(const std::string& path) {
+    Png p;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << path;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        p.width = cairo_image_surface_get_width(s);
+        p.height = cairo_image_surface_get_height(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                p.pixels.push_back(*reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x) &
+                                   0xffffff);
+        for (uint32_t px : p.pixels) p.inked += px != p.pixels.front();
+    }
+    cairo_surface_destroy(s);
+    return p;
+}
+
+}  // namespace tarvelin::program
