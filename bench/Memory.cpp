@@ -1,12 +1,18 @@
 #include "Memory.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(TARVELIN_BENCH_MIMALLOC)
+#include <mimalloc.h>
+#endif
 
 namespace {
 
@@ -42,8 +48,11 @@ std::size_t statusField(const char* name) {
     return kb * 1024;
 }
 
-// Heap tracking: replacements of the C allocator that hand every call to
-// glibc's own functions and, while a window is open, count usable bytes.
+// Heap tracking: replacements of the C allocator that hand every call to the
+// allocator in use (glibc's own functions, or mimalloc's) and, while a window
+// is open, count usable bytes. A block goes back to the allocator that made
+// it, told by its address: mimalloc's blocks all lie in one region reserved
+// for it (and it is told to take no memory from anywhere else).
 #if defined(TARVELIN_BENCH_HEAP_TRACKING)
 bool windowOpen = false;
 int64_t windowNet = 0;
@@ -57,11 +66,36 @@ inline void counted(int64_t delta) {
     }
 }
 inline bool tracking() { return __atomic_load_n(&windowOpen, __ATOMIC_RELAXED); }
-inline int64_t usable(void* p) { return static_cast<int64_t>(malloc_usable_size(p)); }
-inline void* made(void* p) {
-    if (p != nullptr && tracking()) counted(usable(p));
-    return p;
+#endif
+
+#if defined(TARVELIN_BENCH_MIMALLOC)
+constexpr std::size_t kRegionBytes = std::size_t{64} << 30;  // address space only
+constexpr std::size_t kRegionAlign = std::size_t{64} << 20;  // above mimalloc's segment alignment
+uintptr_t regionStart = 0;                                  // 0: not reserved yet
+bool useMimalloc = false;
+
+inline bool fromMimalloc(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) - regionStart < kRegionBytes && regionStart != 0;
 }
+inline bool newFromMimalloc() { return __atomic_load_n(&useMimalloc, __ATOMIC_RELAXED); }
+
+// The region mimalloc makes every block in; false when it cannot be had.
+bool reserveRegion() {
+    if (regionStart != 0) return true;
+    void* base = mmap(nullptr, kRegionBytes + kRegionAlign, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return false;
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(base) + kRegionAlign - 1) & ~(kRegionAlign - 1);
+    mi_option_enable(mi_option_limit_os_alloc);
+    if (!mi_manage_os_memory(reinterpret_cast<void*>(start), kRegionBytes, true, false, true, -1))
+        return false;
+    regionStart = start;
+    return true;
+}
+#else
+inline bool fromMimalloc(const void*) { return false; }
+inline bool newFromMimalloc() { return false; }
 #endif
 
 }  // namespace
@@ -75,27 +109,79 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void* __libc_valloc(std::size_t);
 void* __libc_pvalloc(std::size_t);
+}
 
-void* malloc(std::size_t n) noexcept { return made(__libc_malloc(n)); }
-void* calloc(std::size_t k, std::size_t n) noexcept { return made(__libc_calloc(k, n)); }
-void* memalign(std::size_t a, std::size_t n) noexcept { return made(__libc_memalign(a, n)); }
-void* aligned_alloc(std::size_t a, std::size_t n) noexcept { return made(__libc_memalign(a, n)); }
-void* valloc(std::size_t n) noexcept { return made(__libc_valloc(n)); }
-void* pvalloc(std::size_t n) noexcept { return made(__libc_pvalloc(n)); }
+namespace {
+
+// glibc's malloc_usable_size, which this file replaces as well.
+std::size_t glibcUsable(void* p) {
+    using Usable = std::size_t (*)(void*);
+    static Usable usable = nullptr;
+    if (usable == nullptr) {
+        void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+        usable = libc != nullptr ? reinterpret_cast<Usable>(dlsym(libc, "malloc_usable_size"))
+                                 : nullptr;
+        if (usable == nullptr) std::abort();
+    }
+    return usable(p);
+}
+
+inline std::size_t usableSize(void* p) {
+#if defined(TARVELIN_BENCH_MIMALLOC)
+    if (fromMimalloc(p)) return mi_usable_size(p);
+#endif
+    return p == nullptr ? 0 : glibcUsable(p);
+}
+inline int64_t usable(void* p) { return static_cast<int64_t>(usableSize(p)); }
+inline void* made(void* p) {
+    if (p != nullptr && tracking()) counted(usable(p));
+    return p;
+}
+
+#if defined(TARVELIN_BENCH_MIMALLOC)
+#define TARVELIN_ROUTE(mimallocCall, glibcCall) (newFromMimalloc() ? (mimallocCall) : (glibcCall))
+#else
+#define TARVELIN_ROUTE(mimallocCall, glibcCall) (glibcCall)
+#endif
+
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t n) noexcept { return made(TARVELIN_ROUTE(mi_malloc(n), __libc_malloc(n))); }
+void* calloc(std::size_t k, std::size_t n) noexcept {
+    return made(TARVELIN_ROUTE(mi_calloc(k, n), __libc_calloc(k, n)));
+}
+void* memalign(std::size_t a, std::size_t n) noexcept {
+    return made(TARVELIN_ROUTE(mi_memalign(a, n), __libc_memalign(a, n)));
+}
+void* aligned_alloc(std::size_t a, std::size_t n) noexcept { return memalign(a, n); }
+void* valloc(std::size_t n) noexcept { return made(TARVELIN_ROUTE(mi_valloc(n), __libc_valloc(n))); }
+void* pvalloc(std::size_t n) noexcept {
+    return made(TARVELIN_ROUTE(mi_pvalloc(n), __libc_pvalloc(n)));
+}
 int posix_memalign(void** out, std::size_t a, std::size_t n) noexcept {
     if (a % sizeof(void*) != 0 || (a & (a - 1)) != 0) return EINVAL;
-    void* p = made(__libc_memalign(a, n));
+    void* p = memalign(a, n);
     if (p == nullptr) return ENOMEM;
     *out = p;
     return 0;
 }
 void free(void* p) noexcept {
-    if (p != nullptr && tracking()) counted(-usable(p));
+    if (p == nullptr) return;
+    if (tracking()) counted(-usable(p));
+#if defined(TARVELIN_BENCH_MIMALLOC)
+    if (fromMimalloc(p)) return mi_free(p);
+#endif
     __libc_free(p);
 }
 void* realloc(void* p, std::size_t n) noexcept {
-    const int64_t before = p != nullptr && tracking() ? usable(p) : 0;
+    if (p == nullptr) return malloc(n);
+    const int64_t before = tracking() ? usable(p) : 0;
+#if defined(TARVELIN_BENCH_MIMALLOC)
+    void* q = fromMimalloc(p) ? mi_realloc(p, n) : __libc_realloc(p, n);
+#else
     void* q = __libc_realloc(p, n);
+#endif
     if (q == nullptr && n != 0) return nullptr;  // p is left as it was
     if (tracking()) counted((q != nullptr ? usable(q) : 0) - before);
     return q;
@@ -108,6 +194,7 @@ void* reallocarray(void* p, std::size_t k, std::size_t n) noexcept {
     }
     return realloc(p, bytes);
 }
+std::size_t malloc_usable_size(void* p) noexcept { return usableSize(p); }
 }
 #endif
 
@@ -135,12 +222,65 @@ std::size_t blockBytes(const void* p) { return malloc_usable_size(const_cast<voi
 std::size_t residentBytes() { return statusField("VmRSS:"); }
 std::size_t peakResidentBytes() { return statusField("VmHWM:"); }
 
+bool hasAllocator(Allocator a) {
+#if defined(TARVELIN_BENCH_MIMALLOC)
+    return a == Allocator::system || a == Allocator::mimalloc;
+#else
+    return a == Allocator::system;
+#endif
+}
+
+Allocator allocatorInUse() { return newFromMimalloc() ? Allocator::mimalloc : Allocator::system; }
+
+bool useAllocator(Allocator a) {
+    if (!hasAllocator(a)) return false;
+#if defined(TARVELIN_BENCH_MIMALLOC)
+    if (a == Allocator::mimalloc && !reserveRegion()) return false;
+    __atomic_store_n(&useMimalloc, a == Allocator::mimalloc, __ATOMIC_RELAXED);
+#endif
+    return true;
+}
+
+const char* allocatorName(Allocator a) { return a == Allocator::mimalloc ? "mimalloc" : "system"; }
+
 bool resetPeakResident() {
     std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
     if (f == nullptr) return false;
     const bool ok = std::fputs("5", f) >= 0;
     return std::fclose(f) == 0 && ok;
 }
+
+#if defined(TARVELIN_BENCH_MIMALLOC)
+namespace {
+// Both allocators side by side work only when the names of the malloc family
+// and of the C++ operators resolve to this file and to glibc and libstdc++,
+// none to mimalloc's own replacements (the link order sees to it): checked
+// before main, and the build's allocator put in use.
+bool inPlace() {
+    const char* const names[] = {"malloc",        "free",         "realloc",
+                                 "__libc_malloc", "__libc_free",  "malloc_usable_size",
+                                 "_Znwm",         "_ZdlPv",       "_ZnwmSt11align_val_t",
+                                 "_ZdlPvSt11align_val_t",         "_ZnwmRKSt9nothrow_t"};
+    for (const char* name : names) {
+        Dl_info info{};
+        void* found = dlsym(RTLD_DEFAULT, name);
+        if (found == nullptr || dladdr(found, &info) == 0 || info.dli_fname == nullptr ||
+            std::strstr(info.dli_fname, "mimalloc") != nullptr) {
+            std::fprintf(stderr, "tarvelin-bench: %s is not the C library's or this program's\n",
+                         name);
+            return false;
+        }
+    }
+    glibcUsable(nullptr);
+    return true;
+}
+struct BuildAllocator {
+    BuildAllocator() {
+        if (!inPlace() || !useAllocator(Allocator::mimalloc)) std::abort();
+    }
+} buildAllocator;
+}  // namespace
+#endif
 
 #if defined(TARVELIN_BENCH_HEAP_TRACKING)
 bool HeapWindow::available() { return true; }

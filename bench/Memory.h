@@ -16,6 +16,12 @@
 //   net() it has seen since it opened or since restartPeak(). One window at a
 //   time. Without heap tracking (sanitizer builds, whose own
 //   allocator must stay in place) available() is false and both are 0.
+// - Allocator: the C allocator new blocks of the whole process come from
+//   (Foundation's objects included). With heap tracking, and mimalloc built
+//   in (the build's allocator choice), useAllocator() switches between
+//   glibc's and mimalloc's; each block goes back to the one that made it, so
+//   blocks made before a switch stay valid. The build's choice is in use
+//   from before main. false when that allocator is not in this build.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +40,26 @@ std::size_t blockBytes(const void* p);
 std::size_t residentBytes();
 std::size_t peakResidentBytes();
 bool resetPeakResident();
+
+enum class Allocator { system, mimalloc };
+bool hasAllocator(Allocator a);
+Allocator allocatorInUse();
+bool useAllocator(Allocator a);
+const char* allocatorName(Allocator a);
+
+// The allocator `a` in use for one scope, the one before it after.
+class AllocatorScope {
+public:
+    explicit AllocatorScope(Allocator a) : before_(allocatorInUse()), ok_(useAllocator(a)) {}
+    ~AllocatorScope() { useAllocator(before_); }
+    AllocatorScope(const AllocatorScope&) = delete;
+    AllocatorScope& operator=(const AllocatorScope&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    Allocator before_;
+    bool ok_;
+};
 
 class HeapWindow {
 public:

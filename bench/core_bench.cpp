@@ -109,8 +109,10 @@ void steady_frame_levels(benchmark::State& state) {
 // the heap in use (malloc's own count) over the node's making must be those
 // blocks and a little more (the node object itself). Resident memory as well.
 // A figure off its expected size fails the benchmark, so the smoke run
-// catches it.
+// catches it. Measured on glibc's allocator, whose blocks are the sizes
+// asked for and whose count mallinfo2 gives.
 void core_memory_largest(benchmark::State& state) {
+    AllocatorScope glibc(Allocator::system);
     constexpr double kStores = sizeof(Vertex) * tarvelinPlugIn::kPosCapacity +
                                sizeof(int32_t) * tarvelinPlugIn::kIndexCapacity;
     constexpr double kListRoom = sizeof(Entry) * static_cast<double>(entriesOf(kLargestLevels));

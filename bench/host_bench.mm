@@ -1,5 +1,6 @@
 // Benchmarks of the vertex list's host form: the binding's rebuild of the
-// list (and the plain per-entry message form it replaced) and its snapshot on
+// list (and the plain per-entry message form it replaced, and the system's
+// allocator beside the program's) and its snapshot on
 // the largest tree, and the floor of that form on
 // this Foundation: making and releasing as many four-number arrays with
 // nothing else done. Each iteration runs in a pool of its own, as a hook
@@ -130,6 +131,53 @@ void host_rebuild_speedup(benchmark::State& state) {
     state.counters["lookups_ms"] = lookups / rounds * 1e3;
     state.counters["speedup"] = messages / lookups;
 }
+
+// The binding's rebuild of the largest list (every old entry released, every
+// new one made) on glibc's allocator and on mimalloc in turn, each on a tree
+// and list made on that allocator, the order swapped every round: the
+// program's allocator against the system's in one run (speedup above 1:
+// mimalloc is faster).
+void host_rebuild_allocators(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    if (!hasAllocator(Allocator::mimalloc)) {
+        state.SkipWithError("mimalloc is not in this build");
+        return;
+    }
+    const Allocator kinds[2] = {Allocator::system, Allocator::mimalloc};
+    std::unique_ptr<HostTree> trees[2];
+    for (int k = 0; k < 2; ++k) {
+        AllocatorScope use(kinds[k]);
+        trees[k] = std::make_unique<HostTree>(kLargestLevels);
+    }
+    double seconds[2] = {0, 0};
+    bool systemFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int k = (turn == 0) == systemFirst ? 0 : 1;
+            AllocatorScope use(kinds[k]);
+            const auto t0 = Clock::now();
+            NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+            host::rebuildHostList(trees[k]->list, trees[k]->node->outputVertices);
+            [pool drain];
+            seconds[k] += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        systemFirst = !systemFirst;
+    }
+    const bool whole = trees[0]->whole(kLargestLevels) && trees[1]->whole(kLargestLevels);
+    for (int k = 0; k < 2; ++k) {
+        AllocatorScope use(kinds[k]);
+        trees[k].reset();
+    }
+    if (!whole) {
+        state.SkipWithError("the rebuild did not make every entry");
+        return;
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["system_ms"] = seconds[0] / rounds * 1e3;
+    state.counters["mimalloc_ms"] = seconds[1] / rounds * 1e3;
+    state.counters["speedup"] = seconds[0] / seconds[1];
+}
+
 void host_rebuild_levels(benchmark::State& state) {
     rebuild(state, static_cast<int>(state.range(0)));
 }
@@ -267,6 +315,7 @@ constexpr auto kUs = benchmark::kMicrosecond;
 BENCHMARK(host_rebuild_largest)->Unit(kMs);
 BENCHMARK(host_rebuild_messages_largest)->Unit(kMs);
 BENCHMARK(host_rebuild_speedup)->Iterations(6)->Unit(kMs);
+BENCHMARK(host_rebuild_allocators)->Iterations(6)->Unit(kMs);
 BENCHMARK(host_objects_floor)->Unit(kMs);
 BENCHMARK(host_snapshot_largest)->Unit(kMs);
 BENCHMARK(host_objects_alloc_init)->Unit(kMs);
