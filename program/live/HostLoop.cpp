@@ -1,0 +1,209 @@
+// The live host loop, see HostLoop.h.
+#include "HostLoop.h"
+
+#include "Export.h"
+#include "Levels.h"
+#include "Trace.h"
+
+#include <cstdio>
+
+namespace tarvelin::program::live {
+namespace {
+
+Outgoing text(std::string s) { return Outgoing{std::make_shared<const std::string>(std::move(s)), false}; }
+
+double seconds(HostLoop::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+HostLoop::HostLoop(Hub& hub, const LoopOptions& options) : hub_(hub), options_(options) {
+    state_.rate = options.rate;
+    state_.running = true;
+    lastFlush_ = Clock::now();
+    nextExecution_ = lastFlush_;
+}
+
+bool HostLoop::play(const std::vector<Step>& steps, std::string* error) {
+    for (const Step& s : steps) {
+        if (s.kind != Step::Kind::start) startIfNeeded();
+        switch (s.kind) {
+            case Step::Kind::start: callHook(Hook::start); break;
+            case Step::Kind::enable: callHook(Hook::enable); break;
+            case Step::Kind::disable: callHook(Hook::disable); break;
+            case Step::Kind::stop: callHook(Hook::stop); break;
+            case Step::Kind::execute:
+                state_.ports = s.inputs;
+                if (!executeOnce()) {
+                    *error = "line " + std::to_string(s.line) + ": " + node_.error();
+                    return false;
+                }
+                break;
+        }
+    }
+    state_.running = false;
+    return true;
+}
+
+bool HostLoop::run(std::string* error) {
+    startIfNeeded();
+    std::vector<Event> events;
+    while (hub_.wait(nextWake(), &events)) {
+        for (const Event& e : events) handle(e);
+        const auto now = Clock::now();
+        if (state_.running && !state_.stopped && now >= nextExecution_) {
+            // a late execution moves the beat instead of running to catch up
+            const auto period = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(1.0 / state_.rate));
+            nextExecution_ += period;
+            if (nextExecution_ < now) nextExecution_ = now + period;
+            executeOnce();
+        }
+        if (traceDirty_ && Clock::now() - lastFlush_ >= std::chrono::seconds(1) &&
+            !flushTrace(error))
+            return false;
+    }
+    if (started_ && !state_.stopped) callHook(Hook::stop);
+    return flushTrace(error);
+}
+
+HostLoop::Clock::time_point HostLoop::nextWake() const {
+    auto at = Clock::now() + std::chrono::hours(1);
+    if (state_.running && !state_.stopped) at = nextExecution_;
+    if (traceDirty_) at = std::min(at, lastFlush_ + std::chrono::seconds(1));
+    return at;
+}
+
+void HostLoop::handle(const Event& e) {
+    if (e.kind == Event::Kind::request) return handleRequest(e.peer, e.request);
+    // a new page: the state with the session so far, then the list it shows
+    std::shared_ptr<const std::string> list = hub_.list();
+    if (!list) {
+        std::string empty;
+        encodeList(state_.executions, nullptr, 0, &empty);
+        list = std::make_shared<const std::string>(std::move(empty));
+    }
+    hub_.admit(e.peer, {text(stateMessage(state_, &history_)), Outgoing{list, true}});
+}
+
+void HostLoop::handleRequest(uint64_t peer, const Request& r) {
+    switch (r.kind) {
+        case Request::Kind::set:
+            applySet(r, &state_.ports);
+            broadcastState();
+            return;
+        case Request::Kind::hook:
+            if (state_.stopped && r.hook != Hook::start)
+                return refuse(peer, "the node is stopped: only start is taken");
+            callHook(r.hook);
+            return;
+        case Request::Kind::run:
+            if (r.running && state_.stopped)
+                return refuse(peer, "the node is stopped: start it before running");
+            if (r.running && !state_.running) nextExecution_ = Clock::now();
+            state_.running = r.running;
+            broadcastState();
+            return;
+        case Request::Kind::step:
+            if (state_.stopped) return refuse(peer, "the node is stopped: start it first");
+            if (state_.running) return refuse(peer, "step runs one execution when paused");
+            executeOnce();
+            return;
+        case Request::Kind::rate:
+            state_.rate = r.rate;
+            broadcastState();
+            return;
+    }
+}
+
+void HostLoop::refuse(uint64_t peer, const std::string& why) {
+    hub_.sendTo(peer, text(errorMessage(why)));
+}
+
+void HostLoop::startIfNeeded() {
+    if (!started_) callHook(Hook::start);
+}
+
+void HostLoop::callHook(Hook hook) {
+    switch (hook) {
+        case Hook::start:
+            node_.start();
+            started_ = true;
+            state_.stopped = false;
+            break;
+        case Hook::enable: node_.enable(); break;
+        case Hook::disable: node_.disable(); break;
+        case Hook::stop:
+            node_.stop();
+            state_.stopped = true;
+            state_.running = false;
+            break;
+    }
+    history_ += hookName(hook);
+    history_ += '\n';
+    hub_.broadcast(text(hookMessage(hook)));
+    broadcastState();
+}
+
+bool HostLoop::executeOnce() {
+    const auto t0 = Clock::now();
+    const bool ok = node_.execute(state_.ports);
+    const auto t1 = Clock::now();
+    if (!ok) {
+        // the node misbehaved: say so and stop running it
+        state_.running = false;
+        hub_.broadcast(text(errorMessage("execution " + std::to_string(node_.executions()) +
+                                         ": " + node_.error())));
+        broadcastState();
+        return false;
+    }
+    state_.executions = node_.executions();
+    const Snapshot& s = node_.snapshot();
+    const bool regenerated = !node_.sameEntries();
+    if (regenerated && encodeList(state_.executions, s.data(), s.size(), &list_)) {
+        auto message = std::make_shared<const std::string>(list_);
+        hub_.setList(message);
+        hub_.broadcast(Outgoing{std::move(message), true});
+    }
+    recent_.push_back(t1);
+    while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
+
+    Executed e;
+    e.n = state_.executions;
+    e.inputs = state_.ports;
+    e.entries = s.size();
+    e.regenerated = regenerated;
+    e.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, state_.ports.numDiv);
+    e.nodeMs = seconds(t1 - t0) * 1e3;
+    e.rate = static_cast<double>(recent_.size());
+    hub_.broadcast(text(executedMessage(e)));
+    history_ += timelineLine(state_.ports);
+    history_ += '\n';
+    traceLine(tarvelin::program::traceLine(state_.executions, s));
+    return true;
+}
+
+void HostLoop::broadcastState() { hub_.broadcast(text(stateMessage(state_, nullptr))); }
+
+void HostLoop::traceLine(const std::string& line) {
+    if (options_.trace.empty()) return;
+    if (options_.trace == "-") {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    trace_ += line;
+    trace_ += '\n';
+    traceDirty_ = true;
+}
+
+bool HostLoop::flushTrace(std::string* error) {
+    lastFlush_ = Clock::now();
+    if (options_.trace.empty() || options_.trace == "-" || !traceDirty_) return true;
+    traceDirty_ = false;
+    return writeWhole(
+        options_.trace,
+        [&](std::FILE* out) { return std::fwrite(trace_.data(), 1, trace_.size(), out) == trace_.size(); },
+        error);
+}
+
+}  // namespace tarvelin::program::live

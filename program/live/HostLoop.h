@@ -1,0 +1,72 @@
+// The live host loop: one node, driven on the calling thread exactly as
+// `play` drives it (start before the first execution, all five inputs set
+// before every execution, one hook at a time), at the rate set while
+// running, none while paused, one per step; and the pages fed through the Hub.
+//
+// - Requests take effect between executions; a port set takes effect at the
+//   next one. After the stop hook only start is taken and nothing executes.
+// - After each execution every page gets the list when the node published
+//   new entries, then an "executed" message; a page that joins gets the state
+//   with the history so far, then the latest list.
+// - The history is the session as a timeline, beginning with start; with a
+//   trace file, every execution's trace line (as `play --trace` writes it)
+//   goes there, the file rewritten whole at most once a second and at the end.
+// - run returns when the Hub is stopped, after the stop hook (unless the node
+//   is stopped already) and the last trace write.
+#pragma once
+
+#include "Driver.h"
+#include "Hub.h"
+#include "Protocol.h"
+#include "Timeline.h"
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program::live {
+
+struct LoopOptions {
+    double rate = 30;
+    std::string trace;  // a file, "-" for standard output, or none
+};
+
+class HostLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    HostLoop(Hub& hub, const LoopOptions& options);
+
+    // Plays a checked timeline before any page joins, and leaves the node paused.
+    bool play(const std::vector<Step>& steps, std::string* error);
+    // Serves the pages until the Hub stops; false when the trace could not be written.
+    bool run(std::string* error);
+
+private:
+    void handle(const Event& e);
+    void handleRequest(uint64_t peer, const Request& r);
+    void callHook(Hook hook);
+    bool executeOnce();
+    void startIfNeeded();
+    void broadcastState();
+    void refuse(uint64_t peer, const std::string& why);
+    void traceLine(const std::string& line);
+    bool flushTrace(std::string* error);
+    Clock::time_point nextWake() const;
+
+    Hub& hub_;
+    LoopOptions options_;
+    Driver node_;
+    LoopState state_;
+    bool started_ = false;
+    std::string history_;
+    std::string trace_;
+    bool traceDirty_ = false;
+    Clock::time_point lastFlush_;
+    Clock::time_point nextExecution_;
+    std::deque<Clock::time_point> recent_;  // executions of the last second
+    std::string list_;                      // scratch of the list encoder
+};
+
+}  // namespace tarvelin::program::live

@@ -1,0 +1,91 @@
+// What the host loop and the pages' sessions share: the pages and the
+// requests on their way to the loop. The loop's thread alone runs the node;
+// the network threads only parse requests and write messages.
+//
+// - A session joins (join) when its WebSocket is open; the loop admits it
+//   (admit) with its first messages, and from then on it gets every broadcast,
+//   in order after them. A page thus never sees an execution before the state
+//   that precedes it.
+// - request queues a checked request for the loop; false when the loop is
+//   behind by kMaxPending requests (the request is dropped).
+// - wait returns the queued events when there are some, or at `until`, or at
+//   once after stop; it returns false once stop was called.
+// - A message is made once and shared by every page (Outgoing); delivering it
+//   only hands it to the session, which never blocks the caller.
+#pragma once
+
+#include "Protocol.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program::live {
+
+struct Outgoing {
+    std::shared_ptr<const std::string> bytes;
+    bool binary = false;
+};
+
+// One page's connection as the loop sees it.
+class Peer {
+public:
+    virtual ~Peer() = default;
+    virtual void deliver(const Outgoing& message) = 0;  // any thread; never blocks
+    virtual void closeWith(const std::string& reason) = 0;  // any thread
+};
+
+struct Event {
+    enum class Kind { joined, request };
+    Kind kind = Kind::request;
+    uint64_t peer = 0;
+    Request request;
+};
+
+class Hub {
+public:
+    static constexpr std::size_t kMaxPending = 4096;
+    using Clock = std::chrono::steady_clock;
+
+    // network side
+    uint64_t join(std::weak_ptr<Peer> peer);
+    bool request(uint64_t peer, const Request& r);
+    void leave(uint64_t peer);
+    std::shared_ptr<const std::string> list() const;  // the latest list message, or null
+
+    // loop side
+    bool wait(Clock::time_point until, std::vector<Event>* out);
+    void admit(uint64_t peer, const std::vector<Outgoing>& first);
+    void broadcast(const Outgoing& message);
+    void sendTo(uint64_t peer, const Outgoing& message);
+    void setList(std::shared_ptr<const std::string> list);
+
+    // either side
+    void stop();
+    bool stopping() const;
+    void closeAll(const std::string& reason);
+    std::size_t pages() const;  // joined, admitted or not
+
+private:
+    struct Page {
+        std::weak_ptr<Peer> peer;
+        bool admitted = false;
+    };
+    std::vector<std::shared_ptr<Peer>> admitted() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Event> events_;
+    std::map<uint64_t, Page> pages_;
+    uint64_t next_ = 1;
+    bool stop_ = false;
+    std::shared_ptr<const std::string> list_;
+};
+
+}  // namespace tarvelin::program::live

@@ -1,0 +1,120 @@
+// The binary list message, see Protocol.h. One pass packs x, y, z and checks
+// w; only a list with some other w (the node never publishes one) is written
+// again whole.
+#include "Protocol.h"
+
+#include <cstring>
+
+namespace tarvelin::program::live {
+namespace {
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr uint32_t kOneBits = 0x3f800000u;
+
+void put32(char* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(v >> (8 * k));
+}
+void put64(char* p, uint64_t v) {
+    for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(v >> (8 * k));
+}
+uint32_t get32(const char* p) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+    return v;
+}
+uint64_t get64(const char* p) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+    return v;
+}
+uint32_t bitsOf(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+float floatOf(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+// Packs x, y, z of every entry; false (and *out partly written) at the first w
+// that is not exactly 1.
+bool packXyz(const Entry4* entries, std::size_t count, char* out) {
+    uint32_t other = 0;  // any bit by which some w differs from 1
+    for (std::size_t k = 0; k < count; ++k, out += 12) {
+        const Entry4& e = entries[k];
+        if constexpr (kLittleEndian) {
+            std::memcpy(out, &e, 12);
+        } else {
+            put32(out, bitsOf(e.x));
+            put32(out + 4, bitsOf(e.y));
+            put32(out + 8, bitsOf(e.z));
+        }
+        other |= bitsOf(e.w) ^ kOneBits;
+    }
+    return other == 0;
+}
+
+void packXyzw(const Entry4* entries, std::size_t count, char* out) {
+    if constexpr (kLittleEndian) {
+        if (count > 0) std::memcpy(out, entries, count * 16);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k, out += 16) {
+        const float v[4] = {entries[k].x, entries[k].y, entries[k].z, entries[k].w};
+        for (int c = 0; c < 4; ++c) put32(out + 4 * c, bitsOf(v[c]));
+    }
+}
+
+}  // namespace
+
+bool encodeList(uint64_t execution, const Entry4* entries, std::size_t count, std::string* out) {
+    static_assert(sizeof(Entry4) == 16, "entries are four packed floats");
+    if (count > UINT32_MAX) return false;
+    out->resize(kListHeaderBytes + count * 12);
+    char* p = out->data();
+    std::memcpy(p, "TVL1", 4);
+    put64(p + 8, execution);
+    put32(p + 16, static_cast<uint32_t>(count));
+    uint32_t flags = kListEveryWIsOne;
+    if (!packXyz(entries, count, p + kListHeaderBytes)) {
+        flags = 0;
+        out->resize(kListHeaderBytes + count * 16);
+        p = out->data();
+        packXyzw(entries, count, p + kListHeaderBytes);
+    }
+    put32(p + 4, flags);
+    return true;
+}
+
+bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std::string* error) {
+    if (bytes.size() < kListHeaderBytes || bytes.substr(0, 4) != "TVL1") {
+        *error = "not a list message";
+        return false;
+    }
+    const uint32_t flags = get32(bytes.data() + 4);
+    if ((flags & ~kListEveryWIsOne) != 0) {
+        *error = "unknown flags";
+        return false;
+    }
+    const uint64_t count = get32(bytes.data() + 16);
+    const std::size_t each = (flags & kListEveryWIsOne) != 0 ? 12 : 16;
+    if (bytes.size() - kListHeaderBytes != count * each) {
+        *error = "size does not match the entry count";
+        return false;
+    }
+    *execution = get64(bytes.data() + 8);
+    out->resize(count);
+    const char* p = bytes.data() + kListHeaderBytes;
+    for (std::size_t k = 0; k < count; ++k, p += each) {
+        Entry4& e = (*out)[k];
+        e.x = floatOf(get32(p));
+        e.y = floatOf(get32(p + 4));
+        e.z = floatOf(get32(p + 8));
+        e.w = each == 16 ? floatOf(get32(p + 12)) : 1.0f;
+    }
+    return true;
+}
+
+}  // namespace tarvelin::program::live

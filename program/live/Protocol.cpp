@@ -1,0 +1,214 @@
+// The JSON messages of the live protocol, see Protocol.h.
+#include "Protocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace tarvelin::program::live {
+namespace {
+
+using nlohmann::json;
+
+constexpr uint64_t kMaxExactInteger = uint64_t{1} << 53;  // what a page's number holds exactly
+
+const char* const kPortKeys[] = {"input_addLevel", "input_removeLevel", "input_aperture",
+                                 "input_delay", "input_numDiv"};
+const char* const kHookNames[] = {"start", "enable", "disable", "stop"};
+
+bool fail(std::string* message, std::string text) {
+    *message = std::move(text);
+    return false;
+}
+
+// A member that must be a string; false when absent or of another type.
+bool stringMember(const json& j, const char* name, std::string* out) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_string()) return false;
+    *out = it->get<std::string>();
+    return true;
+}
+
+bool readBool(const json& v, bool* out, std::string* message) {
+    if (!v.is_boolean()) return fail(message, "value must be true or false");
+    *out = v.get<bool>();
+    return true;
+}
+
+bool readReal(const json& v, double* out, std::string* message) {
+    if (v.is_number()) {
+        *out = v.get<double>();
+        return true;
+    }
+    if (!v.is_string()) return fail(message, "value must be a number or a string of one");
+    std::string why;
+    if (!parseReal(v.get_ref<const std::string&>(), out, &why)) return fail(message, why);
+    return true;
+}
+
+bool readCount(const json& v, uint64_t* out, std::string* message) {
+    if (v.is_number_unsigned() || v.is_number_integer()) {
+        if (v.is_number_integer() && v.get<int64_t>() < 0)
+            return fail(message, "value must not be negative");
+        const uint64_t n = v.get<uint64_t>();
+        if (n > kMaxExactInteger)
+            return fail(message, "a number above 2^53 must be sent as a decimal string");
+        *out = n;
+        return true;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!(d >= 0) || d != std::floor(d) || d > static_cast<double>(kMaxExactInteger))
+            return fail(message, "value must be a whole number from 0 to 2^53");
+        *out = static_cast<uint64_t>(d);
+        return true;
+    }
+    if (!v.is_string()) return fail(message, "value must be a whole number or a decimal string");
+    std::string why;
+    if (!parseCount(v.get_ref<const std::string&>(), out, &why)) return fail(message, why);
+    return true;
+}
+
+bool readSet(const json& j, Request* out, std::string* message) {
+    std::string key;
+    if (!stringMember(j, "port", &key)) return fail(message, "set needs a port name");
+    int port = -1;
+    for (int k = 0; k < 5; ++k)
+        if (key == kPortKeys[k]) port = k;
+    if (port < 0) return fail(message, "unknown port '" + key.substr(0, 40) + "'");
+    auto v = j.find("value");
+    if (v == j.end()) return fail(message, "set needs a value");
+    out->port = static_cast<Port>(port);
+    std::string why;
+    bool ok = false;
+    switch (out->port) {
+        case Port::addLevel: ok = readBool(*v, &out->value.addLevel, &why); break;
+        case Port::removeLevel: ok = readBool(*v, &out->value.removeLevel, &why); break;
+        case Port::aperture: ok = readReal(*v, &out->value.aperture, &why); break;
+        case Port::delay: ok = readReal(*v, &out->value.delay, &why); break;
+        case Port::numDiv: ok = readCount(*v, &out->value.numDiv, &why); break;
+    }
+    return ok || fail(message, key + ": " + why);
+}
+
+double ms(double v) { return std::isfinite(v) ? v : 0.0; }
+
+}  // namespace
+
+const char* portKey(Port port) { return kPortKeys[static_cast<int>(port)]; }
+const char* hookName(Hook hook) { return kHookNames[static_cast<int>(hook)]; }
+
+bool parseRequest(std::string_view text, Request* out, std::string* message) {
+    if (text.size() > kMaxControlBytes)
+        return fail(message, "message longer than " + std::to_string(kMaxControlBytes) + " bytes");
+    const json j = json::parse(text.begin(), text.end(), nullptr, false);
+    if (j.is_discarded()) return fail(message, "not JSON");
+    if (!j.is_object()) return fail(message, "not a JSON object");
+    std::string type;
+    if (!stringMember(j, "type", &type)) return fail(message, "no message type");
+    Request r;
+    if (type == "set") {
+        r.kind = Request::Kind::set;
+        if (!readSet(j, &r, message)) return false;
+    } else if (type == "hook") {
+        r.kind = Request::Kind::hook;
+        std::string name;
+        if (!stringMember(j, "name", &name)) return fail(message, "hook needs a name");
+        int hook = -1;
+        for (int k = 0; k < 4; ++k)
+            if (name == kHookNames[k]) hook = k;
+        if (hook < 0)
+            return fail(message, "unknown hook '" + name.substr(0, 40) +
+                                     "' (start, enable, disable or stop)");
+        r.hook = static_cast<Hook>(hook);
+    } else if (type == "run") {
+        r.kind = Request::Kind::run;
+        std::string state;
+        if (!stringMember(j, "state", &state) || (state != "running" && state != "paused"))
+            return fail(message, "run state must be \"running\" or \"paused\"");
+        r.running = state == "running";
+    } else if (type == "step") {
+        r.kind = Request::Kind::step;
+    } else if (type == "rate") {
+        r.kind = Request::Kind::rate;
+        auto v = j.find("value");
+        if (v == j.end() || !v->is_number()) return fail(message, "rate needs a number");
+        r.rate = v->get<double>();
+        if (!(r.rate >= 1 && r.rate <= 240))
+            return fail(message, "rate must be from 1 to 240 executions per second");
+    } else {
+        return fail(message, "unknown message type '" + type.substr(0, 40) + "'");
+    }
+    *out = r;
+    return true;
+}
+
+void applySet(const Request& set, Inputs* ports) {
+    switch (set.port) {
+        case Port::addLevel: ports->addLevel = set.value.addLevel; break;
+        case Port::removeLevel: ports->removeLevel = set.value.removeLevel; break;
+        case Port::aperture: ports->aperture = set.value.aperture; break;
+        case Port::delay: ports->delay = set.value.delay; break;
+        case Port::numDiv: ports->numDiv = set.value.numDiv; break;
+    }
+}
+
+std::string formatReal(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // to_chars is the C locale's "%.17g" whatever the process locale
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+    return std::string(buf, r.ptr);
+}
+
+std::string timelineLine(const Inputs& in) {
+    return std::string(in.addLevel ? "1 " : "0 ") + (in.removeLevel ? "1 " : "0 ") +
+           formatReal(in.aperture) + " " + formatReal(in.delay) + " " + std::to_string(in.numDiv);
+}
+
+std::string stateMessage(const LoopState& s, const std::string* history) {
+    json ports = json::object();
+    ports[kPortKeys[0]] = s.ports.addLevel;
+    ports[kPortKeys[1]] = s.ports.removeLevel;
+    ports[kPortKeys[2]] = formatReal(s.ports.aperture);
+    ports[kPortKeys[3]] = formatReal(s.ports.delay);
+    ports[kPortKeys[4]] = std::to_string(s.ports.numDiv);
+    json j = {{"type", "state"},
+              {"ports", std::move(ports)},
+              {"run", s.running ? "running" : "paused"},
+              {"rate", s.rate},
+              {"executions", s.executions},
+              {"engine", s.engine},
+              {"stopped", s.stopped}};
+    if (history != nullptr) j["history"] = *history;
+    return j.dump();
+}
+
+std::string hookMessage(Hook hook) {
+    return json{{"type", "hook"}, {"name", hookName(hook)}, {"line", hookName(hook)}}.dump();
+}
+
+std::string executedMessage(const Executed& e) {
+    json j = {{"type", "executed"},
+              {"n", e.n},
+              {"line", timelineLine(e.inputs)},
+              {"entries", e.entries},
+              {"regenerated", e.regenerated},
+              {"levels", nullptr},
+              {"nodeMs", ms(e.nodeMs)},
+              {"hostMs", nullptr},
+              {"rate", ms(e.rate)}};
+    if (e.levels) j["levels"] = *e.levels;
+    if (e.hostMs) j["hostMs"] = ms(*e.hostMs);
+    return j.dump();
+}
+
+std::string errorMessage(std::string_view message) {
+    // invalid UTF-8 from a page's text is replaced, never thrown on
+    return json{{"type", "error"}, {"message", std::string(message)}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace tarvelin::program::live

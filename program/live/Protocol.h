@@ -1,0 +1,125 @@
+// The live page's protocol: every message between `tarvelin live` and its
+// page, in one place. HTTP serves the page files and two downloads
+// (GET /export/list.csv, GET /export/list.obj: the current list through the
+// program's own writers); a WebSocket at /ws carries the rest.
+//
+// Page -> server: text, one JSON object, at most kMaxControlBytes bytes (a
+// larger one closes that connection with a reason; binary messages are refused).
+//   {"type":"set","port":KEY,"value":V}     takes effect at the next execution
+//       KEY is the node's port key: input_addLevel, input_removeLevel (V a JSON
+//       boolean), input_aperture, input_delay (V a JSON number, or a string the
+//       program's number reader reads whole: "nan", "-inf", "0x1p-3", "1e400"),
+//       input_numDiv (V a non-negative integer JSON number up to 2^53, or a
+//       decimal string up to "18446744073709551615").
+//   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
+//       after stop only start is taken (and nothing executes), as in a timeline
+//   {"type":"run","state":"running"|"paused"}
+//   {"type":"step"}                         one execution, when paused
+//   {"type":"rate","value":FPS}             executions per second, 1 to 240
+//   Anything else gets {"type":"error","message":...} to that page only, and
+//   nothing changes. Members other than those named are ignored.
+//
+// Server -> page:
+//   text {"type":"state","ports":{KEY:value...},"run":"running"|"paused",
+//         "rate":R,"executions":N,"engine":"plugin"|"core","stopped":B,
+//         "history":"..."}
+//       at connect (with "history", the timeline text of the session so far,
+//       beginning with "start"), and without "history" to every page after
+//       every change of ports, run state or rate, or a hook. Port values read
+//       back exactly: booleans as JSON booleans, aperture and delay as strings
+//       (formatReal), numDiv as a decimal string.
+//   text {"type":"hook","name":H,"line":H}  after hook H ran, to every page
+//   text {"type":"executed","n":N,"line":L,"entries":E,"regenerated":B,
+//         "levels":L|null,"nodeMs":x,"hostMs":y|null,"rate":reached}
+//       after every execution, to every page; "line" is the execution's
+//       timeline line exactly (timelineLine), so a recorder that appends the
+//       history, every hook line and every executed line in order has a
+//       timeline that `tarvelin play` replays to the live trace.
+//       hostMs is null when the engine does not tell it apart from nodeMs.
+//   binary list (encodeList), after an execution that published new entries,
+//       and at connect: sent before that execution's "executed". A slow page
+//       gets only the latest list: an unsent older one is replaced.
+//   text {"type":"error","message":...}
+#pragma once
+
+#include "Snapshot.h"
+#include "Timeline.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvelin::program::live {
+
+constexpr std::size_t kMaxControlBytes = 4096;
+
+enum class Port { addLevel, removeLevel, aperture, delay, numDiv };
+enum class Hook { start, enable, disable, stop };
+
+const char* portKey(Port port);  // "input_addLevel", ...
+const char* hookName(Hook hook);  // "start", ...
+
+// One page request, checked.
+struct Request {
+    enum class Kind { set, hook, run, step, rate };
+    Kind kind = Kind::step;
+    Port port = Port::addLevel;  // set
+    Inputs value;                // set: only the field of `port` is meaningful
+    Hook hook = Hook::start;     // hook
+    bool running = false;        // run
+    double rate = 0;             // rate
+};
+
+// Reads one page message; false with a message for the page otherwise.
+bool parseRequest(std::string_view text, Request* out, std::string* message);
+
+// Sets the one port a set request names.
+void applySet(const Request& set, Inputs* ports);
+
+// A double as text that the program's number reader reads back to the same
+// value: "%.17g" in the C locale, or "nan", "inf", "-inf".
+std::string formatReal(double value);
+// An execution's timeline line: "1 0 0.5 1 3".
+std::string timelineLine(const Inputs& in);
+
+struct LoopState {
+    Inputs ports;
+    bool running = false;
+    bool stopped = false;  // the stop hook ran and no start since
+    double rate = 30;
+    uint64_t executions = 0;
+    std::string engine = "plugin";
+};
+// The state message; with `history` when given (at connect).
+std::string stateMessage(const LoopState& s, const std::string* history);
+
+std::string hookMessage(Hook hook);
+
+struct Executed {
+    uint64_t n = 0;
+    Inputs inputs;
+    uint64_t entries = 0;
+    bool regenerated = false;
+    std::optional<uint64_t> levels;
+    double nodeMs = 0;
+    std::optional<double> hostMs;
+    double rate = 0;  // executions per second reached
+};
+std::string executedMessage(const Executed& e);
+
+std::string errorMessage(std::string_view message);
+
+// The binary list: little-endian, bytes 0-3 "TVL1", 4-7 uint32 flags (bit 0:
+// every w is exactly 1 and left out), 8-15 uint64 execution number, 16-19
+// uint32 entry count, then the entries as float32 x,y,z (flag set) or x,y,z,w.
+constexpr std::size_t kListHeaderBytes = 20;
+constexpr uint32_t kListEveryWIsOne = 1;
+// Encodes into *out (its capacity is reused); false when the count does not fit
+// in 32 bits.
+bool encodeList(uint64_t execution, const Entry4* entries, std::size_t count, std::string* out);
+// Reads what encodeList writes; false with a message on anything else.
+bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std::string* error);
+
+}  // namespace tarvelin::program::live

@@ -1,0 +1,203 @@
+// The listener and the HTTP sessions, see Server.h.
+#include "Server.h"
+
+#include "Export.h"
+#include "Session.h"
+
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace tarvelin::program::live {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+using Response = http::response<http::string_body>;
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+// The list message as CSV or OBJ text, through the program's writers.
+bool exportText(const std::shared_ptr<const std::string>& list, bool obj, std::string* out) {
+    Snapshot s;
+    uint64_t execution = 0;
+    std::string why;
+    if (list && !decodeList(*list, &execution, &s, &why)) return false;
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    if (f == nullptr) return false;
+    const bool ok = obj ? writeObj(f, s) : writeCsv(f, s);
+    const bool closed = std::fclose(f) == 0;
+    if (ok && closed) out->assign(data, size);
+    std::free(data);
+    return ok && closed;
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(tcp::socket&& socket, Site& site) : stream_(std::move(socket)), site_(site) {}
+
+    void run() {
+        net::dispatch(stream_.get_executor(),
+                      beast::bind_front_handler(&HttpSession::readNext, shared_from_this()));
+    }
+
+private:
+    void readNext() {
+        parser_.emplace();
+        parser_->header_limit(8 * 1024);
+        parser_->body_limit(4 * 1024);
+        stream_.expires_after(std::chrono::seconds(30));
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    }
+
+    void onRead(beast::error_code ec, std::size_t) {
+        if (ec) {
+            // end of stream, a timeout, or a request past its bounds: hang up
+            beast::error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+        }
+        http::request<http::string_body> req = parser_->release();
+        const std::string host(req[http::field::host]);
+        if (!hostAllowed(host, site_.served))
+            return reply(req, http::status::forbidden, "the Host header is not the address served\n");
+        if (websocket::is_upgrade(req)) {
+            if (req.target() != "/ws") return reply(req, http::status::not_found, "not found\n");
+            const bool hasOrigin = req.find(http::field::origin) != req.end();
+            if (!originAllowed(view(req[http::field::origin]), hasOrigin, host))
+                return reply(req, http::status::forbidden, "the Origin is not this page's\n");
+            if (site_.hub->pages() >= Server::kMaxPages)
+                return reply(req, http::status::service_unavailable, "too many pages\n");
+            stream_.expires_never();
+            std::make_shared<Session>(stream_.release_socket(), *site_.hub)->run(std::move(req));
+            return;
+        }
+        if (req.method() != http::verb::get && req.method() != http::verb::head)
+            return reply(req, http::status::method_not_allowed, "only GET and HEAD\n");
+        const std::string_view target = view(req.target());
+        if (target == "/export/list.csv" || target == "/export/list.obj") {
+            const bool obj = target.back() == 'j';
+            std::string body;
+            if (!exportText(site_.hub->list(), obj, &body))
+                return reply(req, http::status::internal_server_error, "export failed\n");
+            return reply(req, http::status::ok, std::move(body),
+                         obj ? "model/obj" : "text/csv; charset=utf-8",
+                         obj ? "list.obj" : "list.csv");
+        }
+        const std::optional<std::string> name = requestedFile(target);
+        auto it = name ? site_.files.find(*name) : site_.files.end();
+        if (it == site_.files.end()) return reply(req, http::status::not_found, "not found\n");
+        reply(req, http::status::ok, *it->second.body, it->second.contentType.c_str());
+    }
+
+    void reply(const http::request<http::string_body>& req, http::status status, std::string body,
+               const char* type = "text/plain; charset=utf-8", const char* download = nullptr) {
+        auto res = std::make_shared<Response>(status, req.version());
+        res->set(http::field::server, "tarvelin");
+        res->set(http::field::content_type, type);
+        res->set(http::field::cache_control, "no-store");
+        res->set("X-Content-Type-Options", "nosniff");
+        res->set("Referrer-Policy", "no-referrer");
+        res->set("X-Frame-Options", "DENY");
+        if (status == http::status::method_not_allowed) res->set(http::field::allow, "GET, HEAD");
+        if (download != nullptr)
+            res->set(http::field::content_disposition,
+                     std::string("attachment; filename=\"") + download + "\"");
+        // a refused request ends its connection
+        res->keep_alive(req.keep_alive() && status == http::status::ok);
+        if (req.method() == http::verb::head) {
+            res->content_length(body.size());
+        } else {
+            res->body() = std::move(body);
+            res->prepare_payload();
+        }
+        http::async_write(stream_, *res,
+                          [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+                              self->onWrite(res->need_eof(), ec);
+                          });
+    }
+
+    void onWrite(bool close, beast::error_code ec) {
+        if (ec) return;
+        if (close) {
+            beast::error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+        }
+        readNext();
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Site& site_;
+};
+
+}  // namespace
+
+// the acceptor has a strand of its own: close may come while an accept completes
+Server::Server(net::io_context& ioc, Site& site)
+    : ioc_(ioc), site_(site), acceptor_(net::make_strand(ioc)) {}
+
+bool Server::listen(const std::string& address, uint16_t port, std::string* error) {
+    beast::error_code ec;
+    const net::ip::address addr = net::ip::make_address(address, ec);
+    if (ec) {
+        *error = "'" + address + "' is not an IP address";
+        return false;
+    }
+    const tcp::endpoint endpoint(addr, port);
+    auto fail = [&](const char* what) {
+        *error = std::string(what) + " " + address + " port " + std::to_string(port) + ": " +
+                 ec.message();
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        return false;
+    };
+    acceptor_.open(endpoint.protocol(), ec);
+    if (ec) return fail("cannot open");
+    acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (ec) return fail("cannot set up");
+    acceptor_.bind(endpoint, ec);
+    if (ec) return fail("cannot listen on");
+    acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return fail("cannot listen on");
+    site_.served.address = addr.to_string();
+    site_.served.port = acceptor_.local_endpoint().port();
+    return true;
+}
+
+uint16_t Server::port() const { return site_.served.port; }
+
+void Server::start() { acceptNext(); }
+
+void Server::close() {
+    net::post(acceptor_.get_executor(), [this] {
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+    });
+}
+
+void Server::acceptNext() {
+    acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
+        if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+        if (!ec) std::make_shared<HttpSession>(std::move(s), site_)->run();
+        acceptNext();
+    });
+}
+
+}  // namespace tarvelin::program::live

@@ -1,0 +1,44 @@
+cmake_minimum_required(VERSION 3.20)
+# Copies the live page (PAGE) and the files of node_modules (MODULES) that it
+# imports into OUT, and writes OUT/files.txt, the only files the server serves.
+# Run at every build, so an edited page is picked up; unchanged files are not touched.
+set(vendor
+  three/build/three.module.js
+  three/build/three.core.js
+  three/examples/jsm/controls/OrbitControls.js
+  lil-gui/dist/lil-gui.esm.js)
+
+file(MAKE_DIRECTORY ${OUT})
+set(names "")
+file(GLOB_RECURSE page_files RELATIVE ${PAGE} ${PAGE}/*)
+foreach(name IN LISTS page_files)
+  file(COPY_FILE ${PAGE}/${name} ${OUT}/${name} ONLY_IF_DIFFERENT)
+  list(APPEND names ${name})
+endforeach()
+if(NOT "index.html" IN_LIST names)
+  # the page is not written yet: a page that says so, so the server still serves
+  set(placeholder "<!doctype html>\n<meta charset=\"utf-8\">\n<title>tarvelin live</title>\n<p>The live page is not built into this copy of tarvelin.</p>\n")
+  file(WRITE ${OUT}/index.html.new "${placeholder}")
+  file(COPY_FILE ${OUT}/index.html.new ${OUT}/index.html ONLY_IF_DIFFERENT)
+  file(REMOVE ${OUT}/index.html.new)
+  list(APPEND names index.html)
+endif()
+
+foreach(file IN LISTS vendor)
+  # lil-gui's module sits in dist/; the page imports it as vendor/lil-gui/lil-gui.esm.js
+  string(REPLACE "lil-gui/dist/" "lil-gui/" served vendor/${file})
+  if(EXISTS ${MODULES}/${file})
+    get_filename_component(dir ${OUT}/${served} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(COPY_FILE ${MODULES}/${file} ${OUT}/${served} ONLY_IF_DIFFERENT)
+    list(APPEND names ${served})
+  else()
+    message(WARNING "${MODULES}/${file} is missing: run scripts/setup (npm ci) for the live page")
+  endif()
+endforeach()
+
+list(SORT names)
+list(JOIN names "\n" text)
+file(WRITE ${OUT}/files.txt.new "${text}\n")
+file(COPY_FILE ${OUT}/files.txt.new ${OUT}/files.txt ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}/files.txt.new)
