@@ -97,7 +97,7 @@ int runLive(const LiveOptions& options) {
     // a page or terminal that goes away must not end the program
     std::signal(SIGPIPE, SIG_IGN);
     HostLoop loop(hub, LoopOptions{options.rate, options.trace});
-    if (!steps.empty() && !loop.play(steps, &why)) return complain(kFailed, why);
+    if (!options.play.empty() && !loop.play(steps, &why)) return complain(kFailed, why);
 
     net::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {

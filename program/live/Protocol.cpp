@@ -102,7 +102,10 @@ const char* hookName(Hook hook) { return kHookNames[static_cast<int>(hook)]; }
 bool parseRequest(std::string_view text, Request* out, std::string* message) {
     if (text.size() > kMaxControlBytes)
         return fail(message, "message longer than " + std::to_string(kMaxControlBytes) + " bytes");
-    const json j = json::parse(text.begin(), text.end(), nullptr, false);
+    // the JSON reader takes a NUL for the end of the text: nothing may follow unread
+    const json j = text.find('\0') != std::string_view::npos
+                       ? json(json::value_t::discarded)
+                       : json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return fail(message, "not JSON");
     if (!j.is_object()) return fail(message, "not a JSON object");
     std::string type;

@@ -65,11 +65,18 @@ private:
     }
 
     void onRead(beast::error_code ec, std::size_t) {
-        if (ec) {
-            // end of stream, a timeout, or a request past its bounds: hang up
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+            ec == net::error::connection_reset || ec == net::error::eof) {
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
             return;
+        }
+        if (ec) {
+            // malformed, or past its bounds: one answer, then the connection ends
+            http::request<http::string_body> bad;
+            bad.version(11);
+            bad.keep_alive(false);
+            return reply(bad, http::status::bad_request, "bad request\n");
         }
         http::request<http::string_body> req = parser_->release();
         const std::string host(req[http::field::host]);

@@ -1,0 +1,450 @@
+// The live protocol's plain parts: page messages checked, values sent back so
+// they read back exactly, the binary list, and the request checks.
+#include "Protocol.h"
+#include "Security.h"
+
+#include "support/Bits.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program::live {
+namespace {
+
+using testsupport::bitsOf;
+using testsupport::fromBits;
+
+// --- page messages: every good form, and each way of being wrong
+
+struct Good {
+    const char* text;
+    Request::Kind kind;
+    // what the request must carry, read back through applySet or its fields
+    const char* expect;
+};
+
+// expect: "port=KEY value" for set (the port's value as timelineLine/formatReal
+// write it), "hook=NAME", "run=1|0", "rate=R", "" for step.
+std::string describe(const Request& r) {
+    switch (r.kind) {
+        case Request::Kind::set: {
+            Inputs in;
+            applySet(r, &in);
+            std::string v;
+            switch (r.port) {
+                case Port::addLevel: v = in.addLevel ? "true" : "false"; break;
+                case Port::removeLevel: v = in.removeLevel ? "true" : "false"; break;
+                case Port::aperture: v = formatReal(in.aperture); break;
+                case Port::delay: v = formatReal(in.delay); break;
+                case Port::numDiv: v = std::to_string(in.numDiv); break;
+            }
+            return std::string("port=") + portKey(r.port) + " " + v;
+        }
+        case Request::Kind::hook: return std::string("hook=") + hookName(r.hook);
+        case Request::Kind::run: return r.running ? "run=1" : "run=0";
+        case Request::Kind::rate: return "rate=" + formatReal(r.rate);
+        case Request::Kind::step: return "";
+    }
+    return "?";
+}
+
+TEST(LiveMessages, GoodRequestsCarryTheirValues) {
+    const Good cases[] = {
+        {R"({"type":"set","port":"input_addLevel","value":true})", Request::Kind::set,
+         "port=input_addLevel true"},
+        {R"({"type":"set","port":"input_removeLevel","value":false})", Request::Kind::set,
+         "port=input_removeLevel false"},
+        {R"({"type":"set","port":"input_aperture","value":0.5})", Request::Kind::set,
+         "port=input_aperture 0.5"},
+        {R"({"type":"set","port":"input_aperture","value":-3})", Request::Kind::set,
+         "port=input_aperture -3"},
+        {R"({"type":"set","port":"input_aperture","value":"nan"})", Request::Kind::set,
+         "port=input_aperture nan"},
+        {R"({"type":"set","port":"input_aperture","value":"-inf"})", Request::Kind::set,
+         "port=input_aperture -inf"},
+        {R"({"type":"set","port":"input_delay","value":"0x1p-3"})", Request::Kind::set,
+         "port=input_delay 0.125"},
+        {R"({"type":"set","port":"input_delay","value":"1e400"})", Request::Kind::set,
+         "port=input_delay inf"},
+        {R"({"type":"set","port":"input_delay","value":0.1})", Request::Kind::set,
+         "port=input_delay 0.10000000000000001"},
+        {R"({"type":"set","port":"input_numDiv","value":3})", Request::Kind::set,
+         "port=input_numDiv 3"},
+        {R"({"type":"set","port":"input_numDiv","value":9007199254740992})", Request::Kind::set,
+         "port=input_numDiv 9007199254740992"},
+        {R"({"type":"set","port":"input_numDiv","value":2.0})", Request::Kind::set,
+         "port=input_numDiv 2"},
+        {R"({"type":"set","port":"input_numDiv","value":"18446744073709551615"})",
+         Request::Kind::set, "port=input_numDiv 18446744073709551615"},
+        {R"({"type":"hook","name":"start"})", Request::Kind::hook, "hook=start"},
+        {R"({"type":"hook","name":"enable"})", Request::Kind::hook, "hook=enable"},
+        {R"({"type":"hook","name":"disable"})", Request::Kind::hook, "hook=disable"},
+        {R"({"type":"hook","name":"stop"})", Request::Kind::hook, "hook=stop"},
+        {R"({"type":"run","state":"running"})", Request::Kind::run, "run=1"},
+        {R"({"type":"run","state":"paused"})", Request::Kind::run, "run=0"},
+        {R"({"type":"step"})", Request::Kind::step, ""},
+        {R"({"type":"rate","value":1})", Request::Kind::rate, "rate=1"},
+        {R"({"type":"rate","value":240})", Request::Kind::rate, "rate=240"},
+        {R"( {"value":true,"port":"input_addLevel","type":"set","extra":[1,2]} )",
+         Request::Kind::set, "port=input_addLevel true"},
+    };
+    for (const Good& c : cases) {
+        Request r;
+        std::string why;
+        ASSERT_TRUE(parseRequest(c.text, &r, &why)) << c.text << ": " << why;
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+        EXPECT_EQ(describe(r), c.expect) << c.text;
+    }
+}
+
+TEST(LiveMessages, BadRequestsAreRefusedWithAReason) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "not JSON"},
+        {"{", "not JSON"},
+        {"{\"type\":\"step\"} trailing", "not JSON"},
+        {"\"step\"", "not a JSON object"},
+        {"[{\"type\":\"step\"}]", "not a JSON object"},
+        {"{}", "no message type"},
+        {"{\"type\":7}", "no message type"},
+        {"{\"type\":\"jump\"}", "unknown message type"},
+        {"{\"type\":\"set\",\"value\":true}", "needs a port"},
+        {"{\"type\":\"set\",\"port\":\"input_addlevel\",\"value\":true}", "unknown port"},
+        {"{\"type\":\"set\",\"port\":\"addLevel\",\"value\":true}", "unknown port"},
+        {"{\"type\":\"set\",\"port\":\"output_struct\",\"value\":[]}", "unknown port"},
+        {"{\"type\":\"set\",\"port\":\"input_addLevel\"}", "needs a value"},
+        {"{\"type\":\"set\",\"port\":\"input_addLevel\",\"value\":1}", "true or false"},
+        {"{\"type\":\"set\",\"port\":\"input_addLevel\",\"value\":\"true\"}", "true or false"},
+        {"{\"type\":\"set\",\"port\":\"input_aperture\",\"value\":true}", "number"},
+        {"{\"type\":\"set\",\"port\":\"input_aperture\",\"value\":null}", "number"},
+        {"{\"type\":\"set\",\"port\":\"input_aperture\",\"value\":\"0.5x\"}", "input_aperture"},
+        {"{\"type\":\"set\",\"port\":\"input_delay\",\"value\":\"\"}", "input_delay"},
+        {"{\"type\":\"set\",\"port\":\"input_delay\",\"value\":\" 1\"}", "input_delay"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":-1}", "negative"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":9007199254740993}", "2^53"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":2.5}", "whole number"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":1e300}", "whole number"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":\"-1\"}", "input_numDiv"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":\"18446744073709551616\"}",
+         "input_numDiv"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":false}", "whole number"},
+        {"{\"type\":\"hook\"}", "needs a name"},
+        {"{\"type\":\"hook\",\"name\":\"Start\"}", "unknown hook"},
+        {"{\"type\":\"hook\",\"name\":\"execute\"}", "unknown hook"},
+        {"{\"type\":\"run\",\"state\":\"go\"}", "running"},
+        {"{\"type\":\"run\",\"state\":true}", "running"},
+        {"{\"type\":\"rate\",\"value\":0.5}", "1 to 240"},
+        {"{\"type\":\"rate\",\"value\":241}", "1 to 240"},
+        {"{\"type\":\"rate\",\"value\":\"30\"}", "needs a number"},
+        {"{\"type\":\"rate\"}", "needs a number"},
+        {std::string("{\"type\":\"step\"}\0", 16), "not JSON"},
+        {"{\"type\":\"st\xff\"}", "not JSON"},  // invalid UTF-8
+        {"{\"type\":\"step\",\"pad\":\"" + std::string(kMaxControlBytes, 'x') + "\"}", "longer"},
+    };
+    for (const auto& [text, reason] : cases) {
+        Request r;
+        r.kind = Request::Kind::rate;
+        r.rate = 42;
+        std::string why;
+        EXPECT_FALSE(parseRequest(text, &r, &why)) << text;
+        EXPECT_NE(why.find(reason), std::string::npos) << text << " gave: " << why;
+        // a refused message leaves the caller's request as it was
+        EXPECT_EQ(r.kind, Request::Kind::rate);
+        EXPECT_EQ(r.rate, 42);
+        // and the reason goes to the page as valid JSON
+        EXPECT_FALSE(nlohmann::json::parse(errorMessage(why), nullptr, false).is_discarded());
+    }
+}
+
+TEST(LiveMessages, ASetChangesOnlyItsPort) {
+    Request r;
+    std::string why;
+    ASSERT_TRUE(parseRequest(R"({"type":"set","port":"input_delay","value":2})", &r, &why));
+    Inputs ports{true, true, 0.25, 1.0, 3};
+    applySet(r, &ports);
+    EXPECT_TRUE(ports.addLevel);
+    EXPECT_TRUE(ports.removeLevel);
+    EXPECT_EQ(ports.aperture, 0.25);
+    EXPECT_EQ(ports.delay, 2.0);
+    EXPECT_EQ(ports.numDiv, 3u);
+}
+
+// --- values sent back: each reads back to the very same double
+
+TEST(LiveMessages, RealsReadBackExactly) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             0.1,
+                             1.0 / 3.0,
+                             -1.5707963267948966,
+                             1e300,
+                             5e-324,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::nan("")};
+    for (double v : values) {
+        const std::string text = formatReal(v);
+        double back = 0;
+        std::string why;
+        ASSERT_TRUE(parseReal(text, &back, &why)) << text << ": " << why;
+        if (std::isnan(v)) {
+            EXPECT_EQ(text, "nan");
+            EXPECT_TRUE(std::isnan(back));
+        } else {
+            EXPECT_EQ(std::signbit(back), std::signbit(v)) << text;
+            EXPECT_EQ(back, v) << text;
+        }
+    }
+    EXPECT_EQ(formatReal(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(LiveMessages, ExecutionLineParsesBackAsTheSameInputs) {
+    const Inputs cases[] = {{true, false, 0.5, 1.0, 3},
+                            {false, true, -0.1, 2.5, 0},
+                            {true, true, std::nan(""), -std::numeric_limits<double>::infinity(),
+                             18446744073709551615ull}};
+    EXPECT_EQ(timelineLine(cases[0]), "1 0 0.5 1 3");
+    for (const Inputs& in : cases) {
+        const ParseResult p = parseTimeline(timelineLine(in));
+        ASSERT_FALSE(p.error) << timelineLine(in);
+        ASSERT_EQ(p.steps.size(), 1u);
+        const Inputs& back = p.steps[0].inputs;
+        EXPECT_EQ(back.addLevel, in.addLevel);
+        EXPECT_EQ(back.removeLevel, in.removeLevel);
+        EXPECT_TRUE(back.aperture == in.aperture || (std::isnan(back.aperture) && std::isnan(in.aperture)));
+        EXPECT_EQ(back.delay, in.delay);
+        EXPECT_EQ(back.numDiv, in.numDiv);
+    }
+}
+
+TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
+    LoopState s;
+    s.ports = Inputs{true, false, 0.1, std::numeric_limits<double>::infinity(), 18446744073709551615ull};
+    s.running = false;
+    s.rate = 60;
+    s.executions = 12;
+    const std::string history = "start\n1 0 0.5 1 3\n";
+    const auto j = nlohmann::json::parse(stateMessage(s, &history));
+    EXPECT_EQ(j["type"], "state");
+    EXPECT_EQ(j["ports"]["input_addLevel"], true);
+    EXPECT_EQ(j["ports"]["input_removeLevel"], false);
+    EXPECT_EQ(j["ports"]["input_aperture"], "0.10000000000000001");
+    EXPECT_EQ(j["ports"]["input_delay"], "inf");
+    EXPECT_EQ(j["ports"]["input_numDiv"], "18446744073709551615");
+    EXPECT_EQ(j["run"], "paused");
+    EXPECT_EQ(j["rate"], 60);
+    EXPECT_EQ(j["executions"], 12);
+    EXPECT_EQ(j["history"], history);
+    EXPECT_FALSE(nlohmann::json::parse(stateMessage(s, nullptr)).contains("history"));
+
+    Executed e;
+    e.n = 7;
+    e.inputs = Inputs{false, true, -0.5, 1, 2};
+    e.entries = 0;
+    e.nodeMs = std::nan("");  // never a bad JSON number
+    const auto x = nlohmann::json::parse(executedMessage(e));
+    EXPECT_EQ(x["line"], "0 1 -0.5 1 2");
+    EXPECT_TRUE(x["levels"].is_null());
+    EXPECT_TRUE(x["hostMs"].is_null());
+    EXPECT_EQ(x["nodeMs"], 0);
+    EXPECT_EQ(nlohmann::json::parse(hookMessage(Hook::disable))["line"], "disable");
+}
+
+// --- the binary list
+
+std::vector<Entry4> sampleList(std::size_t n) {
+    std::vector<Entry4> v(n);
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = Entry4{static_cast<float>(k) * 0.25f, -static_cast<float>(k), 1e-30f * k, 1.0f};
+    return v;
+}
+
+TEST(LiveList, EncodingDropsWWhenEveryWIsOneAndDecodesBitForBit) {
+    for (std::size_t n : {0u, 1u, 2u, 7u, 1000u}) {
+        std::vector<Entry4> list = sampleList(n);
+        if (n > 0) list[n / 2].x = fromBits(0x7fc00001u);  // a NaN's payload survives
+        if (n > 1) list[1].y = -0.0f;
+        std::string bytes;
+        ASSERT_TRUE(encodeList(99, list.data(), list.size(), &bytes));
+        ASSERT_EQ(bytes.size(), kListHeaderBytes + 12 * n);
+        EXPECT_EQ(bytes.substr(0, 4), "TVL1");
+        EXPECT_EQ(static_cast<unsigned char>(bytes[4]), kListEveryWIsOne);
+        uint64_t execution = 0;
+        Snapshot back;
+        std::string why;
+        ASSERT_TRUE(decodeList(bytes, &execution, &back, &why)) << why;
+        EXPECT_EQ(execution, 99u);
+        ASSERT_EQ(back.size(), n);
+        for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_EQ(bitsOf(back[k].x), bitsOf(list[k].x)) << k;
+            EXPECT_EQ(bitsOf(back[k].y), bitsOf(list[k].y)) << k;
+            EXPECT_EQ(bitsOf(back[k].z), bitsOf(list[k].z)) << k;
+            EXPECT_EQ(bitsOf(back[k].w), bitsOf(1.0f)) << k;
+        }
+    }
+}
+
+TEST(LiveList, HeaderIsLittleEndian) {
+    const std::vector<Entry4> list = {{1.0f, 2.0f, 3.0f, 1.0f}};
+    std::string bytes;
+    ASSERT_TRUE(encodeList(0x0102030405060708ull, list.data(), 1, &bytes));
+    const unsigned char expected[] = {'T', 'V', 'L', '1', 1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1,
+                                      1, 0, 0, 0,
+                                      0x00, 0x00, 0x80, 0x3f,   // 1.0f
+                                      0x00, 0x00, 0x00, 0x40,   // 2.0f
+                                      0x00, 0x00, 0x40, 0x40};  // 3.0f
+    ASSERT_EQ(bytes.size(), sizeof expected);
+    for (std::size_t k = 0; k < sizeof expected; ++k)
+        EXPECT_EQ(static_cast<unsigned char>(bytes[k]), expected[k]) << "byte " << k;
+}
+
+TEST(LiveList, AnyWOtherThanOneSendsEveryW) {
+    // -0 and a NaN are not 1; neither is the float just above it
+    for (uint32_t w : {0x80000000u, 0x7fc00000u, 0x3f800001u, 0x00000000u}) {
+        std::vector<Entry4> list = sampleList(5);
+        list[4].w = fromBits(w);  // the last one, so the fast pass has packed the rest
+        std::string bytes;
+        ASSERT_TRUE(encodeList(1, list.data(), list.size(), &bytes));
+        ASSERT_EQ(bytes.size(), kListHeaderBytes + 16 * 5);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 0);
+        uint64_t execution;
+        Snapshot back;
+        std::string why;
+        ASSERT_TRUE(decodeList(bytes, &execution, &back, &why)) << why;
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(bitsOf(back[k].x), bitsOf(list[k].x));
+            EXPECT_EQ(bitsOf(back[k].w), bitsOf(list[k].w)) << k;
+        }
+    }
+}
+
+TEST(LiveList, DecodeRefusesWhatTheEncoderNeverWrites) {
+    const std::vector<Entry4> list = sampleList(3);
+    std::string good;
+    ASSERT_TRUE(encodeList(5, list.data(), list.size(), &good));
+    std::string wrongMagic = good, unknownFlag = good, shortBody = good, longBody = good,
+                countTooBig = good;
+    wrongMagic[3] = '2';
+    unknownFlag[4] = 3;
+    shortBody.pop_back();
+    longBody += "xxxx";
+    countTooBig[16] = 4;
+    for (const std::string& bad :
+         {std::string(), good.substr(0, 19), wrongMagic, unknownFlag, shortBody, longBody, countTooBig}) {
+        uint64_t execution;
+        Snapshot back;
+        std::string why;
+        EXPECT_FALSE(decodeList(bad, &execution, &back, &why));
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+// --- Host, Origin and the request path
+
+TEST(LiveSecurity, HostMustNameTheAddressServed) {
+    const Served loop4{"127.0.0.1", 8417}, loop6{"::1", 8417}, any{"0.0.0.0", 8417},
+        lan{"192.168.1.5", 80};
+    const struct {
+        const char* host;
+        const Served& served;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1:8417", loop4, true},
+        {"localhost:8417", loop4, true},
+        {"LOCALHOST:8417", loop4, true},
+        {"127.0.0.1:8418", loop4, false},   // another port
+        {"127.0.0.1", loop4, false},        // no port: 80
+        {"127.0.0.2:8417", loop4, false},   // another address
+        {"evil.example:8417", loop4, false},  // a rebinding name
+        {"127.0.0.1.evil.example:8417", loop4, false},
+        {"", loop4, false},
+        {"127.0.0.1:8417 ", loop4, false},
+        {"127.0.0.1:", loop4, false},
+        {"[::1]:8417", loop6, true},
+        {"[0:0:0:0:0:0:0:1]:8417", loop6, true},
+        {"localhost:8417", loop6, true},
+        {"::1:8417", loop6, false},
+        {"[::1]:8417", loop4, false},
+        {"192.168.1.5:8417", any, true},
+        {"[fe80::1]:8417", any, true},
+        {"localhost:8417", any, true},
+        {"evil.example:8417", any, false},
+        {"[evil]:8417", any, false},
+        {"192.168.1.5", lan, true},
+        {"192.168.1.5:80", lan, true},
+        {"localhost", lan, false},  // not a loopback address
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hostAllowed(c.host, c.served), c.allowed)
+            << "'" << c.host << "' for " << c.served.address << ":" << c.served.port;
+    // a NUL inside the header is refused, not cut short
+    EXPECT_FALSE(hostAllowed(std::string_view("127.0.0.1:8417\0x", 16), loop4));
+    EXPECT_FALSE(hostAllowed(std::string_view("0.0.0.0\0evil:8417", 17), any));
+}
+
+TEST(LiveSecurity, OriginMustBeThePagesOwn) {
+    const struct {
+        const char* origin;
+        bool present;
+        bool allowed;
+    } cases[] = {
+        {"http://127.0.0.1:8417", true, true},
+        {"HTTP://127.0.0.1:8417", true, true},
+        {"", false, true},  // no web page at all
+        {"", true, false},
+        {"null", true, false},
+        {"http://evil.example", true, false},
+        {"http://127.0.0.1:8417.evil.example", true, false},
+        {"https://127.0.0.1:8417", true, false},
+        {"http://127.0.0.1:8418", true, false},
+        {"http://127.0.0.1:8417/", true, false},
+        {"http://localhost:8417", true, false},  // another origin than the page's Host
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(originAllowed(c.origin, c.present, "127.0.0.1:8417"), c.allowed)
+            << "'" << c.origin << "'";
+}
+
+TEST(LiveSecurity, RequestPathsNameOnlyPlainPageFiles) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"/", "index.html"},
+        {"/index.html", "index.html"},
+        {"/?v=2", "index.html"},
+        {"/main.js?x=/../y", "main.js"},
+        {"/vendor/three/build/three.module.js", "vendor/three/build/three.module.js"},
+        {"/../x", nullptr},
+        {"/a/../../x", nullptr},
+        {"/./index.html", nullptr},
+        {"/%2e%2e/x", nullptr},
+        {"/%2E%2E/x", nullptr},
+        {"/index%2ehtml", nullptr},
+        {"//etc/passwd", nullptr},
+        {"/vendor//three.js", nullptr},
+        {"/vendor/", nullptr},
+        {"/..\\x", nullptr},
+        {"/a\\b", nullptr},
+        {std::string("/index.html\0.png", 16), nullptr},
+        {"/caf\xc3\xa9.js", nullptr},
+        {"http://127.0.0.1:8417/index.html", nullptr},
+        {"/etc/passwd", "etc/passwd"},  // a plain name: the manifest has no such file
+        {"*", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [target, expected] : cases) {
+        const std::optional<std::string> name = requestedFile(target);
+        if (expected == nullptr)
+            EXPECT_FALSE(name) << "'" << target << "' gave '" << name.value_or("") << "'";
+        else
+            EXPECT_EQ(name.value_or("(refused)"), expected) << "'" << target << "'";
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin::program::live

@@ -1,0 +1,564 @@
+// `tarvelin live` as it runs: started on 127.0.0.1 with port 0, spoken to over
+// HTTP and WebSocket from this process, ended with SIGTERM. Every wait is
+// bounded; the server listens on loopback only.
+#include "Protocol.h"
+#include "Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvelin::program::live {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string tempFolder() {
+    std::string name = ::testing::TempDir() + "tarvelin-live-XXXXXX";
+    return mkdtemp(name.data()) != nullptr ? name : std::string();
+}
+
+// The program, started with its standard output on a pipe (the first line
+// names the port) and its standard error in a file.
+class LiveProcess {
+public:
+    bool start(const std::vector<std::string>& args, const std::string& folder) {
+        errPath_ = folder + "/stderr.txt";
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out[1], 1);
+            dup2(err, 2);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(TARVELIN_EXE), const_cast<char*>("live")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TARVELIN_EXE, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        return pid_ > 0;
+    }
+
+    // The first line of standard output, or "" when none comes in time.
+    std::string firstLine(std::chrono::milliseconds within = 20s) {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
+            char c[256];
+            const ssize_t n = read(out_, c, sizeof c);
+            if (n <= 0) return line;
+            line.append(c, static_cast<std::size_t>(n));
+        }
+        return line.substr(0, line.find('\n'));
+    }
+
+    // The port of "tarvelin live: http://127.0.0.1:PORT/", or 0.
+    uint16_t port() {
+        const std::string line = firstLine();
+        const std::string head = "tarvelin live: http://127.0.0.1:";
+        if (line.rfind(head, 0) != 0) return 0;
+        return static_cast<uint16_t>(std::atoi(line.c_str() + head.size()));
+    }
+
+    // Waits for the exit (killing it after `within`); its status, -1 if killed.
+    int wait(std::chrono::milliseconds within = 15s) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int terminate() {
+        kill(pid_, SIGTERM);
+        return wait();
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string err() const { return slurp(errPath_); }
+
+    ~LiveProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string errPath_;
+};
+
+// One raw HTTP exchange, bytes as given (so no client tidies the target); the
+// status, or 0 when the server answered nothing.
+int rawStatus(uint16_t port, const std::string& request) {
+    net::io_context ioc;
+    beast::tcp_stream s(ioc);
+    s.expires_after(5s);
+    beast::error_code ec;
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+    if (ec) return 0;
+    net::write(s, net::buffer(request), ec);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(s, buf, res, ec);
+    return ec ? 0 : static_cast<int>(res.result_int());
+}
+
+// A WebSocket upgrade of /ws, raw: the status the server answers.
+int upgradeStatus(uint16_t port, const std::string& host, const std::string& origin) {
+    return rawStatus(port, "GET /ws HTTP/1.1\r\nHost: " + host +
+                               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                               "Sec-WebSocket-Version: 13\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+                               (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n");
+}
+
+std::string get(uint16_t port, const std::string& target, const std::string& host = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: " +
+           (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+// A page's WebSocket, read with a deadline.
+class Page {
+public:
+    explicit Page(uint16_t port) : port_(port), ws_(ioc_) {}
+
+    // The upgrade's HTTP status: 101 when the socket is open.
+    int open(const std::string& host = "", const std::optional<std::string>& origin = {}) {
+        const std::string own = "127.0.0.1:" + std::to_string(port_);
+        const std::string h = host.empty() ? own : host;
+        const std::string o = origin.value_or("http://" + own);
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).expires_after(5s);
+        beast::get_lowest_layer(ws_).connect(
+            tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
+        if (ec) return 0;
+        ws_.set_option(websocket::stream_base::decorator([o](websocket::request_type& req) {
+            if (o != "-") req.set(http::field::origin, o);
+        }));
+        websocket::response_type res;
+        ws_.handshake(res, h, "/ws", ec);
+        beast::get_lowest_layer(ws_).expires_never();
+        return static_cast<int>(res.result_int());
+    }
+
+    void send(const std::string& text) {
+        ws_.text(true);
+        beast::error_code ec;  // a server that hung up shows at the next read
+        ws_.write(net::buffer(text), ec);
+    }
+
+    struct Message {
+        bool binary = false;
+        std::string bytes;
+        json j;  // for text
+    };
+
+    // The next message, or nothing when the socket closed or time ran out.
+    std::optional<Message> next(std::chrono::milliseconds within = 10s) {
+        beast::get_lowest_layer(ws_).expires_after(within);
+        beast::flat_buffer buf;
+        beast::error_code ec;
+        ws_.read(buf, ec);
+        if (ec) {
+            error_ = ec;
+            return std::nullopt;
+        }
+        Message m;
+        m.binary = ws_.got_binary();
+        m.bytes = beast::buffers_to_string(buf.data());
+        if (!m.binary) m.j = json::parse(m.bytes);
+        return m;
+    }
+
+    // Reads until a text message of this type (or a list, "list"); every
+    // message read on the way is seen by `each`.
+    std::optional<Message> until(const std::string& type,
+                                 const std::function<void(const Message&)>& each = {}) {
+        for (int k = 0; k < 100000; ++k) {
+            std::optional<Message> m = next();
+            if (!m) return std::nullopt;
+            if (each) each(*m);
+            if (m->binary ? type == "list" : m->j.value("type", "") == type) return m;
+        }
+        return std::nullopt;
+    }
+
+    beast::error_code error() const { return error_; }
+    websocket::close_reason reason() const { return ws_.reason(); }
+    void drop() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+private:
+    uint16_t port_;
+    net::io_context ioc_;
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::error_code error_;
+};
+
+// One server for the checks that share it: paused, so nothing runs unasked.
+class LiveServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new std::string(tempFolder());
+        server_ = new LiveProcess;
+        // a paused start: a --play of nothing but a comment
+        std::ofstream(*folder_ + "/empty.tl") << "# nothing\n";
+        ASSERT_TRUE(server_->start({"--port", "0", "--play", *folder_ + "/empty.tl"}, *folder_));
+        port_ = server_->port();
+        ASSERT_NE(port_, 0) << server_->err();
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(server_->terminate(), 0) << server_->err();
+        delete server_;
+        std::system(("rm -rf '" + *folder_ + "'").c_str());
+        delete folder_;
+    }
+    // the server still answers a page and a file after whatever a test did
+    static void expectServing() {
+        EXPECT_EQ(rawStatus(port_, get(port_, "/")), 200);
+        Page p(port_);
+        ASSERT_EQ(p.open(), 101);
+        auto state = p.next();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->j["type"], "state");
+    }
+
+    static inline std::string* folder_ = nullptr;
+    static inline LiveProcess* server_ = nullptr;
+    static inline uint16_t port_ = 0;
+};
+
+TEST_F(LiveServer, ForeignHostIsRefused) {
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    EXPECT_EQ(rawStatus(port_, get(port_, "/")), 200);
+    EXPECT_EQ(rawStatus(port_, get(port_, "/", "localhost:" + std::to_string(port_))), 200);
+    for (const std::string& host : {std::string("evil.example:") + std::to_string(port_),
+                                    std::string("evil.example"), std::string("127.0.0.1:1")})
+        EXPECT_EQ(rawStatus(port_, get(port_, "/", host)), 403) << host;
+    EXPECT_EQ(rawStatus(port_, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"), 403);  // no Host
+    // the upgrade too, whatever its Origin says
+    const std::string evil = "evil.example:" + std::to_string(port_);
+    EXPECT_EQ(upgradeStatus(port_, evil, "http://" + evil), 403);
+    EXPECT_EQ(upgradeStatus(port_, evil, ""), 403);
+    EXPECT_EQ(upgradeStatus(port_, own, "http://" + own), 101);
+}
+
+TEST_F(LiveServer, ForeignOriginOnTheUpgradeIsRefused) {
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    for (const std::string& origin :
+         {std::string("http://evil.example"), std::string("null"), "https://" + own,
+          "http://" + own + ".evil.example"})
+        EXPECT_EQ(upgradeStatus(port_, own, origin), 403) << origin;
+    Page own_page(port_), no_origin(port_);
+    EXPECT_EQ(own_page.open(), 101);
+    EXPECT_EQ(no_origin.open("", std::string("-")), 101);  // not a web page
+}
+
+TEST_F(LiveServer, PathTricksFindNothing) {
+    for (const char* target :
+         {"/../x", "/../../../../etc/passwd", "/%2e%2e/x", "/%2e%2e/%2e%2e/etc/passwd",
+          "/vendor/../index.html", "//etc/passwd", "/etc/passwd", "/index.html%00.js",
+          "/..%2fCMakeCache.txt", "/files.txt", "/index.html/", "http://127.0.0.1/index.html", "/ws",
+          "/export/list.txt"})
+        EXPECT_EQ(rawStatus(port_, get(port_, target)), 404) << target;
+    // a raw NUL or a space in the target is not HTTP: refused before any look-up
+    EXPECT_EQ(rawStatus(port_, std::string("GET /index.html\0 HTTP/1.1\r\nHost: 127.0.0.1:", 40) +
+                                   std::to_string(port_) + "\r\n\r\n"),
+              400);
+    // what the manifest names is served, and only with GET or HEAD
+    EXPECT_EQ(rawStatus(port_, get(port_, "/index.html")), 200);
+    EXPECT_EQ(rawStatus(port_, get(port_, "/vendor/three/build/three.module.js")), 200);
+    EXPECT_EQ(rawStatus(port_, "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+              405);
+}
+
+TEST_F(LiveServer, BadMessagesGetAnErrorAndChangeNothing) {
+    Page a(port_), b(port_);
+    ASSERT_EQ(a.open(), 101);
+    ASSERT_EQ(b.open(), 101);
+    auto first = a.next();
+    ASSERT_TRUE(first);
+    const json before = first->j["ports"];
+    ASSERT_TRUE(b.until("list"));
+    // a bounded flood of bad messages, one bad binary among them
+    constexpr int kFlood = 2000;
+    const std::string bad[] = {"{", R"({"type":"set","port":"input_numDiv","value":-1})",
+                               R"({"type":"set","port":"input_bogus","value":1})",
+                               R"({"type":"rate","value":1000})", R"({"type":"step","x":)"};
+    for (int k = 0; k < kFlood; ++k) a.send(bad[k % 5]);
+    int errors = 0;
+    ASSERT_TRUE(a.until("list"));
+    for (int k = 0; k < kFlood; ++k) {
+        auto m = a.next();
+        ASSERT_TRUE(m) << "after " << errors << " errors";
+        ASSERT_FALSE(m->binary);
+        ASSERT_EQ(m->j["type"], "error") << m->bytes;
+        ++errors;
+    }
+    EXPECT_EQ(errors, kFlood);
+    // the other page heard none of it, and nothing changed
+    b.send(R"({"type":"rate","value":31})");
+    auto changed = b.until("state");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->j["ports"], before);
+    EXPECT_EQ(changed->j["run"], "paused");
+    EXPECT_EQ(changed->j["rate"], 31);
+    expectServing();
+}
+
+TEST_F(LiveServer, OversizeMessageClosesWithAReason) {
+    Page p(port_);
+    ASSERT_EQ(p.open(), 101);
+    ASSERT_TRUE(p.until("list"));
+    for (std::size_t size : {kMaxControlBytes + 1, std::size_t{200000}}) {
+        Page big(port_);
+        ASSERT_EQ(big.open(), 101);
+        ASSERT_TRUE(big.until("list"));
+        big.send(R"({"type":"step","pad":")" + std::string(size, ' ') + "\"}");
+        EXPECT_FALSE(big.until("never"));  // the connection ends
+        // one just above the limit is read and answered with a close and its reason (a
+        // far larger one Beast stops reading, and the sender may see only a broken pipe)
+        if (size < 64 * 1024) {
+            EXPECT_EQ(big.error(), websocket::error::closed) << big.error().message();
+            EXPECT_EQ(big.reason().code, websocket::close_code::too_big);
+            EXPECT_NE(std::string(big.reason().reason.c_str()).find("4096"), std::string::npos);
+        }
+    }
+    // a message of just the limit is read (and refused for what it says)
+    std::string padded = R"({"type":"jump","pad":")";
+    padded += std::string(kMaxControlBytes - padded.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(padded.size(), kMaxControlBytes);
+    p.send(padded);
+    auto e = p.until("error");
+    ASSERT_TRUE(e);
+    EXPECT_NE(e->j["message"].get<std::string>().find("unknown message type"), std::string::npos);
+}
+
+TEST_F(LiveServer, ManyPagesComeAndVanish) {
+    // 40 pages at once, each told the state
+    std::vector<std::unique_ptr<Page>> many;
+    for (int k = 0; k < 40; ++k) {
+        many.push_back(std::make_unique<Page>(port_));
+        ASSERT_EQ(many.back()->open(), 101) << k;
+    }
+    for (auto& p : many) {
+        auto m = p->next();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->j["type"], "state");
+    }
+    // one change reaches all 40
+    many[0]->send(R"({"type":"set","port":"input_aperture","value":"0x1p-2"})");
+    for (auto& p : many) {
+        auto m = p->until("state");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->j["ports"]["input_aperture"], "0.25");
+    }
+    many.clear();  // vanish without a close handshake
+    // pages that connect and vanish in a loop, some before the upgrade is done
+    for (int k = 0; k < 100; ++k) {
+        if (k % 3 == 0) {
+            net::io_context ioc;
+            tcp::socket s(ioc);
+            s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+            net::write(s, net::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:")));
+            continue;
+        }
+        Page p(port_);
+        ASSERT_EQ(p.open(), 101) << k;
+        if (k % 3 == 1) p.send(R"({"type":"step"})");
+        p.drop();
+    }
+    expectServing();
+}
+
+// A recorded session: the history at connect, then every hook and executed
+// line, is a timeline that `play` replays to the live trace exactly. Starts
+// from a --play that ends mid-growth, so it resumes where that stopped.
+TEST(LiveSession, RecordingReplaysToTheLiveTrace) {
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder + "/before.tl") << "1 0 0.5 1 3\n1 0 0.5 1 3\nenable\n1 0 0.5 3 2\n";
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--rate", "240", "--trace", folder + "/live.trace",
+                              "--play", folder + "/before.tl"},
+                             folder));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    auto state = page.next();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->j["run"], "paused");
+    EXPECT_EQ(state->j["executions"], 3);
+    std::string recorded = state->j["history"];
+    EXPECT_EQ(recorded, "start\n1 0 0.5 1 3\n1 0 0.5 1 3\nenable\n1 0 0.5 3 2\n");
+    auto list = page.next();
+    ASSERT_TRUE(list && list->binary);
+    uint64_t n = 0;
+    Snapshot shown;
+    std::string why;
+    ASSERT_TRUE(decodeList(list->bytes, &n, &shown, &why)) << why;
+
+    uint64_t lists = 0, executed = 0;
+    std::string lastTrace;
+    auto record = [&](const Page::Message& m) {
+        if (m.binary) {
+            ASSERT_TRUE(decodeList(m.bytes, &n, &shown, &why)) << why;
+            ++lists;
+            return;
+        }
+        const std::string type = m.j["type"];
+        if (type == "hook" || type == "executed") recorded += m.j["line"].get<std::string>() + "\n";
+        if (type == "executed") {
+            ++executed;
+            // a regenerating execution's list came first
+            if (m.j["regenerated"]) {
+                EXPECT_EQ(m.j["n"].get<uint64_t>(), n);
+            }
+            EXPECT_EQ(m.j["entries"], shown.size());
+            lastTrace = traceLine(m.j["n"], shown);
+        }
+    };
+    const char* script[] = {
+        R"({"type":"set","port":"input_addLevel","value":true})",
+        R"({"type":"step"})",
+        R"({"type":"step"})",
+        R"({"type":"set","port":"input_aperture","value":"0x1.8p-1"})",
+        R"({"type":"set","port":"input_delay","value":0.9})",
+        R"({"type":"step"})",
+        R"({"type":"hook","name":"disable"})",
+        R"({"type":"step"})",
+        R"({"type":"set","port":"input_addLevel","value":false})",
+        R"({"type":"set","port":"input_removeLevel","value":true})",
+        R"({"type":"step"})",
+        R"({"type":"hook","name":"stop"})",
+        R"({"type":"step"})",  // refused: stopped
+        R"({"type":"hook","name":"start"})",
+        R"({"type":"set","port":"input_removeLevel","value":false})",
+        R"({"type":"set","port":"input_addLevel","value":true})",
+        R"({"type":"set","port":"input_numDiv","value":"18446744073709551615"})",
+        R"({"type":"run","state":"running"})",
+    };
+    for (const char* s : script) page.send(s);
+    // running at 240 per second: wait for six executions after the start
+    int refused = 0;
+    for (int k = 0; k < 12; ++k) {
+        ASSERT_TRUE(page.until("executed", [&](const Page::Message& m) {
+            record(m);
+            if (!m.binary && m.j["type"] == "error") ++refused;
+        }));
+    }
+    page.send(R"({"type":"run","state":"paused"})");
+    ASSERT_TRUE(page.until("state", record));
+    EXPECT_EQ(refused, 1);
+    EXPECT_GT(lists, 3u);
+    EXPECT_GE(executed, 12u);
+    ASSERT_EQ(server.terminate(), 0) << server.err();
+
+    const std::string liveTrace = slurp(folder + "/live.trace");
+    std::ofstream(folder + "/recorded.tl") << recorded;
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + folder +
+                            "/recorded.tl' --trace '" + folder + "/play.trace' >'" + folder +
+                            "/play.out' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(folder + "/play.out");
+    EXPECT_EQ(slurp(folder + "/play.trace"), liveTrace) << recorded;
+    // and the page's last list is the one the trace's last line names
+    EXPECT_NE(liveTrace.find(lastTrace + "\n"), std::string::npos) << lastTrace;
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    // a port this process holds
+    net::io_context ioc;
+    tcp::acceptor held(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    const std::string busy = std::to_string(held.local_endpoint().port());
+    std::ofstream(folder + "/bad.tl") << "1 0 0.5 1 3\nstop\n1 0 0.5 1 3\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--port", busy}, "in use"},
+        {{"--port", "0", "--host", "999.1.1.1"}, "not an IP address"},
+        {{"--port", "0", "--host", "localhost"}, "not an IP address"},
+        {{"--port", "0", "--rate", "0"}, "--rate"},
+        {{"--port", "0", "--rate", "241"}, "--rate"},
+        {{"--port", "0", "--play", folder + "/missing.tl"}, "missing.tl"},
+        {{"--port", "0", "--play", folder + "/bad.tl"}, "bad.tl:3: execution after stop"},
+    };
+    for (const auto& c : cases) {
+        LiveProcess p;
+        ASSERT_TRUE(p.start(c.args, folder));
+        EXPECT_EQ(p.firstLine(), "") << c.says;  // never served
+        EXPECT_EQ(p.wait(), 2) << c.says;
+        EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
+    }
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+}  // namespace
+}  // namespace tarvelin::program::live
