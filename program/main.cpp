@@ -2,6 +2,7 @@
 //   tarvelin grow   grows a full tree and draws it
 //   tarvelin play   replays a timeline of input values and hooks
 //   tarvelin info   the patch as the host sees it
+//   tarvelin live   the node live for a page in the browser
 // Exit status: 0 done, 1 an output could not be written or the node
 // misbehaved, 2 bad command line or bad timeline (nothing run, nothing written).
 #include "cli/CommandLine.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         case Command::grow: return growCommand(inv.grow);
         case Command::play: return playCommand(inv.play);
         case Command::info: return infoCommand(inv.info);
+        case Command::live: return liveCommand(inv.live);
         case Command::none: break;
     }
     std::fputs(inv.out.c_str(), stdout);

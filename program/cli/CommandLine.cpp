@@ -3,6 +3,7 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
+#include "Timeline.h"
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
@@ -86,7 +87,7 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
         ->needs(animation);
 }
 
-// The engine grow and play run the node in.
+// The engine grow, play and live run the node in.
 void addNode(CLI::App& cmd, EngineKind* engine) {
     addEngine(cmd, "--node", engine,
               "plugin: the plug-in through the host and its binding;\n"
@@ -132,6 +133,36 @@ CLI::App* addInfo(CLI::App& app, InfoOptions&) {
     return cmd;
 }
 
+CLI::App* addLive(CLI::App& app, LiveOptions& o) {
+    CLI::App* cmd = app.add_subcommand("live", "run the node live for a web page in the browser");
+    cmd->footer(kLiveText);
+    cmd->add_option("--host", o.host, "the IP address to listen on; any but loopback lets\n"
+                                      "anyone who reaches it drive the node")
+        ->type_name("ADDR")
+        ->default_str(o.host);
+    addCount(*cmd, "--port", &o.port, "the port; 0 lets the system choose")->check(atMost(65535));
+    addReal(*cmd, "--rate", &o.rate, "executions per second while running, 1 to 240")
+        ->type_name("FPS")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                double v = 0;
+                std::string why;
+                if (!parseReal(text, &v, &why)) return why;
+                return v >= 1 && v <= 240 ? "" : "from 1 to 240 executions per second";
+            },
+            "", ""));
+    addOutput(*cmd, "--trace", &o.trace,
+              "one line per live execution: N ENTRIES DIGEST\n"
+              "('-': standard output, after the address line)",
+              true);
+    cmd->add_option("--play", o.play,
+                    "a timeline ('-': standard input) played first; the\n"
+                    "pages then find the node paused where it stopped")
+        ->type_name("TIMELINE");
+    addNode(*cmd, &o.engine);
+    return cmd;
+}
+
 // CLI11's message, in the program's words where they say more.
 std::string explain(const CLI::ParseError& e, const CLI::App& app) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
@@ -152,7 +183,7 @@ std::string explain(const CLI::ParseError& e, const CLI::App& app) {
         }
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e))
-        return chosen.empty() ? "a command is needed: grow, play or info" + see
+        return chosen.empty() ? "a command is needed: grow, play, info or live" + see
                               : cmd.get_name() + ": " + e.what() + see;
     return e.what() + see;
 }
@@ -175,6 +206,7 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
         {Command::grow, addGrow(app, inv.grow)},
         {Command::play, addPlay(app, inv.play)},
         {Command::info, addInfo(app, inv.info)},
+        {Command::live, addLive(app, inv.live)},
     };
     for (const auto& [command, cmd] : commands) {
         cmd->group("commands");

@@ -21,13 +21,14 @@
 
 namespace tarvelin::program {
 
-enum class Command { none, grow, play, info };
+enum class Command { none, grow, play, info, live };
 
 struct Invocation {
     Command command = Command::none;  // none: print out and err, exit with status
     GrowOptions grow;
     PlayOptions play;
     InfoOptions info;
+    LiveOptions live;
     int status = 0;
     std::string out;  // for standard output
     std::string err;  // for standard error

@@ -28,5 +28,6 @@ extern const char kPlayText[];
 extern const char kInfoText[];
 // --tubes, with what the largest tree's tube mesh costs
 std::string tubesHelp();
+extern const char kLiveText[];
 
 }  // namespace tarvelin::program

@@ -8,6 +8,7 @@
 #include "Run.h"
 #include "export/Tubes.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tarvelin::program {
@@ -39,5 +40,15 @@ struct PlayOptions {
 };
 
 struct InfoOptions {};
+
+struct LiveOptions {
+    static constexpr uint16_t kDefaultPort = 8417;
+    std::string host = "127.0.0.1";  // an IP address
+    uint64_t port = kDefaultPort;    // 0: the system chooses
+    double rate = 30;                // executions per second while running, 1 to 240
+    std::string trace;               // "-" for standard output
+    std::string play;                // a timeline played first; "-" for standard input
+    EngineKind engine = EngineKind::plugin;
+};
 
 }  // namespace tarvelin::program

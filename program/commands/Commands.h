@@ -5,6 +5,7 @@
 //         trace and exports; with the trace on standard output the report
 //         goes to standard error
 //   info  prints the patch as the host sees it
+//   live  serves the node live to pages in a browser until SIGINT or SIGTERM
 // The report (what was written, the summary) goes to standard output.
 #pragma once
 
@@ -15,5 +16,6 @@ namespace tarvelin::program {
 int growCommand(const GrowOptions& o);
 int playCommand(const PlayOptions& o);
 int infoCommand(const InfoOptions& o);
+int liveCommand(const LiveOptions& o);
 
 }  // namespace tarvelin::program

@@ -6,56 +6,25 @@
 #include "commands/Exports.h"
 #include "commands/Frames.h"
 #include "commands/OutputChecks.h"
+#include "commands/TimelineFile.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 
 namespace tarvelin::program {
-
-namespace {
-
-// The whole timeline file ('-': standard input), or the end of the program.
-std::string readTimelineFile(const std::string& file, const std::string& shown) {
-    std::string text;
-    if (file == "-") {
-        std::ostringstream ss;
-        ss << std::cin.rdbuf();
-        text = ss.str();
-    } else {
-        std::FILE* in = std::fopen(file.c_str(), "rb");
-        if (in == nullptr) die(kUsage, shown + ": " + std::strerror(errno));
-        char buf[1 << 16];
-        std::size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, got);
-        const bool bad = std::ferror(in);
-        const int err = errno;
-        std::fclose(in);
-        if (bad) die(kUsage, shown + ": " + std::strerror(err));
-    }
-    return text;
-}
-
-}  // namespace
 
 int playCommand(const PlayOptions& o) {
     const Exports& x = o.exports;
     const std::string& trace = o.trace;
-    const std::string shown = o.timeline == "-" ? "<stdin>" : o.timeline;
 
     // the whole file is read and checked before the node is made
-    const ParseResult parsed = parseTimeline(readTimelineFile(o.timeline, shown));
-    if (parsed.error)
-        die(kUsage,
-            shown + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message);
+    const Timeline steps = loadTimeline(o.timeline);
     checkExports(x);
     checkWritable(trace, false);
-    uint64_t total = 0;
-    for (const Step& s : parsed.steps) total += s.kind == Step::Kind::execute;
+    const uint64_t total = steps.executions();
 
     // with the trace on standard output, the report goes to standard error
     std::FILE* report = trace == "-" ? stderr : stdout;
@@ -67,7 +36,7 @@ int playCommand(const PlayOptions& o) {
         [&](const EachExecution& each, EngineKind engine) {
             lines.clear();
             return runTimeline(
-                parsed.steps,
+                steps,
                 [&](uint64_t n, const Snapshot& s, std::string* error) {
                     if (!trace.empty()) lines += traceLine(n, s) + "\n";
                     return each(n, s, error);

@@ -1,9 +1,9 @@
 // The live host loop, see HostLoop.h.
 #include "HostLoop.h"
 
-#include "Export.h"
-#include "Levels.h"
+#include "Output.h"
 #include "Trace.h"
+#include "cli/Summary.h"
 
 #include <cstdio>
 
@@ -12,18 +12,19 @@ namespace {
 
 Outgoing text(std::string s) { return Outgoing{std::make_shared<const std::string>(std::move(s)), false}; }
 
-double seconds(HostLoop::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 }  // namespace
 
-HostLoop::HostLoop(Hub& hub, const LoopOptions& options) : hub_(hub), options_(options) {
+HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
+    : hub_(hub), options_(options), node_(makeEngine(options.engine)) {
     state_.rate = options.rate;
+    state_.engine = engineName(options.engine);
+    traceInPlace_ = !options.trace.empty() && options.trace != "-" && writtenInPlace(options.trace);
     state_.running = true;
     lastFlush_ = Clock::now();
     nextExecution_ = lastFlush_;
 }
 
-bool HostLoop::play(const std::vector<Step>& steps, std::string* error) {
+bool HostLoop::play(const Timeline& steps, std::string* error) {
     for (const Step& s : steps) {
         if (s.kind != Step::Kind::start) startIfNeeded();
         switch (s.kind) {
@@ -34,7 +35,7 @@ bool HostLoop::play(const std::vector<Step>& steps, std::string* error) {
             case Step::Kind::execute:
                 state_.ports = s.inputs;
                 if (!executeOnce()) {
-                    *error = "line " + std::to_string(s.line) + ": " + node_.error();
+                    *error = "line " + std::to_string(s.line) + ": " + node_->error();
                     return false;
                 }
                 break;
@@ -58,8 +59,7 @@ bool HostLoop::run(std::string* error) {
             if (nextExecution_ < now) nextExecution_ = now + period;
             executeOnce();
         }
-        if (traceDirty_ && Clock::now() - lastFlush_ >= std::chrono::seconds(1) &&
-            !flushTrace(error))
+        if (traceDirty_ && Clock::now() >= nextFlush() && !flushTrace(error))
             return false;
     }
     if (started_ && !state_.stopped) callHook(Hook::stop);
@@ -69,7 +69,7 @@ bool HostLoop::run(std::string* error) {
 HostLoop::Clock::time_point HostLoop::nextWake() const {
     auto at = Clock::now() + std::chrono::hours(1);
     if (state_.running && !state_.stopped) at = nextExecution_;
-    if (traceDirty_) at = std::min(at, lastFlush_ + std::chrono::seconds(1));
+    if (traceDirty_) at = std::min(at, nextFlush());
     return at;
 }
 
@@ -126,14 +126,14 @@ void HostLoop::startIfNeeded() {
 void HostLoop::callHook(Hook hook) {
     switch (hook) {
         case Hook::start:
-            node_.start();
+            node_->start();
             started_ = true;
             state_.stopped = false;
             break;
-        case Hook::enable: node_.enable(); break;
-        case Hook::disable: node_.disable(); break;
+        case Hook::enable: node_->enable(); break;
+        case Hook::disable: node_->disable(); break;
         case Hook::stop:
-            node_.stop();
+            node_->stop();
             state_.stopped = true;
             state_.running = false;
             break;
@@ -145,22 +145,23 @@ void HostLoop::callHook(Hook hook) {
 }
 
 bool HostLoop::executeOnce() {
-    const auto t0 = Clock::now();
-    const bool ok = node_.execute(state_.ports);
+    const bool ok = node_->execute(state_.ports);
     const auto t1 = Clock::now();
     if (!ok) {
         // the node misbehaved: say so and stop running it
         state_.running = false;
-        hub_.broadcast(text(errorMessage("execution " + std::to_string(node_.executions()) +
-                                         ": " + node_.error())));
+        hub_.broadcast(text(errorMessage("execution " + std::to_string(node_->executions()) +
+                                         ": " + node_->error())));
         broadcastState();
         return false;
     }
-    state_.executions = node_.executions();
-    const Snapshot& s = node_.snapshot();
-    const bool regenerated = !node_.sameEntries();
-    if (regenerated && encodeList(state_.executions, s.data(), s.size(), &list_)) {
-        auto message = std::make_shared<const std::string>(list_);
+    state_.executions = node_->executions();
+    const Snapshot& s = node_->snapshot();
+    const bool regenerated = !node_->sameEntries();
+    std::string list;
+    if (regenerated && encodeList(state_.executions, s.data(), s.size(), &list)) {
+        // made once, shared by every page until the last of them has sent it
+        auto message = std::make_shared<const std::string>(std::move(list));
         hub_.setList(message);
         hub_.broadcast(Outgoing{std::move(message), true});
     }
@@ -173,7 +174,9 @@ bool HostLoop::executeOnce() {
     e.entries = s.size();
     e.regenerated = regenerated;
     e.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, state_.ports.numDiv);
-    e.nodeMs = seconds(t1 - t0) * 1e3;
+    const Engine::Times times = node_->lastTimes();
+    e.nodeMs = times.node * 1e3;
+    if (options_.engine == EngineKind::plugin) e.hostMs = (times.hostForm + times.reading) * 1e3;
     e.rate = static_cast<double>(recent_.size());
     hub_.broadcast(text(executedMessage(e)));
     history_ += timelineLine(state_.ports);
@@ -200,10 +203,20 @@ bool HostLoop::flushTrace(std::string* error) {
     lastFlush_ = Clock::now();
     if (options_.trace.empty() || options_.trace == "-" || !traceDirty_) return true;
     traceDirty_ = false;
-    return writeWhole(
+    const bool ok = writeWhole(
         options_.trace,
         [&](std::FILE* out) { return std::fwrite(trace_.data(), 1, trace_.size(), out) == trace_.size(); },
         error);
+    lastWrite_ = Clock::now() - lastFlush_;
+    return ok;
+}
+
+HostLoop::Clock::time_point HostLoop::nextFlush() const {
+    // a device or FIFO is written once, at the end: written again it would
+    // get the lines again
+    if (traceInPlace_) return Clock::time_point::max();
+    // at most once a second, and never more than a fiftieth of the loop's time
+    return lastFlush_ + std::max<Clock::duration>(std::chrono::seconds(1), 50 * lastWrite_);
 }
 
 }  // namespace tarvelin::program::live

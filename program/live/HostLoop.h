@@ -9,27 +9,31 @@
 //   new entries, then an "executed" message; a page that joins gets the state
 //   with the history so far, then the latest list.
 // - The history is the session as a timeline, beginning with start; with a
-//   trace file, every execution's trace line (as `play --trace` writes it)
-//   goes there, the file rewritten whole at most once a second and at the end.
+//   trace, every execution's trace line (as `play --trace` writes it) goes
+//   there: on standard output at once; a file is rewritten whole through the
+//   program's output writer at most once a second (less often when writing it
+//   takes longer than a fiftieth of that) and at the end; a device or FIFO
+//   gets the whole trace once, at the end.
 // - run returns when the Hub is stopped, after the stop hook (unless the node
 //   is stopped already) and the last trace write.
 #pragma once
 
-#include "Driver.h"
+#include "Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
 #include "Timeline.h"
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace tarvelin::program::live {
 
 struct LoopOptions {
     double rate = 30;
     std::string trace;  // a file, "-" for standard output, or none
+    EngineKind engine = EngineKind::plugin;
 };
 
 class HostLoop {
@@ -39,7 +43,7 @@ public:
     HostLoop(Hub& hub, const LoopOptions& options);
 
     // Plays a checked timeline before any page joins, and leaves the node paused.
-    bool play(const std::vector<Step>& steps, std::string* error);
+    bool play(const Timeline& steps, std::string* error);
     // Serves the pages until the Hub stops; false when the trace could not be written.
     bool run(std::string* error);
 
@@ -54,19 +58,21 @@ private:
     void traceLine(const std::string& line);
     bool flushTrace(std::string* error);
     Clock::time_point nextWake() const;
+    Clock::time_point nextFlush() const;
 
     Hub& hub_;
     LoopOptions options_;
-    Driver node_;
+    std::unique_ptr<Engine> node_;
     LoopState state_;
     bool started_ = false;
     std::string history_;
     std::string trace_;
     bool traceDirty_ = false;
+    bool traceInPlace_ = false;  // a device, FIFO or socket
     Clock::time_point lastFlush_;
+    Clock::duration lastWrite_{};  // how long the last trace write took
     Clock::time_point nextExecution_;
     std::deque<Clock::time_point> recent_;  // executions of the last second
-    std::string list_;                      // scratch of the list encoder
 };
 
 }  // namespace tarvelin::program::live

@@ -5,7 +5,7 @@
 #include "HostLoop.h"
 #include "Hub.h"
 #include "Server.h"
-#include "Timeline.h"
+#include "cli/Fail.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -15,8 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -25,68 +23,23 @@ namespace {
 
 namespace net = boost::asio;
 
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-int complain(int status, const std::string& message) {
-    std::fprintf(stderr, "tarvelin: %s\n", message.c_str());
-    return status;
-}
-
-bool readTimeline(const std::string& file, std::string* text, std::string* error) {
-    if (file == "-") {
-        std::ostringstream ss;
-        ss << std::cin.rdbuf();
-        *text = ss.str();
-        return true;
-    }
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) {
-        *error = file + ": " + std::strerror(errno);
-        return false;
-    }
-    char buf[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) text->append(buf, got);
-    const bool bad = std::ferror(in) != 0;
-    const int err = errno;
-    std::fclose(in);
-    if (bad) *error = file + ": " + std::strerror(err);
-    return !bad;
-}
-
 bool isLoopback(const net::ip::address& a) { return a.is_loopback(); }
 
 }  // namespace
 
-int runLive(const LiveOptions& options) {
-    if (!(options.rate >= 1 && options.rate <= 240))
-        return complain(kUsage, "--rate: from 1 to 240 executions per second");
-    if (options.play == "-" && options.trace == "-")
-        return complain(kUsage, "--play - and --trace - cannot both use the terminal");
-
-    std::vector<Step> steps;
-    if (!options.play.empty()) {
-        const std::string shown = options.play == "-" ? "<stdin>" : options.play;
-        std::string text, why;
-        if (!readTimeline(options.play, &text, &why)) return complain(kUsage, why);
-        ParseResult parsed = parseTimeline(text);
-        if (parsed.error)
-            return complain(kUsage, shown + ":" + std::to_string(parsed.error->line) + ": " +
-                                        parsed.error->message);
-        steps = std::move(parsed.steps);
-    }
-
+int runLive(const LiveOptions& options, const Timeline& played) {
     Hub hub;
     Site site;
     site.hub = &hub;
     std::string folder, why;
     if (!pageFolder(&folder, &why) || !loadPage(folder, &site.files, &why))
-        return complain(kFailed, why);
+        die(kFailed, why);
 
     net::io_context ioc;
     Server server(ioc, site);
-    if (!server.listen(options.host, options.port, &why)) return complain(kUsage, why);
+    // the command line has checked the port to be at most 65535
+    if (!server.listen(options.host, static_cast<uint16_t>(options.port), &why))
+        die(kUsage, why);
     const net::ip::address bound = net::ip::make_address(site.served.address);
     if (!isLoopback(bound))
         std::fprintf(stderr,
@@ -96,8 +49,8 @@ int runLive(const LiveOptions& options) {
 
     // a page or terminal that goes away must not end the program
     std::signal(SIGPIPE, SIG_IGN);
-    HostLoop loop(hub, LoopOptions{options.rate, options.trace});
-    if (!options.play.empty() && !loop.play(steps, &why)) return complain(kFailed, why);
+    HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine});
+    if (!options.play.empty() && !loop.play(played, &why)) die(kFailed, why);
 
     net::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -124,7 +77,7 @@ int runLive(const LiveOptions& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ioc.stop();  // idle HTTP connections too
     for (std::thread& t : threads) t.join();
-    if (!ok) return complain(kFailed, why);
+    if (!ok) die(kFailed, why);
     return 0;
 }
 

@@ -12,7 +12,7 @@
 //       input_numDiv (V a non-negative integer JSON number up to 2^53, or a
 //       decimal string up to "18446744073709551615").
 //   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
-//       after stop only start is taken (and nothing executes), as in a timeline
+//       after stop only start is taken (and nothing executes), as a host does
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
 //   {"type":"rate","value":FPS}             executions per second, 1 to 240
@@ -38,7 +38,10 @@
 //       hostMs is null when the engine does not tell it apart from nodeMs.
 //   binary list (encodeList), after an execution that published new entries,
 //       and at connect: sent before that execution's "executed". A slow page
-//       gets only the latest list: an unsent older one is replaced.
+//       gets only the latest list: a newer one takes an unsent older one's
+//       place in the queue, so it may come before the "executed" messages of
+//       the executions between; the list a page has when "executed" n arrives
+//       is never older than execution n's.
 //   text {"type":"error","message":...}
 #pragma once
 

@@ -84,11 +84,11 @@ void Session::closeWith(const std::string& reason) {
 void Session::enqueue(const Outgoing& message) {
     if (!open_) return;
     if (message.binary) {
-        // only the latest list is worth sending
-        for (auto it = queue_.begin(); it != queue_.end(); ++it)
-            if (it->binary) {
-                queue_.erase(it);
-                break;
+        // only the latest list is worth sending: it takes an unsent one's place
+        for (Outgoing& waiting : queue_)
+            if (waiting.binary) {
+                waiting = message;
+                return;
             }
     } else {
         queuedText_ += message.bytes->size();

@@ -5,8 +5,8 @@
 // message back to this page only. A message above kMaxControlBytes, a binary
 // one, or a loop behind by Hub::kMaxPending requests: see Session.cpp.
 // Writes: one at a time from the completion handler; the waiting messages are
-// shared (Outgoing), at most one of them a list: a newer list replaces an
-// unsent one and goes to the end. A page whose unsent text passes
+// shared (Outgoing), at most one of them a list: a newer list takes an unsent
+// one's place, so a page never gets a list later than it would have. A page whose unsent text passes
 // kMaxBacklogBytes is too slow to follow and is closed with a reason.
 // Every handler runs on the session's strand; deliver and closeWith may be
 // called from any thread.

@@ -11,18 +11,12 @@ set(vendor
 file(MAKE_DIRECTORY ${OUT})
 set(names "")
 file(GLOB_RECURSE page_files RELATIVE ${PAGE} ${PAGE}/*)
+# package.json only tells Node that the page's modules are ES modules
+list(REMOVE_ITEM page_files package.json)
 foreach(name IN LISTS page_files)
   file(COPY_FILE ${PAGE}/${name} ${OUT}/${name} ONLY_IF_DIFFERENT)
   list(APPEND names ${name})
 endforeach()
-if(NOT "index.html" IN_LIST names)
-  # the page is not written yet: a page that says so, so the server still serves
-  set(placeholder "<!doctype html>\n<meta charset=\"utf-8\">\n<title>tarvelin live</title>\n<p>The live page is not built into this copy of tarvelin.</p>\n")
-  file(WRITE ${OUT}/index.html.new "${placeholder}")
-  file(COPY_FILE ${OUT}/index.html.new ${OUT}/index.html ONLY_IF_DIFFERENT)
-  file(REMOVE ${OUT}/index.html.new)
-  list(APPEND names index.html)
-endif()
 
 foreach(file IN LISTS vendor)
   # lil-gui's module sits in dist/; the page imports it as vendor/lil-gui/lil-gui.esm.js

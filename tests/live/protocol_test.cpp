@@ -215,7 +215,7 @@ TEST(LiveMessages, ExecutionLineParsesBackAsTheSameInputs) {
         const ParseResult p = parseTimeline(timelineLine(in));
         ASSERT_FALSE(p.error) << timelineLine(in);
         ASSERT_EQ(p.steps.size(), 1u);
-        const Inputs& back = p.steps[0].inputs;
+        const Inputs back = (*p.steps.begin()).inputs;
         EXPECT_EQ(back.addLevel, in.addLevel);
         EXPECT_EQ(back.removeLevel, in.removeLevel);
         EXPECT_TRUE(back.aperture == in.aperture || (std::isnan(back.aperture) && std::isnan(in.aperture)));

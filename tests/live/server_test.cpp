@@ -436,13 +436,18 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
 // A recorded session: the history at connect, then every hook and executed
 // line, is a timeline that `play` replays to the live trace exactly. Starts
 // from a --play that ends mid-growth, so it resumes where that stopped.
-TEST(LiveSession, RecordingReplaysToTheLiveTrace) {
+// Either engine: `play` replays the recording through the plug-in, so the
+// core engine's live trace is checked against the plug-in's too.
+class LiveSession : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
+    const std::string engine = GetParam();
     const std::string folder = tempFolder();
     ASSERT_FALSE(folder.empty());
     std::ofstream(folder + "/before.tl") << "1 0 0.5 1 3\n1 0 0.5 1 3\nenable\n1 0 0.5 3 2\n";
     LiveProcess server;
     ASSERT_TRUE(server.start({"--port", "0", "--rate", "240", "--trace", folder + "/live.trace",
-                              "--play", folder + "/before.tl"},
+                              "--play", folder + "/before.tl", "--node", engine},
                              folder));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
@@ -453,6 +458,7 @@ TEST(LiveSession, RecordingReplaysToTheLiveTrace) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->j["run"], "paused");
     EXPECT_EQ(state->j["executions"], 3);
+    EXPECT_EQ(state->j["engine"], engine);
     std::string recorded = state->j["history"];
     EXPECT_EQ(recorded, "start\n1 0 0.5 1 3\n1 0 0.5 1 3\nenable\n1 0 0.5 3 2\n");
     auto list = page.next();
@@ -462,8 +468,7 @@ TEST(LiveSession, RecordingReplaysToTheLiveTrace) {
     std::string why;
     ASSERT_TRUE(decodeList(list->bytes, &n, &shown, &why)) << why;
 
-    uint64_t lists = 0, executed = 0;
-    std::string lastTrace;
+    uint64_t lists = 0, executed = 0, lastRegenerated = 0;
     auto record = [&](const Page::Message& m) {
         if (m.binary) {
             ASSERT_TRUE(decodeList(m.bytes, &n, &shown, &why)) << why;
@@ -474,12 +479,14 @@ TEST(LiveSession, RecordingReplaysToTheLiveTrace) {
         if (type == "hook" || type == "executed") recorded += m.j["line"].get<std::string>() + "\n";
         if (type == "executed") {
             ++executed;
-            // a regenerating execution's list came first
-            if (m.j["regenerated"]) {
-                EXPECT_EQ(m.j["n"].get<uint64_t>(), n);
-            }
-            EXPECT_EQ(m.j["entries"], shown.size());
-            lastTrace = traceLine(m.j["n"], shown);
+            const uint64_t at = m.j["n"];
+            // only the plug-in has a host form to time apart
+            EXPECT_EQ(m.j["hostMs"].is_null(), engine == "core") << at;
+            // the list shown is never older than the execution's (a slow page may
+            // have been given a newer one in its place)
+            if (m.j["regenerated"]) lastRegenerated = at;
+            EXPECT_GE(n, lastRegenerated) << at;
+            if (n == lastRegenerated) EXPECT_EQ(m.j["entries"], shown.size()) << at;
         }
     };
     const char* script[] = {
@@ -525,10 +532,15 @@ TEST(LiveSession, RecordingReplaysToTheLiveTrace) {
                             "/play.out' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(folder + "/play.out");
     EXPECT_EQ(slurp(folder + "/play.trace"), liveTrace) << recorded;
-    // and the page's last list is the one the trace's last line names
-    EXPECT_NE(liveTrace.find(lastTrace + "\n"), std::string::npos) << lastTrace;
+    // the page's last list is the last one published, as the trace says it
+    EXPECT_EQ(n, lastRegenerated);
+    const std::string shownLine = traceLine(n, shown) + "\n";
+    EXPECT_NE(liveTrace.find(shownLine), std::string::npos) << shownLine;
     std::system(("rm -rf '" + folder + "'").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LiveSession, ::testing::Values("plugin", "core"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
     const std::string folder = tempFolder();
@@ -537,7 +549,7 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
     net::io_context ioc;
     tcp::acceptor held(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
     const std::string busy = std::to_string(held.local_endpoint().port());
-    std::ofstream(folder + "/bad.tl") << "1 0 0.5 1 3\nstop\n1 0 0.5 1 3\n";
+    std::ofstream(folder + "/bad.tl") << "1 0 0.5 1 3\nstop\n1 0 half 1 3\n";
     const struct {
         std::vector<std::string> args;
         const char* says;
@@ -548,7 +560,9 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         {{"--port", "0", "--rate", "0"}, "--rate"},
         {{"--port", "0", "--rate", "241"}, "--rate"},
         {{"--port", "0", "--play", folder + "/missing.tl"}, "missing.tl"},
-        {{"--port", "0", "--play", folder + "/bad.tl"}, "bad.tl:3: execution after stop"},
+        {{"--port", "0", "--play", folder + "/bad.tl"}, "bad.tl:3: "},
+        {{"--port", "0", "--node", "qc"}, "not an engine"},
+        {{"--port", "70000"}, "--port"},
     };
     for (const auto& c : cases) {
         LiveProcess p;

@@ -96,6 +96,27 @@ TEST(CommandLine, PlayTakesOneTimelineAndTheTraceMayBeStandardOutput) {
     EXPECT_EQ(parse("info").command, Command::info);
 }
 
+TEST(CommandLine, LiveServesLoopbackByDefaultAndReadsEveryOption) {
+    Invocation inv = parse("live");
+    ASSERT_EQ(inv.command, Command::live) << inv.err;
+    EXPECT_EQ(inv.live.host, "127.0.0.1");
+    EXPECT_EQ(inv.live.port, LiveOptions::kDefaultPort);
+    EXPECT_EQ(inv.live.rate, 30.0);
+    EXPECT_EQ(inv.live.trace, "");
+    EXPECT_EQ(inv.live.play, "");
+    EXPECT_EQ(inv.live.engine, EngineKind::plugin);
+
+    inv = parse("live --port 0 --host ::1 --rate 0x1p5 --trace - --play - --node core");
+    ASSERT_EQ(inv.command, Command::live) << inv.err;
+    EXPECT_EQ(inv.live.port, 0u);
+    EXPECT_EQ(inv.live.host, "::1");
+    EXPECT_EQ(inv.live.rate, 32.0);
+    EXPECT_EQ(inv.live.trace, "-");
+    EXPECT_EQ(inv.live.play, "-");
+    EXPECT_EQ(inv.live.engine, EngineKind::core);
+    EXPECT_EQ(parse("live --port 65535 --rate 240").live.port, 65535u);
+}
+
 TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
     struct Case {
         const char* line;
@@ -120,6 +141,12 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         {"grow --png -", "--png: needs a file name ('-' is only for --trace)"},
         {"play t.tl --csv -", "--csv: needs a file name ('-' is only for --trace)"},
         {"play t.tl --frames -", "--frames: needs a file name ('-' is only for --trace)"},
+        {"live --port 65536", "--port: at most 65535"},
+        {"live --rate 0.5", "--rate: from 1 to 240 executions per second"},
+        {"live --rate nan", "--rate: from 1 to 240 executions per second"},
+        {"live --rate 241", "--rate: from 1 to 240 executions per second"},
+        {"live --node qc", "--node: 'qc' is not an engine (plugin or core)"},
+        {"live --trace", "--trace: 1 required FILE missing"},
         // an option given twice, even with the same value
         {"grow --png a.png --png b.png", "--png: given more than once"},
         {"grow --levels 3 --levels=3", "--levels: given more than once"},
@@ -132,7 +159,7 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         {"play", "play: TIMELINE is required"},
         {"play a.tl b.tl", "play: unexpected argument 'b.tl'"},
         {"bloom", "unknown command 'bloom'"},
-        {"--levels 3", "a command is needed: grow, play or info"},
+        {"--levels 3", "a command is needed: grow, play, info or live"},
     };
     for (const Case& c : cases) {
         const Invocation inv = parse(c.line);
@@ -148,7 +175,7 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
 }
 
 TEST(CommandLine, HelpAndVersionRunNothing) {
-    for (const char* command : {"grow", "play", "info"}) {
+    for (const char* command : {"grow", "play", "info", "live"}) {
         for (const char* flag : {"--help", "-h"}) {
             const Invocation inv = parse(std::string(command) + " " + flag);
             EXPECT_EQ(inv.command, Command::none);
@@ -161,11 +188,14 @@ TEST(CommandLine, HelpAndVersionRunNothing) {
     const std::string grow = parse("grow --help").out;
     for (const char* shown : {"--levels N", "(13)", "(1000)", "(tree.png)", "(1024x1024)"})
         EXPECT_NE(grow.find(shown), std::string::npos) << shown << "\n" << grow;
+    const std::string live = parse("live --help").out;
+    for (const char* shown : {"(127.0.0.1)", "(8417)", "(30)", "(plugin)"})
+        EXPECT_NE(live.find(shown), std::string::npos) << shown << "\n" << live;
 
     const Invocation help = parse("help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, parse("--help").out);
-    for (const char* command : {"grow", "play", "info"})
+    for (const char* command : {"grow", "play", "info", "live"})
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos);
 
     // no command at all: the program's help on standard error, a usage error

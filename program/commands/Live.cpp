@@ -1,0 +1,15 @@
+#include "cli/Fail.h"
+#include "commands/Commands.h"
+#include "commands/OutputChecks.h"
+#include "commands/TimelineFile.h"
+#include "live/Live.h"
+
+namespace tarvelin::program {
+
+int liveCommand(const LiveOptions& o) {
+    const Timeline played = o.play.empty() ? Timeline() : loadTimeline(o.play);
+    checkWritable(o.trace, false);
+    return live::runLive(o, played);
+}
+
+}  // namespace tarvelin::program
