@@ -5,7 +5,8 @@ import { View, SHADINGS } from './view.js';
 import { Panel } from './panel.js';
 import { Recorder } from './recorder.js';
 
-const view = new View(document.getElementById('view'));
+// the panels are about 250 pixels wide, one at each side
+const view = new View(document.getElementById('view'), 250);
 const recorder = new Recorder();
 const notice = document.getElementById('notice');
 

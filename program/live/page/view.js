@@ -45,8 +45,11 @@ const fragmentShader = /* glsl */ `
 `;
 
 export class View {
-  constructor(container) {
+  // sideMargin: pixels at each side that panels cover, kept out of a fit
+  // when the view is wide enough to spare them
+  constructor(container, sideMargin = 0) {
     this.container = container;
+    this.sideMargin = sideMargin;
     this.renderer = new THREE.WebGLRenderer({ antialias: true });
     this.renderer.setPixelRatio(window.devicePixelRatio);
     this.renderer.setClearColor(BACKGROUND);
@@ -175,7 +178,10 @@ export class View {
     direction.normalize();
     const halfFov = THREE.MathUtils.degToRad(this.camera.fov / 2);
     const fitHeight = radius / Math.sin(halfFov);
-    const fitWidth = radius / Math.sin(Math.atan(Math.tan(halfFov) * this.camera.aspect));
+    const width = this.container.clientWidth, height = Math.max(1, this.container.clientHeight);
+    const free = width - 2 * this.sideMargin;
+    const aspect = free >= 0.6 * height ? free / height : this.camera.aspect;
+    const fitWidth = radius / Math.sin(Math.atan(Math.tan(halfFov) * aspect));
     const distance = 1.05 * Math.max(fitHeight, fitWidth);
     this.controls.target.copy(sphere.center);
     this.camera.position.copy(sphere.center).addScaledVector(direction, distance);
