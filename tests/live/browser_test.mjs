@@ -205,6 +205,11 @@ async function main() {
     Number(await field(page, 'numDiv-text')) === 3 &&
     Number(await field(page, 'growDelay-text')) === 0.9 &&
     Number(await field(page, 'aperture-text')) === 0.5);
+  // a value the port cannot take: the server's message, and the field shows
+  // what the port still holds
+  await typeInto(page, 'aperture-text', '0.5.1');
+  await until('the refusal', async () => (await field(page, 'readout-message')).includes('0.5.1'));
+  await until('the field put back', async () => Number(await field(page, 'aperture-text')) === 0.5);
 
   await growBy(page, LEVELS);
   await waitForDrawn(page, entriesOf(LEVELS));

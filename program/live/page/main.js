@@ -66,7 +66,7 @@ connection = connect({
     panel.showRecorded(recorder.count);
   },
   error(m) {
-    panel.showMessage(m.message);
+    panel.showError(m.message);
     notice.textContent = m.message;
   },
   list(list) {

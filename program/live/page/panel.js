@@ -41,6 +41,7 @@ export class Panel {
     this.actions = actions;
     this.gui = new GUI({ title: 'tarvelin live' });
     this.values = {};
+    this.lastState = null;
     this.controllers = {};
     this.readouts = {};
     this.buildPorts();
@@ -192,7 +193,18 @@ export class Panel {
   }
 
   showState(state) {
-    const ports = state.ports ?? {};
+    this.lastState = {
+      ports: { ...this.lastState?.ports, ...state.ports },
+      run: state.run ?? this.lastState?.run,
+      rate: state.rate ?? this.lastState?.rate,
+    };
+    this.showControls(this.lastState);
+    if (typeof state.executions === 'number') this.show('executions', state.executions);
+    if (state.engine) this.show('engine', state.engine);
+    this.show('message', '');
+  }
+
+  showControls({ ports, run, rate }) {
     for (const { key } of BOOLEAN_PORTS) if (key in ports) this.display(key, ports[key] === true);
     for (const { key, min, max } of NUMBER_PORTS) {
       if (!(key in ports)) continue;
@@ -200,10 +212,8 @@ export class Panel {
       if (Number.isFinite(n)) this.display(key, Math.min(max, Math.max(min, n)));
       this.display(`${key}:text`, String(ports[key]));
     }
-    if (state.run) this.display('running', state.run === 'running');
-    if (typeof state.rate === 'number') this.display('rate', state.rate);
-    if (typeof state.executions === 'number') this.show('executions', state.executions);
-    if (state.engine) this.show('engine', state.engine);
+    if (run) this.display('running', run === 'running');
+    if (typeof rate === 'number') this.display('rate', rate);
   }
 
   showExecuted(m) {
@@ -221,6 +231,12 @@ export class Panel {
   }
 
   showMessage(text) {
+    this.show('message', text);
+  }
+
+  // a refused change: the message, and the controls back to what the ports hold
+  showError(text) {
+    if (this.lastState) this.showControls(this.lastState);
     this.show('message', text);
   }
 

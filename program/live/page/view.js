@@ -53,6 +53,9 @@ export class View {
     this.renderer = new THREE.WebGLRenderer({ antialias: true });
     this.renderer.setPixelRatio(window.devicePixelRatio);
     this.renderer.setClearColor(BACKGROUND);
+    // one object: nothing to sort, and sorting would walk the whole list
+    // for its bounds
+    this.renderer.sortObjects = false;
     container.appendChild(this.renderer.domElement);
 
     this.scene = new THREE.Scene();
@@ -159,6 +162,8 @@ export class View {
     } else {
       this.bounds = null;
     }
+    // ours, from the finite entries: three's own would be NaN with one NaN
+    geometry.boundingSphere = this.bounds ? this.bounds.clone() : new THREE.Sphere();
     if (this.following && this.bounds) this.fit();
     this.requestRender();
   }
