@@ -86,6 +86,15 @@ export class Panel {
       button.addEventListener('pointerup', release);
       button.addEventListener('pointercancel', release);
       button.addEventListener('lostpointercapture', release);
+      // the space bar holds it too, while the button has the focus
+      button.addEventListener('keydown', (event) => {
+        if (event.code !== 'Space' || event.repeat || held) return;
+        event.preventDefault();
+        held = true;
+        this.setPort(key, true);
+      });
+      button.addEventListener('keyup', (event) => event.code === 'Space' && release());
+      button.addEventListener('blur', release);
     }
     for (const { key, name, min, max, step } of NUMBER_PORTS) {
       this.values[key] = 0;
