@@ -71,30 +71,33 @@ export class Panel {
       // a button: true while held down
       const hold = tag(folder.add({ press() {} }, 'press').name(`hold ${name}`), `hold-${name}`);
       const button = hold.$button;
-      let held = false;
-      const release = () => {
-        if (!held) return;
-        held = false;
+      // held by the pointer or by the space bar; each lets go its own way,
+      // and the focus moving elsewhere lets go only the key's hold
+      let heldBy = null;
+      const press = (by) => {
+        if (heldBy) return;
+        heldBy = by;
+        this.setPort(key, true);
+      };
+      const release = (by) => {
+        if (heldBy !== by) return;
+        heldBy = null;
         this.setPort(key, false);
       };
       button.addEventListener('pointerdown', (event) => {
         if (event.button !== 0) return;
-        held = true;
         button.setPointerCapture(event.pointerId);
-        this.setPort(key, true);
+        press('pointer');
       });
-      button.addEventListener('pointerup', release);
-      button.addEventListener('pointercancel', release);
-      button.addEventListener('lostpointercapture', release);
-      // the space bar holds it too, while the button has the focus
+      for (const type of ['pointerup', 'pointercancel', 'lostpointercapture'])
+        button.addEventListener(type, () => release('pointer'));
       button.addEventListener('keydown', (event) => {
-        if (event.code !== 'Space' || event.repeat || held) return;
+        if (event.code !== 'Space' || event.repeat) return;
         event.preventDefault();
-        held = true;
-        this.setPort(key, true);
+        press('key');
       });
-      button.addEventListener('keyup', (event) => event.code === 'Space' && release());
-      button.addEventListener('blur', release);
+      button.addEventListener('keyup', (event) => event.code === 'Space' && release('key'));
+      button.addEventListener('blur', () => release('key'));
     }
     for (const { key, name, min, max, step } of NUMBER_PORTS) {
       this.values[key] = 0;
