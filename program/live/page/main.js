@@ -52,6 +52,8 @@ window.tarvelinLive = { view, recorder, listsDrawn: 0, lastExecution: 0 };
 
 connection = connect({
   state(m) {
+    // the server took a change: an older refusal no longer stands
+    notice.textContent = '';
     if (typeof m.history === 'string') recorder.restart(m.history);
     panel.showState(m);
     panel.showRecorded(recorder.count);

@@ -170,6 +170,7 @@ export class Panel {
     for (const [id, label] of [
       ['connection', 'connection'],
       ['engine', 'engine'],
+      ['stopped', 'stopped'],
       ['executions', 'executions'],
       ['entries', 'entries'],
       ['levels', 'levels shown'],
@@ -213,6 +214,8 @@ export class Panel {
     this.showControls(this.lastState);
     if (typeof state.executions === 'number') this.show('executions', state.executions);
     if (state.engine) this.show('engine', state.engine);
+    // after the stop hook only start is taken, and nothing executes
+    if (typeof state.stopped === 'boolean') this.show('stopped', state.stopped ? 'yes' : 'no');
     this.show('message', '');
   }
 
@@ -233,7 +236,8 @@ export class Panel {
     this.show('entries', m.entries);
     this.show('levels', m.levels ?? '—');
     this.show('nodeMs', Number(m.nodeMs).toFixed(3));
-    this.show('hostMs', Number(m.hostMs).toFixed(3));
+    // null: the engine has no host form to time apart from the node
+    this.show('hostMs', typeof m.hostMs === 'number' ? m.hostMs.toFixed(3) : '—');
     this.show('rateReached', Number(m.rate).toFixed(1));
     this.show('regenerated', m.regenerated ? 'yes' : 'no');
   }
