@@ -1,9 +1,11 @@
 // The live page end to end in a real browser: `tarvelin live` on a loopback
 // port, Chromium headless driven through the page's own controls. Grows a
 // tree by holding addLevel while stepping, checks the entry count and that
-// the screenshot shows the tree, moves the aperture and checks the next
-// regeneration changes the picture, uses two hooks, downloads the recorded
-// timeline and checks `tarvelin play` of it writes the live trace exactly.
+// the screenshot shows the tree, moves the aperture and grows a level by the
+// toggle and checks the picture changed, exports PNG, CSV and OBJ, holds
+// removeLevel by the space bar and by the mouse, uses two hooks, downloads the
+// recorded timeline and checks `tarvelin play` of it writes the live trace
+// exactly.
 //
 // node browser_test.mjs --tarvelin BIN --modules NODE_MODULES [--screenshot FILE]
 import { spawn, spawnSync } from 'node:child_process';
@@ -47,6 +49,9 @@ function fail(message) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// a timeout for a race: it fails the race, and keeps no finished test waiting
+const deadline = (ms, message) =>
+  new Promise((_, reject) => setTimeout(() => reject(new Error(message())), ms).unref());
 
 // polls until check() gives a truthy value, at most `ms`
 async function until(what, check, ms = 15000) {
@@ -66,7 +71,10 @@ function startServer() {
   let out = '';
   let err = '';
   server.stderr.on('data', (d) => (err += d));
-  const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) => {
+    server.on('exit', (code, signal) => resolve({ code, signal }));
+    server.on('error', (e) => resolve({ code: e.message, signal: null }));
+  });
   server.exited = exited;
   return Promise.race([
     new Promise((resolve) => {
@@ -77,7 +85,7 @@ function startServer() {
       });
     }),
     exited.then(({ code }) => fail(`tarvelin live exited (${code}) before serving: ${err}`)),
-    sleep(20000).then(() => fail(`no URL from tarvelin live: ${out} ${err}`)),
+    deadline(20000, () => `no URL from tarvelin live: ${out} ${err}`),
   ]);
 }
 
@@ -123,16 +131,26 @@ async function step(page) {
   await until(`execution ${before + 1}`, async () => Number(await field(page, 'readout-executions')) === before + 1);
 }
 
-// holds "hold addLevel" down with the mouse for `count` steps
-async function growBy(page, count) {
-  const hold = await page.$('[data-control="hold-addLevel"] button');
+// holds "hold addLevel" (or removeLevel) down with the mouse for `count`
+// steps; the step button taking the focus must not let it go
+async function holdFor(page, port, count) {
+  const hold = await page.$(`[data-control="hold-${port}"] button`);
   const box = await hold.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
-  await until('addLevel held', () => field(page, 'addLevel'));
+  await until(`${port} held`, () => field(page, port));
   for (let i = 0; i < count; ++i) await step(page);
   await page.mouse.up();
-  await until('addLevel released', async () => !(await field(page, 'addLevel')));
+  await until(`${port} released`, async () => !(await field(page, port)));
+}
+
+// the port's toggle on for `count` steps, then off
+async function toggleFor(page, port, count) {
+  await page.click(`[data-control="${port}"] input`);
+  await until(`${port} on`, () => field(page, port));
+  for (let i = 0; i < count; ++i) await step(page);
+  await page.click(`[data-control="${port}"] input`);
+  await until(`${port} off`, async () => !(await field(page, port)));
 }
 
 async function clickButton(page, id) {
@@ -211,7 +229,7 @@ async function main() {
   await until('the refusal', async () => (await field(page, 'readout-message')).includes('0.5.1'));
   await until('the field put back', async () => Number(await field(page, 'aperture-text')) === 0.5);
 
-  await growBy(page, LEVELS);
+  await holdFor(page, 'addLevel', LEVELS);
   await waitForDrawn(page, entriesOf(LEVELS));
   const first = await viewShot(page);
   const firstTip = await page.evaluate(() => Array.from(window.tarvelinLive.view.lines.geometry.getAttribute('position').array.slice(0, 3)));
@@ -230,7 +248,7 @@ async function main() {
     const a = Number(await field(page, 'aperture-text'));
     return a > 1 ? a : 0;
   });
-  await growBy(page, 1);
+  await toggleFor(page, 'addLevel', 1);
   await waitForDrawn(page, entriesOf(LEVELS + 1));
   const second = await viewShot(page);
   const secondTip = await page.evaluate(() => Array.from(window.tarvelinLive.view.lines.geometry.getAttribute('position').array.slice(0, 3)));
@@ -248,6 +266,23 @@ async function main() {
   if (csv[0] !== 'x,y,z,w' || csv.length !== 1 + entriesOf(LEVELS + 1))
     fail(`the CSV export has ${csv.length} lines, starting ${csv[0]}`);
 
+  const obj = fs.readFileSync(await download(page, 'obj', '.obj'), 'utf8');
+  const segments = obj.split('\n').filter((line) => line.startsWith('l ')).length;
+  if (segments !== entriesOf(LEVELS + 1) / 2) fail(`the OBJ export has ${segments} segments`);
+
+  // the space bar holds removeLevel while its button has the focus
+  const holdRemove = await page.$('[data-control="hold-removeLevel"] button');
+  await holdRemove.focus();
+  await page.keyboard.down('Space');
+  await until('removeLevel held by the space bar', () => field(page, 'removeLevel'));
+  await page.keyboard.up('Space');
+  await until('removeLevel let go with the space bar', async () => !(await field(page, 'removeLevel')));
+  // held by the mouse for two steps, it prunes (a removed level eases out
+  // before it is dropped)
+  await holdFor(page, 'removeLevel', 2);
+  const pruned = Number(await field(page, 'readout-entries'));
+  if (!(pruned < entriesOf(LEVELS + 1))) fail(`${pruned} entries after removeLevel was held`);
+
   // hooks through the page: disable empties the list, enable changes nothing
   await clickButton(page, 'hook-disable');
   await step(page);
@@ -264,7 +299,7 @@ async function main() {
   browser = null;
 
   server.kill('SIGINT');
-  const exit = await Promise.race([server.exited, sleep(15000).then(() => fail('tarvelin live did not stop on SIGINT'))]);
+  const exit = await Promise.race([server.exited, deadline(15000, () => 'tarvelin live did not stop on SIGINT')]);
   server = null;
   if (exit.code !== 0) fail(`tarvelin live exited with ${exit.code ?? exit.signal} on SIGINT`);
 
