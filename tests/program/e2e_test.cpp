@@ -465,6 +465,22 @@ TEST_F(Program, FramesAreTheOneThreadPicturesInTheWholeRunsFraming) {
     }
 }
 
+TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
+    // frame 3's name is taken by a folder: the drawing thread's failure stops
+    // the run with its reason, frames 1 and 2 are whole, nothing comes after,
+    // and the animation of the same run is not written
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir + "/frames/frame-00003.png").c_str(), 0777), 0);
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--frames", "frames", "--animation", "a.gif",
+                       "--size", "64", "--csv", "last.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelin: frames/frame-00003.png: is a folder, not a file name\n");
+    EXPECT_EQ(files("/frames"),
+              (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png"}));
+    EXPECT_EQ(readPng(dir + "/frames/frame-00002.png").width, 64);
+    EXPECT_EQ(files(), (std::vector<std::string>{"frames"}));
+}
+
 TEST_F(Program, InfoShowsThePortTable) {
     const Ran r = run({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
