@@ -1,10 +1,11 @@
 # The GLBs the program writes, read by other tools: the official glTF
 # validator (npm gltf-validator, under Node) finds no error in any, and its
-# draw counts are the program's; Debian's `assimp info` loads each that has a
-# mesh (assimp refuses a scene without one) with the meshes, vertices and
-# faces the program reported.
+# draw counts are the program's; three.js's GLTFLoader in headless Chromium
+# (tests/viewer/) reads the program's counts and draws the tubes; Debian's
+# `assimp info` loads each that has a mesh (assimp refuses a scene without
+# one) with the meshes, vertices and faces the program reported.
 #   cmake -DTARVELIN=... -DNODE=... -DASSIMP=... -DVALIDATE=glb_validate.mjs
-#         -DTIMELINES=... -DWORK=folder -P glb_tools.cmake
+#         -DVIEWER=view_glb.mjs -DTIMELINES=... -DWORK=folder -P glb_tools.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -43,6 +44,11 @@ foreach(c IN LISTS cases)
   math(EXPR vertices "${lineVertices} + ${tubeVertices}")
 
   run(${NODE} ${VALIDATE} ${WORK}/${name}.glb ${triangles} ${vertices})
+  string(STRIP "${last_output}" said)
+  message(STATUS "${said}")
+
+  run(${NODE} ${VIEWER} ${WORK}/${name}.glb ${segments} ${lineVertices} ${triangles} ${tubeVertices}
+      --size 320x320)
   string(STRIP "${last_output}" said)
   message(STATUS "${said}")
 
