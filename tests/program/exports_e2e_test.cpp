@@ -12,10 +12,10 @@
 
 #include <tiny_gltf.h>
 
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,15 +41,28 @@ tinygltf::Model glbOf(const std::string& path) {
 // The numbers of "wrote FILE (...)" in the program's report, in order.
 std::vector<uint64_t> reported(const std::string& out, const std::string& file) {
     std::vector<uint64_t> numbers;
-    const std::size_t at = out.find("wrote " + file + " (");
+    const std::string head = "wrote " + file + " (";
+    const std::size_t at = out.find(head);
     EXPECT_NE(at, std::string::npos) << out;
     if (at == std::string::npos) return numbers;
-    const std::string line = out.substr(at, out.find('\n', at) - at);
-    const std::regex number("[0-9]+");
-    for (auto it = std::sregex_iterator(line.begin() + 6 + file.size(), line.end(), number);
-         it != std::sregex_iterator(); ++it)
-        numbers.push_back(std::stoull(it->str()));
+    const std::string line = out.substr(at + head.size(), out.find('\n', at) - at - head.size());
+    for (std::size_t k = 0; k < line.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(line[k]))) {
+            ++k;
+            continue;
+        }
+        std::size_t used = 0;
+        numbers.push_back(std::stoull(line.substr(k), &used));
+        k += used;
+    }
     return numbers;
+}
+
+// An SVG without the surface's id, which Cairo numbers in each process.
+std::string withoutSurfaceId(std::string svg) {
+    const std::size_t at = svg.find("<g id=\"surface");
+    if (at != std::string::npos) svg.erase(at + 3, svg.find('>', at) - at - 3);
+    return svg;
 }
 
 bool finite(const Entry4& e) {
@@ -202,10 +215,7 @@ TEST_F(Program, ViewTurnsThePngAndTheSvg) {
         std::string svg(data, length);
         std::free(data);
         EXPECT_NE(svg.find("<svg"), std::string::npos);
-        // Cairo numbers its surfaces in each process
-        const std::regex surface("id=\"surface[0-9]+\"");
-        EXPECT_TRUE(std::regex_replace(slurp(dir + "/p.svg"), surface, "") ==
-                    std::regex_replace(svg, surface, ""))
+        EXPECT_TRUE(withoutSurfaceId(slurp(dir + "/p.svg")) == withoutSurfaceId(svg))
             << text << ": the SVG is not the drawing of the last list";
 
         if (firstPixels.empty())
