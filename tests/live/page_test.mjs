@@ -1,7 +1,8 @@
-// The live page's plain modules under Node: the binary list decoding, the
-// reading of the server's number texts and the recorder's timeline text.
+// The live page's plain modules under Node: the binary list decoding and
+// measuring, the reading of the server's number texts and the recorder's
+// timeline text.
 import assert from 'node:assert/strict';
-import { decodeList } from '../../program/live/page/connection.js';
+import { decodeList, measureList } from '../../program/live/page/list.js';
 import { readNumber } from '../../program/live/page/panel.js';
 import { Recorder } from '../../program/live/page/recorder.js';
 
@@ -57,6 +58,44 @@ const sameFloats = (actual, expected) =>
     { name: 'a count past the message', buffer: listMessage({ count: 0xffffffff, entries: two }), error: /entries/ },
   ];
   for (const c of cases) assert.throws(() => decodeList(c.buffer), c.error, c.name);
+}
+
+// measured: lengths on both entries of a segment, the trunk, and a box that
+// segments with a NaN or infinite end do not widen
+{
+  const cases = [
+    {
+      name: 'two segments',
+      xyz: [0, 1, 0, 0, 0, 0, /**/ 3, 1, 4, 0, 1, 0],
+      lengths: [1, 1, 5, 5],
+      trunk: 5,
+      box: { min: [0, 0, 0], max: [3, 1, 4] },
+    },
+    {
+      name: 'a NaN end and an infinite end widen nothing',
+      xyz: [0, 1, 0, 0, 0, 0, /**/ NaN, 9, 9, 0, 1, 0, /**/ 1e30, Infinity, 0, -1e30, 0, 0, /**/ -2, 1, 0, 0, 1, 0],
+      lengths: [1, 1, NaN, NaN, Infinity, Infinity, 2, 2],
+      trunk: 2,
+      box: { min: [-2, 0, 0], max: [0, 1, 0] },
+    },
+    {
+      // measured in doubles: framed, though its length as a float is infinite
+      name: 'finite ends further apart than the largest float',
+      xyz: [2 ** 127, 0, 0, -(2 ** 127), 0, 0],
+      lengths: [Infinity, Infinity],
+      trunk: 2 ** 128,
+      box: { min: [-(2 ** 127), 0, 0], max: [2 ** 127, 0, 0] },
+    },
+    { name: 'only non-finite segments', xyz: [NaN, 0, 0, 0, 0, 0], lengths: [NaN, NaN], trunk: 0, box: null },
+    { name: 'an unpaired last entry', xyz: [0, 2, 0, 0, 0, 0, 7, 7, 7], lengths: [2, 2, 0], trunk: 2, box: { min: [0, 0, 0], max: [0, 2, 0] } },
+    { name: 'no entries', xyz: [], lengths: [], trunk: 0, box: null },
+  ];
+  for (const c of cases) {
+    const m = measureList(new Float32Array(c.xyz), c.xyz.length / 3 | 0);
+    sameFloats(m.lengths, c.lengths);
+    assert.equal(m.trunk, c.trunk, c.name);
+    assert.deepEqual(m.box, c.box, c.name);
+  }
 }
 
 // the server's texts of a port's number, as numbers

@@ -72,7 +72,7 @@ connection = connect({
     notice.textContent = m.message;
   },
   list(list) {
-    view.setList(list.positions, list.count);
+    view.setList(list);
     window.tarvelinLive.listsDrawn += 1;
     window.tarvelinLive.lastExecution = list.execution;
   },

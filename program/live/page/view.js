@@ -104,8 +104,9 @@ export class View {
     return geometry;
   }
 
-  // positions: x,y,z per entry, two entries per segment (child, parent).
-  setList(positions, count) {
+  // list: positions (x,y,z per entry, two entries per segment: child,
+  // parent), count, and what measureList gives: lengths, trunk, box.
+  setList({ positions, count, lengths, trunk, box }) {
     if (count > this.capacity) {
       // grow only: a shorter list later reuses the room
       this.lines.geometry.dispose();
@@ -115,52 +116,22 @@ export class View {
     const position = geometry.getAttribute('position');
     const segLength = geometry.getAttribute('segLength');
     position.array.set(positions.subarray(0, count * 3));
-
-    // one pass: each segment's length and the bounds of the finite entries
-    const lengths = segLength.array;
-    let minX = Infinity, minY = Infinity, minZ = Infinity;
-    let maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
-    let trunk = 0;
-    const segments = count >> 1;
-    for (let s = 0; s < segments; ++s) {
-      const a = 6 * s;
-      const ax = positions[a], ay = positions[a + 1], az = positions[a + 2];
-      const bx = positions[a + 3], by = positions[a + 4], bz = positions[a + 5];
-      const dx = ax - bx, dy = ay - by, dz = az - bz;
-      const length = Math.sqrt(dx * dx + dy * dy + dz * dz);
-      lengths[2 * s] = lengths[2 * s + 1] = length;
-      if (!Number.isFinite(length)) continue;
-      if (length > trunk) trunk = length;
-      // finite length, yet an end may be huge: both ends are finite here
-      if (ax < minX) minX = ax;
-      if (ax > maxX) maxX = ax;
-      if (ay < minY) minY = ay;
-      if (ay > maxY) maxY = ay;
-      if (az < minZ) minZ = az;
-      if (az > maxZ) maxZ = az;
-      if (bx < minX) minX = bx;
-      if (bx > maxX) maxX = bx;
-      if (by < minY) minY = by;
-      if (by > maxY) maxY = by;
-      if (bz < minZ) minZ = bz;
-      if (bz > maxZ) maxZ = bz;
-    }
+    segLength.array.set(lengths.subarray(0, count));
     position.clearUpdateRanges();
     position.addUpdateRange(0, count * 3);
     position.needsUpdate = true;
     segLength.clearUpdateRanges();
     segLength.addUpdateRange(0, count);
     segLength.needsUpdate = true;
-    geometry.setDrawRange(0, segments * 2);
+    geometry.setDrawRange(0, (count >> 1) * 2);
     this.count = count;
     this.material.uniforms.trunkLength.value = trunk > 0 ? trunk : 1;
 
-    if (minX <= maxX) {
-      const box = new THREE.Box3(new THREE.Vector3(minX, minY, minZ), new THREE.Vector3(maxX, maxY, maxZ));
-      this.bounds = box.getBoundingSphere(new THREE.Sphere());
-      if (!Number.isFinite(this.bounds.radius)) this.bounds = null;
-    } else {
-      this.bounds = null;
+    this.bounds = null;
+    if (box) {
+      const sphere = new THREE.Box3(new THREE.Vector3(...box.min), new THREE.Vector3(...box.max))
+        .getBoundingSphere(new THREE.Sphere());
+      if (Number.isFinite(sphere.radius)) this.bounds = sphere;
     }
     // ours, from the finite entries: three's own would be NaN with one NaN
     geometry.boundingSphere = this.bounds ? this.bounds.clone() : new THREE.Sphere();
