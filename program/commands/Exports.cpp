@@ -4,7 +4,6 @@
 #include "Render.h"
 #include "ThreadPool.h"
 #include "cli/Fail.h"
-#include "commands/OutputChecks.h"
 #include "export/Glb.h"
 
 #include <cinttypes>
@@ -12,14 +11,11 @@
 
 namespace tarvelin::program {
 
-void checkExports(const Exports& x) {
-    checkWritable(x.csv, false);
-    checkWritable(x.obj, false);
-    checkWritable(x.png, false);
-    checkWritable(x.frames, true);
-    checkWritable(x.svg, false);
-    checkWritable(x.glb, false);
-    checkWritable(x.animation, false);
+std::vector<NamedOutput> exportOutputs(const Exports& x) {
+    return {{"--png", x.png, false},     {"--svg", x.svg, false},
+            {"--csv", x.csv, false},     {"--obj", x.obj, false},
+            {"--glb", x.glb, false},     {"--animation", x.animation, false},
+            {"--frames", x.frames, true}};
 }
 
 void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body) {

@@ -1,5 +1,6 @@
-// The outputs of a run's last list: checked before the run, written after
-// it, each whole or not at all. A write that fails ends the program with exit
+// The outputs of a run's last list: checked before the run (with the
+// command's other outputs, commands/OutputChecks.h), written after it, each
+// whole or not at all. A write that fails ends the program with exit
 // status 1 and the reason. writeExports says "wrote FILE" on `report` for
 // each file, in the order PNG, SVG, CSV, OBJ, GLB (with what the GLB holds);
 // the pictures are framed on the list alone, in the options' view, and the
@@ -9,14 +10,17 @@
 
 #include "TimeSpent.h"
 #include "cli/Options.h"
+#include "commands/OutputChecks.h"
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvelin::program {
 
-void checkExports(const Exports& x);
+// The exports by their options, the frames folder among them.
+std::vector<NamedOutput> exportOutputs(const Exports& x);
 void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, TimeSpent* spent);
 
 // One file through writeWhole, or the end of the program with its reason.

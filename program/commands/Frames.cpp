@@ -9,6 +9,7 @@
 #include "commands/OutputChecks.h"
 #include "export/Animation.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -21,6 +22,16 @@ std::string frameName(const std::string& dir, uint64_t n) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05" PRIu64 ".png", n);
     return dir + "/" + name;
+}
+
+bool isFrameName(std::string_view name) {
+    const std::string_view head = "frame-", tail = ".png";
+    if (name.size() < head.size() + 5 + tail.size() || name.substr(0, head.size()) != head ||
+        name.substr(name.size() - tail.size()) != tail)
+        return false;
+    const std::string_view digits =
+        name.substr(head.size(), name.size() - head.size() - tail.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tarvelin::program {
 
@@ -36,5 +37,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
 
 // DIR/frame-NNNNN.png, at least five digits.
 std::string frameName(const std::string& dir, uint64_t n);
+// Whether `name` is one frameName gives: "frame-", five digits or more, ".png".
+bool isFrameName(std::string_view name);
 
 }  // namespace tarvelin::program

@@ -11,7 +11,7 @@ namespace tarvelin::program {
 
 int growCommand(const GrowOptions& o) {
     const Exports& x = o.exports;
-    checkExports(x);
+    checkOutputs(exportOutputs(x), "");
 
     TimeSpent spent;
     const auto t0 = std::chrono::steady_clock::now();

@@ -8,7 +8,7 @@ namespace tarvelin::program {
 
 int liveCommand(const LiveOptions& o) {
     const Timeline played = o.play.empty() ? Timeline() : loadTimeline(o.play);
-    checkWritable(o.trace, false);
+    checkOutputs({{"--trace", o.trace, false}}, o.play);
     return live::runLive(o, played);
 }
 

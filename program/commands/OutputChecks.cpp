@@ -1,41 +1,71 @@
 #include "commands/OutputChecks.h"
 
+#include "Output.h"
+#include "Printable.h"
 #include "cli/Fail.h"
+#include "commands/Frames.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace tarvelin::program {
 
-void makeFolder(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0777) == 0) return;
-    struct stat st;
-    if (errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    die(kFailed,
-        dir + ": " + (errno == EEXIST ? "exists and is not a folder" : std::strerror(errno)));
+namespace {
+
+std::string shown(const NamedOutput& o) { return o.option + " " + printable(o.path); }
+
+// A file named by an output: not standard output, and not written in place.
+bool replaced(const NamedOutput& o) {
+    return !o.path.empty() && o.path != "-" && !writtenInPlace(o.path);
 }
 
-void checkWritable(const std::string& path, bool folder) {
-    if (path.empty() || path == "-") return;
-    struct stat st;
-    if (folder && stat(path.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) die(kFailed, path + ": exists and is not a folder");
-        if (access(path.c_str(), W_OK | X_OK) != 0)
-            die(kFailed, path + ": " + std::strerror(errno));
-        return;
+// Whether `file` lies in `folder` under a name the frames take for their own.
+bool inFramesFolder(const std::string& file, const std::string& folder) {
+    const std::size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    return isFrameName(slash == std::string::npos ? file : file.substr(slash + 1)) &&
+           sameFile(dir, folder);
+}
+
+}  // namespace
+
+void checkOutputs(const std::vector<NamedOutput>& outputs, const std::string& input) {
+    // standard input is compared by the file it was opened from
+    const std::string read = input == "-" ? "/dev/stdin" : input;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedOutput& a = outputs[i];
+        if (!replaced(a)) continue;
+        struct stat st;
+        if (!read.empty() && stat(read.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            sameFile(a.path, read))
+            die(kUsage, shown(a) + ": is the timeline being read");
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const NamedOutput& b = outputs[j];
+            if (replaced(b) && sameFile(a.path, b.path))
+                die(kUsage, shown(a) + " and " + shown(b) + " name the same file");
+        }
+        for (const NamedOutput& f : outputs)
+            if (f.folder && !a.folder && replaced(f) && inFramesFolder(a.path, f.path))
+                die(kUsage, shown(a) + ": is in the folder of " + shown(f) +
+                                " under a frame's name (frame-NNNNN.png)");
     }
-    if (!folder && (path.back() == '/' || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))))
-        die(kFailed, path + ": is a folder, not a file name");
-    std::string parent = path;
-    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    const std::size_t slash = parent.rfind('/');
-    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
-    if (stat(parent.c_str(), &st) != 0) die(kFailed, path + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) die(kFailed, path + ": " + std::strerror(ENOTDIR));
-    if (access(parent.c_str(), W_OK | X_OK) != 0) die(kFailed, path + ": " + std::strerror(errno));
+    for (const NamedOutput& o : outputs) {
+        if (o.path.empty() || o.path == "-") continue;
+        std::string why;
+        if (!(o.folder ? checkFramesFolder(o.path, &why) : checkOutput(o.path, &why)))
+            die(kFailed, why);
+    }
+}
+
+void makeFolder(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) == 0) return;
+    const int err = errno;
+    struct stat st;
+    if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    die(kFailed, printable(dir) + ": " +
+                     (err == EEXIST ? "exists and is not a folder" : std::strerror(err)));
 }
 
 }  // namespace tarvelin::program

@@ -1,18 +1,29 @@
-// Checks made before a run so that an output that cannot be written is
-// reported before the run, not after it. Each ends the program (exit status
-// 1, see cli/Fail.h) when the check fails.
-//
-// - checkWritable: "" and "-" pass; a file must not be a folder and its
-//   folder must exist and be writable; a folder must be one and writable if
-//   it exists, or have a writable parent.
-// - makeFolder: makes the folder, or accepts a folder that is there.
+// Checks of a command's outputs made before its run, so that nothing is run
+// for outputs that cannot all be written. Each check ends the program when
+// it fails (cli/Fail.h):
+// - exit status 2, a command line that contradicts itself: two outputs that
+//   name the same file (through links, hard links included), an output that
+//   is the file being read, or a file of the frames folder's own pattern
+//   (frame-NNNNN.png) named by another output. Devices, FIFOs and sockets are
+//   written in place and may be named more than once.
+// - exit status 1, an output that cannot be written: its temporary file is
+//   made and removed where the output goes (Output.h).
+// makeFolder makes the frames folder, or accepts a folder that is there.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarvelin::program {
 
-void checkWritable(const std::string& path, bool folder);
+struct NamedOutput {
+    std::string option;   // "--csv"
+    std::string path;     // "" when not asked for; "-" is standard output
+    bool folder = false;  // a folder of frames
+};
+
+// `input` is the file read ("-": standard input), or "" when none.
+void checkOutputs(const std::vector<NamedOutput>& outputs, const std::string& input);
 void makeFolder(const std::string& dir);
 
 }  // namespace tarvelin::program

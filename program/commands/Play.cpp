@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace tarvelin::program {
 
@@ -22,8 +23,9 @@ int playCommand(const PlayOptions& o) {
 
     // the whole file is read and checked before the node is made
     const Timeline steps = loadTimeline(o.timeline);
-    checkExports(x);
-    checkWritable(trace, false);
+    std::vector<NamedOutput> outputs = exportOutputs(x);
+    outputs.push_back({"--trace", trace, false});
+    checkOutputs(outputs, o.timeline);
     const uint64_t total = steps.executions();
 
     // with the trace on standard output, the report goes to standard error

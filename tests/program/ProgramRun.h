@@ -59,10 +59,13 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + quote(dir)).c_str()); }
 
-    Ran run(const std::vector<std::string>& args, const std::string& stdinFile = "") {
+    // Standard output goes to stdoutFile when one is given (r.out is then empty).
+    Ran run(const std::vector<std::string>& args, const std::string& stdinFile = "",
+            const std::string& stdoutFile = "") {
         std::string cmd = "cd " + quote(dir) + " && " + quote(TARVELIN_EXE);
         for (const std::string& a : args) cmd += " " + quote(a);
-        cmd += " >" + quote(dir + "/.out") + " 2>" + quote(dir + "/.err");
+        cmd += " >" + quote(stdoutFile.empty() ? dir + "/.out" : stdoutFile) + " 2>" +
+               quote(dir + "/.err");
         cmd += " <" + quote(stdinFile.empty() ? "/dev/null" : stdinFile);
         const int raw = std::system(cmd.c_str());
         Ran r;

@@ -226,12 +226,21 @@ TEST_F(Program, UnwritableOutputsFailBeforeTheRun) {
     };
     const Case cases[] = {
         {{"grow", "--png", "missing/tree.png"},
-         "tarvelin: missing/tree.png: No such file or directory\n"},
+         "tarvelin: missing/tree.png: the folder missing does not exist\n"},
+        {{"grow", "--csv", "missing/deeper/x.csv"},
+         "tarvelin: missing/deeper/x.csv: the folder missing does not exist\n"},
         {{"grow", "--csv", "ok.tl/x.csv"}, "tarvelin: ok.tl/x.csv: Not a directory\n"},
         {{"grow", "--obj", "."}, "tarvelin: .: is a folder, not a file name\n"},
         {{"grow", "--frames", "ok.tl"}, "tarvelin: ok.tl: exists and is not a folder\n"},
         {{"play", "ok.tl", "--trace", "missing/t.txt"},
-         "tarvelin: missing/t.txt: No such file or directory\n"},
+         "tarvelin: missing/t.txt: the folder missing does not exist\n"},
+        {{"grow", "--frames", "missing/frames"},
+         "tarvelin: missing/frames: the folder missing does not exist\n"},
+        // a folder that takes no new file although its permissions say it
+        // would: found by making the temporary file before the run
+        {{"grow", "--png", "/proc/tarvelin-tree.png"},
+         "tarvelin: /proc/tarvelin-tree.png: cannot make a file in /proc (No such file or "
+         "directory)\n"},
     };
     for (const Case& c : cases) {
         const Ran r = run(c.args);
@@ -254,6 +263,65 @@ TEST_F(Program, DevNullAsAnOutputStaysACharacterDevice) {
     EXPECT_TRUE(isDevNull()) << "/dev/null was replaced";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
+    const std::string timeline = "start\n1 0 0.5 1 3\n";
+    spit(dir + "/in.tl", timeline);
+    ASSERT_EQ(symlink("in.tl", (dir + "/in.link").c_str()), 0);
+    ASSERT_EQ(symlink("c.csv", (dir + "/c.link").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdinFile;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"play", "in.tl", "--csv", "same", "--obj", "same"},
+         "",
+         "tarvelin: --csv same and --obj same name the same file\n"},
+        {{"grow", "--svg", "t.svg", "--glb", "./t.svg"},
+         "",
+         "tarvelin: --svg t.svg and --glb ./t.svg name the same file\n"},
+        {{"play", "in.tl", "--csv", "c.csv", "--trace", "./c.link"},
+         "",
+         "tarvelin: --csv c.csv and --trace ./c.link name the same file\n"},
+        {{"play", "in.tl", "--obj", "in.tl"},
+         "",
+         "tarvelin: --obj in.tl: is the timeline being read\n"},
+        {{"play", "in.tl", "--trace", "in.link"},
+         "",
+         "tarvelin: --trace in.link: is the timeline being read\n"},
+        {{"play", "-", "--csv", "in.tl"},
+         dir + "/in.tl",
+         "tarvelin: --csv in.tl: is the timeline being read\n"},
+        {{"grow", "--frames", "frames", "--png", "frames/frame-00002.png"},
+         "",
+         "tarvelin: --png frames/frame-00002.png: is in the folder of --frames frames under a "
+         "frame's name (frame-NNNNN.png)\n"},
+        {{"play", "in.tl", "--png", "a.png", "--png", "b.png"},
+         "",
+         "tarvelin: --png: given more than once (see tarvelin play --help)\n"},
+        {{"grow", "--levels", "3", "--levels", "4"},
+         "",
+         "tarvelin: --levels: given more than once (see tarvelin grow --help)\n"},
+    };
+    for (const Case& c : cases) {
+        const Ran r = run(c.args, c.stdinFile);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << "nothing was run for " << c.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"c.link", "frames", "in.link", "in.tl"}))
+            << c.err;
+        EXPECT_TRUE(files("/frames").empty()) << c.err;
+        EXPECT_EQ(slurp(dir + "/in.tl"), timeline) << c.err;
+    }
+    // written in place, a device may take several outputs
+    ASSERT_TRUE(isDevNull()) << "/dev/null is not the null device before the test: not touched";
+    const Ran r =
+        run({"play", "in.tl", "--csv", "/dev/null", "--obj", "/dev/null", "--trace", "/dev/null"});
+    EXPECT_TRUE(isDevNull()) << "/dev/null was replaced";
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(Program, TraceIntoAFifoReachesItsReaderWhole) {
