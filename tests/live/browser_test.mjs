@@ -1,5 +1,6 @@
 // The live page end to end in a real browser: `tarvelin live` on a loopback
-// port, Chromium headless driven through the page's own controls. Grows a
+// port, Chromium headless driven through the page's own controls. Types port
+// values no JSON number carries and sees them held exactly. Grows a
 // tree by holding addLevel while stepping, checks the entry count and that
 // the screenshot shows the tree, moves the aperture and grows a level by the
 // toggle and checks the picture changed, exports PNG, CSV and OBJ, holds
@@ -216,6 +217,12 @@ async function main() {
   // step (the node divides by the delay plus 0.1)
   if (await field(page, 'running')) await page.click('[data-control="running"] input');
   await until('paused', async () => !(await field(page, 'running')));
+  // values past a double's exact range and outside the sliders' ranges go to
+  // the ports as typed, and come back so
+  await typeInto(page, 'numDiv-text', '18446744073709551615');
+  await typeInto(page, 'aperture-text', '-inf');
+  await until('the ports hold the values typed', async () =>
+    (await field(page, 'numDiv-text')) === '18446744073709551615' && (await field(page, 'aperture-text')) === '-inf');
   await typeInto(page, 'numDiv-text', '3');
   await typeInto(page, 'growDelay-text', '0.9');
   await typeInto(page, 'aperture-text', '0.5');
