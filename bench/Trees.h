@@ -11,17 +11,15 @@
 
 namespace tarvelin::bench {
 
-constexpr int kLargestLevels = 13;
-constexpr int kDivisions = 3;
+constexpr int kLargestLevels = tarvelinPlugIn::kLevelCount;
+constexpr int kDivisions = tarvelinPlugIn::kMaxDivisions;
 
-// With three divisions and a level limit of `levels`: (3^levels - 1) / 2
-// vertices, root included, and 3^levels - 3 list entries.
-constexpr int32_t verticesOf(int levels) {
-    int32_t p = 1;
-    for (int k = 0; k < levels; ++k) p *= 3;
-    return (p - 1) / 2;
+// With three divisions and a level limit of `levels`: 3^levels - 3 list
+// entries and (3^levels - 1) / 2 vertices, root included.
+constexpr int32_t entriesOf(int levels) {
+    return static_cast<int32_t>(fullListEntries(kDivisions, levels));
 }
-constexpr int32_t entriesOf(int levels) { return 2 * (verticesOf(levels) - 1); }
+constexpr int32_t verticesOf(int levels) { return entriesOf(levels) / 2 + 1; }
 static_assert(verticesOf(kLargestLevels) == 797161 && entriesOf(kLargestLevels) == 1594320);
 
 // What a regeneration of the tree writes: the used vertex slots, the used

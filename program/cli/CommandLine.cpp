@@ -7,6 +7,7 @@
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
+#include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <algorithm>
 
@@ -98,9 +99,13 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
     CLI::App* cmd = app.add_subcommand("grow", "grow a full tree until it settles and draw it (tree.png)");
     cmd->footer(kGrowText);
     GrowPlan& plan = o.plan;
-    addCount(*cmd, "--levels", &plan.levels, "levels to add, root included, 0 to 13")
-        ->check(atMost(13));
-    addCount(*cmd, "--divisions", &plan.inputs.numDiv, "children per branch point; above 3 acts as 3");
+    constexpr int32_t levels = tarvelinPlugIn::kLevelCount, divisions = tarvelinPlugIn::kMaxDivisions;
+    addCount(*cmd, "--levels", &plan.levels,
+             "levels to add, root included, 0 to " + std::to_string(levels))
+        ->check(atMost(levels));
+    addCount(*cmd, "--divisions", &plan.inputs.numDiv,
+             "children per branch point; above " + std::to_string(divisions) + " acts as " +
+                 std::to_string(divisions));
     addReal(*cmd, "--aperture", &plan.inputs.aperture, "tilt of each branch from its parent, radians")
         ->type_name("RAD");
     addReal(*cmd, "--delay", &plan.inputs.delay,

@@ -1,6 +1,8 @@
 // Angle conversions shared by both generator paths and the frame step.
 #pragma once
 
+#include "tarvelinPlugIn.h"
+
 #include <cstdint>
 
 namespace tarvelin {
@@ -25,9 +27,10 @@ inline float tiltDegrees(double aperture) {
 // Delay input to the easing divisor: plus 0.1 in double, rounded once.
 inline float easingDivisor(double delayInput) { return static_cast<float>(delayInput + 0.1); }
 
-// Divisions input limited to at most 3.
+// Divisions input limited to at most kMaxDivisions, compared in 64 bits.
 inline int32_t clampDivisions(uint64_t numDivInput) {
-    return numDivInput > 3 ? 3 : static_cast<int32_t>(numDivInput);
+    constexpr int32_t most = tarvelinPlugIn::kMaxDivisions;
+    return numDivInput > static_cast<uint64_t>(most) ? most : static_cast<int32_t>(numDivInput);
 }
 
 }  // namespace tarvelin

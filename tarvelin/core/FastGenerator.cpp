@@ -118,7 +118,7 @@ struct Columns {
     V4 c[4];
 };
 
-constexpr int kMaxDivisions = 3;
+constexpr int kMaxDivisions = tarvelinPlugIn::kMaxDivisions;
 
 struct Generation {
     Sink sink;

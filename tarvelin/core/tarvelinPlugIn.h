@@ -47,9 +47,18 @@
 
 namespace tarvelin {
 
+// Entries of the list of a full tree: two per segment, divisions^1 + ... +
+// divisions^(levels - 1) segments.
+constexpr std::size_t fullListEntries(std::size_t divisions, int32_t levels) {
+    std::size_t segments = 0, atLevel = 1;
+    for (int32_t v = 1; v < levels; ++v) segments += atLevel *= divisions;
+    return 2 * segments;
+}
+
 class tarvelinPlugIn {
 public:
     static constexpr int32_t kLevelCount = 13;              // levels 0 to 12
+    static constexpr int32_t kMaxDivisions = 3;             // children per branch point
     static constexpr std::size_t kPosCapacity = 1500000;    // vertices
     static constexpr std::size_t kIndexCapacity = 3000000;  // indices, in pairs
 
@@ -58,8 +67,8 @@ public:
     // and is the reference.
     enum class Path : uint8_t { fast, literal };
 
-    // 3 + 3^2 + ... + 3^12 segments, two entries each
-    static constexpr std::size_t kListCapacity = 1594320;
+    // the longest list the clamps allow, 1,594,320 entries
+    static constexpr std::size_t kListCapacity = fullListEntries(kMaxDivisions, kLevelCount);
 
     tarvelinPlugIn() { outputVertices.reserve(kListCapacity); }
     tarvelinPlugIn(const tarvelinPlugIn&) = delete;
@@ -77,7 +86,7 @@ public:
     float delay = 0.0f;                     // easing divisor: delay input + 0.1
     float f = 0.0f;                         // length factor per level
     float minLen = 0.0f;                    // length cut-off
-    int32_t numDiv = 0;                     // children per branch point, 0..3
+    int32_t numDiv = 0;                     // children per branch point, 0..kMaxDivisions
     bool addLevel = false;                  // sampled add-level input
     bool removeLevel = false;               // sampled remove-level input
     bool updateVertices = false;            // an easing step was applied this frame
@@ -97,9 +106,9 @@ public:
     // --- operations -------------------------------------------------------
     // Start reset: no levels, no growth, f = 0.70710677, minLen = 0.
     void resetTree();
-    // Sets all 13 growth factors to 0.
+    // Sets all kLevelCount growth factors to 0.
     void initGrowth();
-    // Adds one level while addLevel (up to 13), else removes one while
+    // Adds one level while addLevel (up to kLevelCount), else removes one while
     // removeLevel (down to 0); records the old count in prevLevels.
     void stepLevels();
     // One easing step of every growing level and of a shrinking one, computed
