@@ -13,9 +13,6 @@ double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-static_assert(sizeof(Entry4) == sizeof(Entry) && alignof(Entry4) == alignof(Entry),
-              "a core entry and a snapshot entry are both four floats");
-
 }  // namespace
 
 CoreEngine::CoreEngine() : node_(new tarvelinPlugIn()), list_(*node_) {}
@@ -53,7 +50,7 @@ bool CoreEngine::execute(const Inputs& in) {
     if (!same_) {
         const auto t1 = Clock::now();
         snapshot_.resize(n);
-        if (n > 0) std::memcpy(snapshot_.data(), list_.data(), n * sizeof(Entry4));
+        if (n > 0) std::memcpy(snapshot_.data(), list_.data(), n * sizeof(Entry));
         times_.reading = since(t1);
     }
     shown_ = list_.generation();

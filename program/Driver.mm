@@ -60,7 +60,7 @@ using standin::typedIMP;
 // lookups are made once per class, not once per object.
 class EntryReader {
 public:
-    bool read(id e, Entry4* out) {
+    bool read(id e, Entry* out) {
         if (e == nil) return false;
         Class c = object_getClass(e);
         if (c != arrayClass_) {
@@ -228,7 +228,7 @@ bool Driver::execute(const Inputs& in) {
         if (n > 0) [snap getObjects:now.data() range:NSMakeRange(0, n)];
         EntryReader reader;
         for (NSUInteger k = 0; k < n; ++k) {
-            Entry4 entry;
+            Entry entry;
             if (!reader.read(now[k], &entry)) {
                 d.error = "entry " + std::to_string(k) + " of output_struct is not four numbers";
                 good = false;

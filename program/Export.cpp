@@ -20,7 +20,7 @@ void appendFloat(std::string& out, float v) {
 }
 
 // x, y and z of an entry, each followed by `sep`
-void appendXyz(std::string& out, const Entry4& e, char sep) {
+void appendXyz(std::string& out, const Entry& e, char sep) {
     for (float v : {e.x, e.y, e.z}) {
         appendFloat(out, v);
         out += sep;
@@ -51,7 +51,7 @@ struct PointHash {
 
 bool writeCsv(std::FILE* out, const Snapshot& s) {
     std::string buf = "x,y,z,w\n";
-    for (const Entry4& e : s) {
+    for (const Entry& e : s) {
         appendXyz(buf, e, ',');
         appendFloat(buf, e.w);
         buf += '\n';
@@ -97,13 +97,10 @@ bool readCsv(std::string_view text, Snapshot* out, std::string* error) {
 bool writeObj(std::FILE* out, const Snapshot& s) {
     // 3D tools refuse nan and inf coordinates: a segment with such an end is
     // left out, and a lone trailing entry makes no segment
-    auto finite = [](const Entry4& e) {
-        return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
-    };
     std::vector<std::size_t> kept;  // first entry of each segment written
     kept.reserve(s.size() / 2);
     for (std::size_t k = 0; k + 1 < s.size(); k += 2)
-        if (finite(s[k]) && finite(s[k + 1])) kept.push_back(k);
+        if (finitePoint(s[k]) && finitePoint(s[k + 1])) kept.push_back(k);
 
     std::string buf = "# tarvelin tree: " + std::to_string(kept.size()) + " segments";
     if (kept.size() != s.size() / 2)
@@ -116,7 +113,7 @@ bool writeObj(std::FILE* out, const Snapshot& s) {
     std::vector<std::size_t> ref(s.size());
     for (std::size_t seg : kept)
         for (std::size_t k = seg; k < seg + 2; ++k) {
-            const Entry4& e = s[k];
+            const Entry& e = s[k];
             const PointKey key{canonicalBits(e.x), canonicalBits(e.y), canonicalBits(e.z)};
             const auto [it, added] = index.emplace(key, index.size() + 1);  // OBJ counts from 1
             ref[k] = it->second;

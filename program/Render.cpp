@@ -49,10 +49,6 @@ std::string reason(cairo_status_t status, const Sink& sink) {
                                                                  : cairo_status_to_string(status);
 }
 
-bool finite(const Entry4& e) {
-    return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
-}
-
 }  // namespace
 
 bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
@@ -102,7 +98,7 @@ Projection::Projection(const View& view) {
     cp_ = std::cos(pitch), sp_ = std::sin(pitch);
 }
 
-void Projection::apply(const Entry4& e, float out[3]) const {
+void Projection::apply(const Entry& e, float out[3]) const {
     const double x = e.x, y = e.y, z = e.z;
     // turn about the vertical axis, then tilt the top toward the viewer
     const double x1 = cy_ * x + sy_ * z;
@@ -114,8 +110,8 @@ void Projection::apply(const Entry4& e, float out[3]) const {
 
 void Framing::include(const Snapshot& s, const View& view) {
     const Projection projection(view);
-    for (const Entry4& e : s) {
-        if (!finite(e)) continue;
+    for (const Entry& e : s) {
+        if (!finitePoint(e)) continue;
         float v[3];
         projection.apply(e, v);
         for (int a = 0; a < 3; ++a) {
@@ -154,7 +150,7 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
 
     const Projection projection(view);
     for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
-        if (!finite(s[k]) || !finite(s[k + 1])) continue;
+        if (!finitePoint(s[k]) || !finitePoint(s[k + 1])) continue;
         float a[3], b[3];
         projection.apply(s[k], a);
         projection.apply(s[k + 1], b);

@@ -47,7 +47,7 @@ class Projection {
 public:
     explicit Projection(const View& view = {});
     // The point as the view sees it: x right, y up, z toward the viewer.
-    void apply(const Entry4& e, float out[3]) const;
+    void apply(const Entry& e, float out[3]) const;
 
 private:
     double cy_, sy_, cp_, sp_;

@@ -8,7 +8,7 @@ namespace {
 
 bool sameValues(const Snapshot& a, const Snapshot& b) {
     return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry4)) == 0);
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry)) == 0);
 }
 
 // One execution and its report; false ends the run with r.error set.

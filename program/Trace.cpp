@@ -22,7 +22,7 @@ uint32_t canonicalBits(float value) {
     return bits;
 }
 
-uint64_t digest(const Entry4* entries, std::size_t count) {
+uint64_t digest(const Entry* entries, std::size_t count) {
     uint64_t hash = kFnvOffsetBasis;
     for (std::size_t k = 0; k < count; ++k) {
         const float v[4] = {entries[k].x, entries[k].y, entries[k].z, entries[k].w};

@@ -24,7 +24,7 @@ uint64_t fnv1a(const void* bytes, std::size_t size, uint64_t hash = kFnvOffsetBa
 // The bits a number is hashed as: its binary32 bits, -0 as +0, NaN as 7fc00000.
 uint32_t canonicalBits(float value);
 
-uint64_t digest(const Entry4* entries, std::size_t count);
+uint64_t digest(const Entry* entries, std::size_t count);
 inline uint64_t digest(const Snapshot& s) { return digest(s.data(), s.size()); }
 
 // 16 lowercase hexadecimal digits.

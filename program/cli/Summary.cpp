@@ -1,5 +1,7 @@
 #include "cli/Summary.h"
 
+#include <tarvelin/core/tarvelinPlugIn.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -9,14 +11,10 @@
 namespace tarvelin::program {
 
 std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv) {
-    const uint64_t n = std::min<uint64_t>(numDiv, 3);
+    const uint64_t n = std::min<uint64_t>(numDiv, tarvelinPlugIn::kMaxDivisions);
     if (n == 0) return std::nullopt;
-    uint64_t total = 0, layer = 1;
-    for (uint64_t levels = 1; levels <= 13; ++levels) {
-        if (total == segments) return levels;
-        layer *= n;
-        total += layer;
-    }
+    for (int32_t levels = 1; levels <= tarvelinPlugIn::kLevelCount; ++levels)
+        if (fullListEntries(n, levels) == 2 * segments) return static_cast<uint64_t>(levels);
     return std::nullopt;
 }
 
@@ -53,9 +51,9 @@ std::string summaryText(const char* command, const RunResult& r, std::optional<u
     text += printed("%" PRIu64 " segments, %zu entries\n", segments, r.last.size());
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool any = false;
-    for (const Entry4& e : r.last) {
+    for (const Entry& e : r.last) {
+        if (!finitePoint(e)) continue;
         const float v[3] = {e.x, e.y, e.z};
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) continue;
         for (int a = 0; a < 3; ++a) {
             lo[a] = any ? std::min(lo[a], v[a]) : v[a];
             hi[a] = any ? std::max(hi[a], v[a]) : v[a];

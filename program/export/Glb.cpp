@@ -33,10 +33,6 @@ private:
     std::FILE* f_;
 };
 
-bool finite(const Entry4& e) {
-    return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
-}
-
 // Appends `count` elements of `size` bytes each, written by put(k, to), to the
 // model's one buffer as a view of its own, 4-aligned.
 template <typename Put>
@@ -112,11 +108,11 @@ void addLines(tinygltf::Model& m, const Snapshot& s, GlbCounts* counts) {
     std::vector<float> points;
     points.reserve(3 * s.size());
     for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
-        if (!finite(s[k]) || !finite(s[k + 1])) {
+        if (!finitePoint(s[k]) || !finitePoint(s[k + 1])) {
             ++counts->leftOut;
             continue;
         }
-        for (const Entry4* e : {&s[k], &s[k + 1]}) points.insert(points.end(), {e->x, e->y, e->z});
+        for (const Entry* e : {&s[k], &s[k + 1]}) points.insert(points.end(), {e->x, e->y, e->z});
     }
     const std::size_t ends = points.size() / 3;
     counts->segments = ends / 2;

@@ -20,10 +20,6 @@ Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec operator*(double k, Vec a) { return {k * a.x, k * a.y, k * a.z}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-bool finite(const Entry4& e) {
-    return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
-}
-
 // Two unit vectors that make a right-handed frame (u, v, axis) with a unit
 // axis, without a branch for all but one sign (Duff et al. 2017).
 void perpendiculars(Vec n, Vec* u, Vec* v) {
@@ -64,8 +60,8 @@ TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options) {
 
     std::vector<TubeVertex> ring(2 * sides);
     for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
-        const Entry4 &child = s[k], &parent = s[k + 1];
-        if (!finite(child) || !finite(parent)) {
+        const Entry &child = s[k], &parent = s[k + 1];
+        if (!finitePoint(child) || !finitePoint(parent)) {
             ++mesh.leftOut;
             continue;
         }

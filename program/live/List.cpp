@@ -40,10 +40,10 @@ float floatOf(uint32_t b) {
 
 // Packs x, y, z of every entry; false (and *out partly written) at the first w
 // that is not exactly 1.
-bool packXyz(const Entry4* entries, std::size_t count, char* out) {
+bool packXyz(const Entry* entries, std::size_t count, char* out) {
     uint32_t other = 0;  // any bit by which some w differs from 1
     for (std::size_t k = 0; k < count; ++k, out += 12) {
-        const Entry4& e = entries[k];
+        const Entry& e = entries[k];
         if constexpr (kLittleEndian) {
             std::memcpy(out, &e, 12);
         } else {
@@ -56,7 +56,7 @@ bool packXyz(const Entry4* entries, std::size_t count, char* out) {
     return other == 0;
 }
 
-void packXyzw(const Entry4* entries, std::size_t count, char* out) {
+void packXyzw(const Entry* entries, std::size_t count, char* out) {
     if constexpr (kLittleEndian) {
         if (count > 0) std::memcpy(out, entries, count * 16);
         return;
@@ -69,8 +69,8 @@ void packXyzw(const Entry4* entries, std::size_t count, char* out) {
 
 }  // namespace
 
-bool encodeList(uint64_t execution, const Entry4* entries, std::size_t count, std::string* out) {
-    static_assert(sizeof(Entry4) == 16, "entries are four packed floats");
+bool encodeList(uint64_t execution, const Entry* entries, std::size_t count, std::string* out) {
+    static_assert(sizeof(Entry) == 16, "entries are four packed floats");
     if (count > UINT32_MAX) return false;
     out->resize(kListHeaderBytes + count * 12);
     char* p = out->data();
@@ -108,7 +108,7 @@ bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std:
     out->resize(count);
     const char* p = bytes.data() + kListHeaderBytes;
     for (std::size_t k = 0; k < count; ++k, p += each) {
-        Entry4& e = (*out)[k];
+        Entry& e = (*out)[k];
         e.x = floatOf(get32(p));
         e.y = floatOf(get32(p + 4));
         e.z = floatOf(get32(p + 8));

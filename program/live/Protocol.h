@@ -121,7 +121,7 @@ constexpr std::size_t kListHeaderBytes = 20;
 constexpr uint32_t kListEveryWIsOne = 1;
 // Encodes into *out (its capacity is reused); false when the count does not fit
 // in 32 bits.
-bool encodeList(uint64_t execution, const Entry4* entries, std::size_t count, std::string* out);
+bool encodeList(uint64_t execution, const Entry* entries, std::size_t count, std::string* out);
 // Reads what encodeList writes; false with a message on anything else.
 bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std::string* error);
 

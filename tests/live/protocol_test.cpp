@@ -259,16 +259,16 @@ TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
 
 // --- the binary list
 
-std::vector<Entry4> sampleList(std::size_t n) {
-    std::vector<Entry4> v(n);
+std::vector<Entry> sampleList(std::size_t n) {
+    std::vector<Entry> v(n);
     for (std::size_t k = 0; k < n; ++k)
-        v[k] = Entry4{static_cast<float>(k) * 0.25f, -static_cast<float>(k), 1e-30f * k, 1.0f};
+        v[k] = Entry{static_cast<float>(k) * 0.25f, -static_cast<float>(k), 1e-30f * k, 1.0f};
     return v;
 }
 
 TEST(LiveList, EncodingDropsWWhenEveryWIsOneAndDecodesBitForBit) {
     for (std::size_t n : {0u, 1u, 2u, 7u, 1000u}) {
-        std::vector<Entry4> list = sampleList(n);
+        std::vector<Entry> list = sampleList(n);
         if (n > 0) list[n / 2].x = fromBits(0x7fc00001u);  // a NaN's payload survives
         if (n > 1) list[1].y = -0.0f;
         std::string bytes;
@@ -292,7 +292,7 @@ TEST(LiveList, EncodingDropsWWhenEveryWIsOneAndDecodesBitForBit) {
 }
 
 TEST(LiveList, HeaderIsLittleEndian) {
-    const std::vector<Entry4> list = {{1.0f, 2.0f, 3.0f, 1.0f}};
+    const std::vector<Entry> list = {{1.0f, 2.0f, 3.0f, 1.0f}};
     std::string bytes;
     ASSERT_TRUE(encodeList(0x0102030405060708ull, list.data(), 1, &bytes));
     const unsigned char expected[] = {'T', 'V', 'L', '1', 1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1,
@@ -308,7 +308,7 @@ TEST(LiveList, HeaderIsLittleEndian) {
 TEST(LiveList, AnyWOtherThanOneSendsEveryW) {
     // -0 and a NaN are not 1; neither is the float just above it
     for (uint32_t w : {0x80000000u, 0x7fc00000u, 0x3f800001u, 0x00000000u}) {
-        std::vector<Entry4> list = sampleList(5);
+        std::vector<Entry> list = sampleList(5);
         list[4].w = fromBits(w);  // the last one, so the fast pass has packed the rest
         std::string bytes;
         ASSERT_TRUE(encodeList(1, list.data(), list.size(), &bytes));
@@ -326,7 +326,7 @@ TEST(LiveList, AnyWOtherThanOneSendsEveryW) {
 }
 
 TEST(LiveList, DecodeRefusesWhatTheEncoderNeverWrites) {
-    const std::vector<Entry4> list = sampleList(3);
+    const std::vector<Entry> list = sampleList(3);
     std::string good;
     ASSERT_TRUE(encodeList(5, list.data(), list.size(), &good));
     std::string wrongMagic = good, unknownFlag = good, shortBody = good, longBody = good,

@@ -116,7 +116,7 @@ TEST_F(Program, TraceOfTheWorkedExamplesIsWhatTheCoreComputes) {
     ASSERT_EQ(back.size(), want.last.size());
     ASSERT_FALSE(back.empty());
     for (std::size_t k = 0; k < back.size(); ++k) {
-        const Entry4 a = back[k], b = want.last[k];
+        const Entry a = back[k], b = want.last[k];
         EXPECT_EQ(canonicalBits(a.x), canonicalBits(b.x)) << k;
         EXPECT_EQ(canonicalBits(a.y), canonicalBits(b.y)) << k;
         EXPECT_EQ(canonicalBits(a.z), canonicalBits(b.z)) << k;

@@ -46,7 +46,7 @@ Timeline readTimeline(const std::string& path) {
 
 bool sameBits(const Snapshot& a, const Snapshot& b) {
     return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry4)) == 0);
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry)) == 0);
 }
 
 // Both engines through the same steps in lockstep; the first difference fails

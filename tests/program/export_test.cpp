@@ -56,7 +56,7 @@ TEST(Csv, RoundTripsToTheExactFloats) {
         {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 3e-39f,
          1.0f},
     };
-    for (const Entry4& e : sweptEntries()) s.push_back(e);
+    for (const Entry& e : sweptEntries()) s.push_back(e);
     const std::string text = toText(writeCsv, s);
     EXPECT_EQ(text.substr(0, 8), "x,y,z,w\n");
     EXPECT_NE(text.find("\n0.1,"), std::string::npos) << "shortest form, not 0.100000001";
@@ -101,7 +101,7 @@ TEST(Obj, PointsReadBackToTheExactFloats) {
     // each swept entry a segment to the root; every l element's first vertex
     // must read back to its child end, bit for bit
     Snapshot s;
-    for (const Entry4& e : sweptEntries()) {
+    for (const Entry& e : sweptEntries()) {
         s.push_back(e);
         s.push_back({0, 0, 0, 1});
     }
@@ -126,7 +126,7 @@ TEST(Obj, PointsReadBackToTheExactFloats) {
             ASSERT_GE(child, 1u);
             ASSERT_LE(child, points.size());
             ASSERT_LT(2 * segment, s.size());
-            const Entry4& want = s[2 * segment];
+            const Entry& want = s[2 * segment];
             const std::array<float, 3>& got = points[child - 1];
             EXPECT_EQ(bitsOf(got[0]), bitsOf(want.x)) << line;
             EXPECT_EQ(bitsOf(got[1]), bitsOf(want.y)) << line;

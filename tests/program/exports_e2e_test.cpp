@@ -65,7 +65,7 @@ std::string withoutSurfaceId(std::string svg) {
     return svg;
 }
 
-bool finite(const Entry4& e) {
+bool finite(const Entry& e) {
     return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
 }
 

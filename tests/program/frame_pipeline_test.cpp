@@ -14,7 +14,7 @@ namespace tarvelin::program {
 namespace {
 
 // frame n is n entries, each x = n
-Snapshot frameOf(uint64_t n) { return Snapshot(n, Entry4{float(n), 0, 0, 1}); }
+Snapshot frameOf(uint64_t n) { return Snapshot(n, Entry{float(n), 0, 0, 1}); }
 
 TEST(FramePipeline, DrawsEveryFrameInOrderWithItsOwnCopy) {
     std::vector<uint64_t> seen;
@@ -31,7 +31,7 @@ TEST(FramePipeline, DrawsEveryFrameInOrderWithItsOwnCopy) {
     for (uint64_t n = 1; n <= 40; ++n) {
         reused = frameOf(n);
         ASSERT_TRUE(frames.push(n, reused, &why)) << why;
-        reused.assign(reused.size(), Entry4{-1, -1, -1, -1});
+        reused.assign(reused.size(), Entry{-1, -1, -1, -1});
     }
     ASSERT_TRUE(frames.finish(&why)) << why;
     ASSERT_EQ(seen.size(), 40u);

@@ -137,7 +137,7 @@ TEST(Render, FitsAnyFiniteExtentWithAMargin) {
     std::vector<std::pair<float, Snapshot>> trees;
     for (float k : {1.0f, 1e-20f, 1e11f, 1e20f, 1e37f}) {
         Snapshot s = kY;
-        for (Entry4& e : s) e.x *= k, e.y *= k, e.z *= k;
+        for (Entry& e : s) e.x *= k, e.y *= k, e.z *= k;
         trees.push_back({k, s});
     }
     trees.push_back(

@@ -116,9 +116,8 @@ private:
         if (s.size() != model_.size())
             return fail("published " + std::to_string(s.size()) + " entries, expected " +
                         std::to_string(model_.size()));
-        static_assert(sizeof(program::Entry4) == sizeof(Entry), "four floats each");
         // two computations: bit for bit, every NaN taken as one
-        if (!testsupport::sameValues(reinterpret_cast<const Entry*>(s.data()), model_.data(),
+        if (!testsupport::sameValues(s.data(), model_.data(),
                                      s.size()))
             return fail("published values differ from the core's list");
         entriesChecked_ += s.size();
