@@ -156,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShrinkCase{"delay0FromTen", 0.0, 1, 0.0, 1, -90.0f, 820.0f},
                       ShrinkCase{"delay0FromOne", 0.9, 1, 0.0, 1, -9.0f, NAN},
                       ShrinkCase{"delay10", 10.0, 143, 10.0, 23, 0.090899244f, NAN},
-                      ShrinkCase{"delayExactlyOne", 0.9, 1, 0.9, 1, 0.0f, 1.0f}),
+                      ShrinkCase{"delayExactlyOne", 0.9, 1, 0.9, 1, 0.0f, 1.0f},
+                      // each step in double, rounded once; steps in single
+                      // end on 0.0983086824 instead
+                      ShrinkCase{"delay3", 3.0, 3, 3.0, 5, 0x1.92ac1ep-4f, 0x1.8e846p-2f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Growth, NearestSingleToOneTenthShrinksOnceMore) {
