@@ -5,6 +5,7 @@
 #import <StandinHost.h>
 #import <StandinRuntime.h>
 #import <tarvelin/host/HostForm.h>
+#import <tarvelin/host/Ports.h>
 #import <tarvelin/host/tarvelinPlugIn.h>
 
 #include "Driver.h"
@@ -20,10 +21,6 @@ static Class plugInClass() { return [tarvelinPlugIn class]; }
 
 namespace tarvelin::program {
 namespace {
-
-// Every port the patch may have, in port order; the class says which it has.
-const char* const kPortKeys[] = {"input_addLevel", "input_removeLevel", "input_aperture",
-                                 "input_delay",    "input_numDiv",      "output_struct"};
 
 std::string str(NSString* s) {
     return s != nil && [s isKindOfClass:[NSString class]] ? std::string([s UTF8String])
@@ -113,7 +110,9 @@ PatchInfo describePatch() {
     info.executionMode = static_cast<long>([cls executionMode]);
     info.timeMode = static_cast<long>([cls timeMode]);
     info.hasSettingsKeys = [cls plugInKeys] != nil;
-    for (const char* key : kPortKeys) {
+    // every port the patch may have; the class says which it has
+    for (const host::Port& declared : host::kPorts) {
+        const char* key = declared.key;
         NSDictionary* port =
             [cls attributesForPropertyPortWithKey:[NSString stringWithUTF8String:key]];
         if (port == nil) continue;

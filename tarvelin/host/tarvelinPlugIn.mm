@@ -3,6 +3,7 @@
 #import "tarvelinPlugIn.h"
 
 #import "HostForm.h"
+#import "Ports.h"
 #import "tarvelinPlugIn+Core.h"
 
 #include <tarvelin/core/PublishedList.h>
@@ -12,27 +13,6 @@
 #include <new>
 
 static_assert(sizeof(NSUInteger) == sizeof(uint64_t), "the numDiv port is unsigned 64-bit");
-
-namespace {
-
-struct PortName {
-    NSString* key;
-    NSString* displayName;
-};
-
-// In the order keys are matched.
-// clang-format off
-const PortName kPorts[] = {
-    {@"input_addLevel", @"addLevel"},
-    {@"input_removeLevel", @"removeLevel"},
-    {@"input_aperture", @"aperture"},
-    {@"input_delay", @"growDelay"},
-    {@"input_numDiv", @"numDiv"},
-    {@"output_struct", @"vertices"},
-};
-// clang-format on
-
-}  // namespace
 
 @implementation tarvelinPlugIn
 
@@ -47,10 +27,11 @@ const PortName kPorts[] = {
 
 + (NSDictionary*)attributesForPropertyPortWithKey:(NSString*)key {
     // exact, case-sensitive; a nil key answers NO and so names no port
-    for (const PortName& port : kPorts) {
-        if ([key isEqualToString:port.key])
+    for (const tarvelin::host::Port& port : tarvelin::host::kPorts) {
+        if ([key isEqualToString:[NSString stringWithUTF8String:port.key]])
             return [NSDictionary
-                dictionaryWithObjectsAndKeys:port.displayName, QCPortAttributeNameKey, nil];
+                dictionaryWithObjectsAndKeys:[NSString stringWithUTF8String:port.displayName],
+                                             QCPortAttributeNameKey, nil];
     }
     return nil;
 }
