@@ -36,11 +36,7 @@ bool CoreEngine::execute(const Inputs& in) {
     }
     ++executions_;
     tarvelinPlugIn& node = *node_;
-    node.input_addLevel = in.addLevel;
-    node.input_removeLevel = in.removeLevel;
-    node.input_aperture = in.aperture;
-    node.input_delay = in.delay;
-    node.input_numDiv = in.numDiv;
+    node.setInputs(in);
     const auto t0 = Clock::now();
     list_.execute(nullptr);
     times_.node = since(t0);

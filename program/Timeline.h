@@ -24,6 +24,8 @@
 // that much, so an endless input (/dev/zero) is refused quickly.
 #pragma once
 
+#include <tarvelin/core/Types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -38,13 +40,7 @@ namespace tarvelin::program {
 constexpr std::size_t kTimelineLimit = std::size_t(256) << 20;  // 256 MiB
 
 // The five input port values of one execution, in port order.
-struct Inputs {
-    bool addLevel = false;
-    bool removeLevel = false;
-    double aperture = 0.0;  // radians
-    double delay = 0.0;
-    uint64_t numDiv = 0;
-};
+using Inputs = FrameInputs;
 
 struct Step {
     enum class Kind : uint8_t { execute, start, enable, disable, stop };

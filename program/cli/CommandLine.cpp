@@ -99,7 +99,8 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
     CLI::App* cmd = app.add_subcommand("grow", "grow a full tree until it settles and draw it (tree.png)");
     cmd->footer(kGrowText);
     GrowPlan& plan = o.plan;
-    constexpr int32_t levels = tarvelinPlugIn::kLevelCount, divisions = tarvelinPlugIn::kMaxDivisions;
+    constexpr int32_t levels = tarvelinPlugIn::kLevelCount;
+    constexpr int32_t divisions = tarvelinPlugIn::kMaxDivisions;
     addCount(*cmd, "--levels", &plan.levels,
              "levels to add, root included, 0 to " + std::to_string(levels))
         ->check(atMost(levels));

@@ -5,6 +5,7 @@
 // storage is allocated (zeroed) once, with its owner; it never reallocates.
 // VertexList is the core form of the vertex list: entries of four floats in
 // storage reserved up front, grown only if a list outgrows it.
+// FrameInputs is what one frame samples: the five input port values.
 #pragma once
 
 #include <glm/mat4x4.hpp>
@@ -23,6 +24,16 @@ using Transform = glm::tmat4x4<float>;
 // One entry of the vertex list: x, y, z of a vertex, then exactly 1.0.
 struct Entry {
     float x, y, z, w;
+};
+
+// The five input port values of one frame, in port order; a port never set
+// reads as zero, as the host's do.
+struct FrameInputs {
+    bool addLevel = false;
+    bool removeLevel = false;
+    double aperture = 0.0;  // radians
+    double delay = 0.0;
+    uint64_t numDiv = 0;
 };
 
 template <typename T, std::size_t N>

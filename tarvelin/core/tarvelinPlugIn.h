@@ -104,6 +104,14 @@ public:
     Path path = Path::fast;
 
     // --- operations -------------------------------------------------------
+    // Sets the five input_* values, for the next stepFrame.
+    void setInputs(const FrameInputs& in) {
+        input_addLevel = in.addLevel;
+        input_removeLevel = in.removeLevel;
+        input_aperture = in.aperture;
+        input_delay = in.delay;
+        input_numDiv = in.numDiv;
+    }
     // Start reset: no levels, no growth, f = 0.70710677, minLen = 0.
     void resetTree();
     // Sets all kLevelCount growth factors to 0.

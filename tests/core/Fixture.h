@@ -21,14 +21,9 @@ inline std::unique_ptr<tarvelinPlugIn> makeNode() {
 
 using testsupport::bitsOf;
 
-// One frame with the given inputs.
-struct Inputs {
-    bool addLevel = false;
-    bool removeLevel = false;
-    double aperture = 0.5;
-    double delay = 0.9;
-    uint64_t numDiv = 3;
-};
+// One frame with the given inputs. The tests name every value that matters
+// to them; a port not named reads as zero, as the host's do.
+using Inputs = FrameInputs;
 
 inline void frame(tarvelinPlugIn& node, const Inputs& in) { testsupport::stepCore(node, in); }
 

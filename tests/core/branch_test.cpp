@@ -166,7 +166,7 @@ TEST(Branch, CapacityGuardWhenPosFills) {
     };
     const Case cases[] = {{1500000, 2}, {1225, 3}, {40, 6}};
 
-    const Inputs ordinary{.delay = 0.9, .numDiv = 3};
+    const Inputs ordinary{.aperture = 0.5, .delay = 0.9, .numDiv = 3};
     auto fresh = makeNode();
     growLevels(*fresh, 3, ordinary);
     ASSERT_EQ(fresh->outputVertices.size(), 24u);

@@ -35,7 +35,7 @@ TEST(Frame, InputConversions) {
     };
     for (const Case& c : cases) {
         auto node = makeNode();
-        frame(*node, {.aperture = c.apertureIn, .delay = c.delayIn});
+        frame(*node, {.aperture = c.apertureIn, .delay = c.delayIn, .numDiv = 3});
         EXPECT_EQ(bitsOf(node->delay), bitsOf(c.delay)) << c.delayIn;
         EXPECT_EQ(bitsOf(node->curlx), bitsOf(c.curlx)) << c.apertureIn;
         EXPECT_EQ(bitsOf(degreesToRadians(node->curlx)), bitsOf(c.radians)) << c.apertureIn;
@@ -57,13 +57,13 @@ TEST(Frame, DivisionsAreLimitedToThree) {
                                                   {0x100000001ull, 3}};
     for (auto [in, out] : cases) {
         auto node = makeNode();
-        frame(*node, {.numDiv = in});
+        frame(*node, {.aperture = 0.5, .delay = 0.9, .numDiv = in});
         EXPECT_EQ(node->numDiv, out) << in;
     }
     // any larger value grows the same tree as 3
     auto big = makeNode(), three = makeNode();
-    growLevels(*big, 4, {.numDiv = 0xffffffffffffffffull});
-    growLevels(*three, 4, {.numDiv = 3});
+    growLevels(*big, 4, {.aperture = 0.5, .delay = 0.9, .numDiv = 0xffffffffffffffffull});
+    growLevels(*three, 4, {.aperture = 0.5, .delay = 0.9, .numDiv = 3});
     ASSERT_EQ(big->outputVertices.size(), 78u);
     EXPECT_EQ(0, std::memcmp(big->outputVertices.data(), three->outputVertices.data(),
                              78 * sizeof(Entry)));
@@ -247,8 +247,8 @@ TEST(Frame, CoreListStorageIsReservedOnce) {
         node->path = path;
         growLevels(*node, 13, {.aperture = 0.5, .delay = 0.9, .numDiv = 3});
         EXPECT_EQ(node->outputVertices.size(), 1594320u);
-        frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
-        frame(*node, {.removeLevel = true, .delay = 0.9, .numDiv = 3});
+        frame(*node, {.removeLevel = true, .aperture = 0.5, .delay = 0.9, .numDiv = 3});
+        frame(*node, {.removeLevel = true, .aperture = 0.5, .delay = 0.9, .numDiv = 3});
         EXPECT_LT(node->outputVertices.size(), 1594320u);
         EXPECT_EQ(node->outputVertices.data(), reserved);
         EXPECT_EQ(node->outputVertices.capacity(), 1594320u);

@@ -262,24 +262,27 @@ TEST(Levels, AddWinsAndBoundsHold) {
 TEST(Levels, StepsDuringAShrink) {
     // three grown levels, level 2 shrinking at delay 10
     auto node = makeNode();
-    growLevels(*node, 3, {.delay = 0.9, .numDiv = 2});
-    frame(*node, {.removeLevel = true, .delay = 10.0});
-    frame(*node, {.delay = 10.0});
+    growLevels(*node, 3, {.aperture = 0.5, .delay = 0.9, .numDiv = 2});
+    frame(*node, {.removeLevel = true, .aperture = 0.5, .delay = 10.0, .numDiv = 3});
+    frame(*node, {.aperture = 0.5, .delay = 10.0, .numDiv = 3});
     ASSERT_EQ(node->currLevels, 2);
     ASSERT_EQ(node->prevLevels, 3);
     const float shrunk = node->growth[2];
     ASSERT_LT(shrunk, 1.0f);
 
     // an add turns it back: it grows from where it stands
-    frame(*node, {.addLevel = true, .delay = 1.9});  // delay 2: halves what is left
+    // delay 2: halves what is left
+    frame(*node, {.addLevel = true, .aperture = 0.5, .delay = 1.9, .numDiv = 3});
     EXPECT_EQ(node->currLevels, 3);
     EXPECT_EQ(node->prevLevels, 2);
     EXPECT_NEAR(node->growth[2], (1.0 + shrunk) / 2.0, 1e-7);
 
     // a remove during a shrink drops the shrinking level at once
-    frame(*node, {.removeLevel = true, .delay = 10.0});  // level 2 shrinks
+    // level 2 shrinks
+    frame(*node, {.removeLevel = true, .aperture = 0.5, .delay = 10.0, .numDiv = 3});
     const float kept = node->growth[2];
-    frame(*node, {.removeLevel = true, .delay = 10.0});  // level 2 leaves, level 1 shrinks
+    // level 2 leaves, level 1 shrinks
+    frame(*node, {.removeLevel = true, .aperture = 0.5, .delay = 10.0, .numDiv = 3});
     EXPECT_EQ(node->currLevels, 1);
     EXPECT_EQ(node->prevLevels, 2);
     EXPECT_EQ(node->growth[2], kept);
@@ -303,8 +306,11 @@ TEST(Levels, WorkedExampleFrames) {
     int n = 0;
     for (const Row& r : rows) {
         ++n;
-        frame(*node,
-              {.addLevel = r.addLevel, .removeLevel = r.removeLevel, .delay = 0.9, .numDiv = 2});
+        frame(*node, {.addLevel = r.addLevel,
+                      .removeLevel = r.removeLevel,
+                      .aperture = 0.5,
+                      .delay = 0.9,
+                      .numDiv = 2});
         EXPECT_EQ(node->currLevels, r.curr) << "frame " << n;
         EXPECT_EQ(node->prevLevels, r.prev) << "frame " << n;
         EXPECT_EQ(node->updateVertices, r.update) << "frame " << n;

@@ -70,8 +70,8 @@ TEST(State, ConstructionValues) {
 
 TEST(State, ResetAfterAFullTreeStartsOver) {
     auto node = makeNode();
-    growLevels(*node, 13, {.delay = 0.9, .numDiv = 2});
-    frame(*node, {.removeLevel = true});
+    growLevels(*node, 13, {.aperture = 0.5, .delay = 0.9, .numDiv = 2});
+    frame(*node, {.removeLevel = true, .aperture = 0.5, .delay = 0.9, .numDiv = 3});
     ASSERT_NE(node->currIndex, 0);
     ASSERT_EQ(node->prevLevels, 13);
 

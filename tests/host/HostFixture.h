@@ -21,7 +21,7 @@ using tarvelin::Vertex;
 using tarvelin::VertexList;
 
 // The five input port values of one execution.
-using Inputs = tarvelin::testsupport::FrameInputs;
+using Inputs = tarvelin::FrameInputs;
 
 // delay 0.9 eases a new level to full length in one frame
 const Inputs kGrow{.addLevel = true, .aperture = 1.5707963267948966, .delay = 0.9, .numDiv = 2};

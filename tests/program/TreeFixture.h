@@ -15,7 +15,7 @@ namespace tarvelin::program {
 inline Snapshot grownTree(int levels, uint64_t numDiv, double aperture = 0.5) {
     auto node = std::make_unique<tarvelinPlugIn>();
     node->resetTree();
-    testsupport::FrameInputs in;
+    FrameInputs in;
     in.addLevel = true;
     in.aperture = aperture;
     in.delay = 0.9;  // each new level at full length in its first frame

@@ -300,7 +300,7 @@ TEST(Render, PictureIsOpaqueArgb) {
 
 // The core's list after `executions` frames, add-level true in the first
 // `levels` of them, as the host would publish it.
-Snapshot grownTree(testsupport::FrameInputs in, int levels, int executions) {
+Snapshot grownTree(FrameInputs in, int levels, int executions) {
     auto node = std::make_unique<tarvelinPlugIn>();
     node->resetTree();
     for (int k = 0; k < executions; ++k) {
@@ -320,7 +320,7 @@ Snapshot grownTree(testsupport::FrameInputs in, int levels, int executions) {
 TEST(Render, StripsOnThreadsGiveTheOneThreadPicture) {
     struct Case {
         const char* name;
-        testsupport::FrameInputs in;
+        FrameInputs in;
         int levels, executions;
         ImageSize size;
         View view;

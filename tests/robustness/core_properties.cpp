@@ -44,8 +44,6 @@ namespace {
 
 using Node = tarvelinPlugIn;
 
-using testsupport::FrameInputs;
-
 std::string describe(const FrameInputs& in) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "add %d remove %d aperture %a delay %a numDiv %" PRIu64,

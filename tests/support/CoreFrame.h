@@ -8,24 +8,8 @@
 
 namespace tarvelin::testsupport {
 
-// The five input values of one frame, in port order.
-struct FrameInputs {
-    bool addLevel = false;
-    bool removeLevel = false;
-    double aperture = 0.0;  // radians
-    double delay = 0.0;
-    uint64_t numDiv = 0;
-};
-
-// `in` is any value with the fields addLevel, removeLevel, aperture, delay
-// and numDiv (the test suites' and the timeline's input records).
-template <typename In>
-void stepCore(tarvelinPlugIn& node, const In& in) {
-    node.input_addLevel = in.addLevel;
-    node.input_removeLevel = in.removeLevel;
-    node.input_aperture = in.aperture;
-    node.input_delay = in.delay;
-    node.input_numDiv = in.numDiv;
+inline void stepCore(tarvelinPlugIn& node, const FrameInputs& in) {
+    node.setInputs(in);
     node.stepFrame(nullptr);
 }
 
