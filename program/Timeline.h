@@ -1,14 +1,7 @@
-// Timeline files: what `tarvelin play` replays.
-//
-// One item a line; `#` starts a comment; blank lines are skipped. A field
-// separator is white space, a comma, or a comma with white space around it
-// (so "1, 0, 0.5, 1, 3" and "1 0 0.5 1 3" are the same line; two commas in a
-// row leave an empty field, which is an error).
-//   execution line: addLevel removeLevel aperture delay numDiv
-//   directive line: start | enable | disable | stop, alone on its line
-// Directives and executions may come in any order, an execution after stop
-// included (a run starts the node before a first execution that no start
-// precedes, see Run.h).
+// Timeline files: what `tarvelin play` replays, in the format README.md
+// describes ("Timeline format"): one hook or one execution of five fields a
+// line. A run starts the node before a first execution that no start
+// precedes (see Run.h).
 //
 // parseTimeline checks the whole text before anything runs: it returns either
 // every step or the first bad line (1-based, counted in 64 bits) with a

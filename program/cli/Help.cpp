@@ -25,15 +25,11 @@ const char kGrowText[] =
     "draws the final tree.";
 
 const char kPlayText[] =
-    "Plays a timeline file ('-' reads standard input). Each line is a directive,\n"
-    "start, enable, disable or stop, which calls that hook, or an execution of\n"
-    "five fields in port order:\n"
+    "Plays a timeline file ('-' reads standard input): each line calls a hook\n"
+    "(start, enable, disable, stop) or executes with five inputs in port order,\n"
     "    addLevel removeLevel aperture delay numDiv\n"
-    "booleans 0, 1, true or false; aperture (radians) and delay any C number\n"
-    "(decimal, hex float, inf, nan); numDiv an unsigned 64-bit decimal. Fields are\n"
-    "separated by white space and/or a comma; '#' starts a comment. The node is\n"
-    "started before the first execution unless a start line comes first. The\n"
-    "whole file is checked before anything runs.";
+    "and the whole file is checked before anything runs. The format: README.md,\n"
+    "\"Timeline format\".";
 
 const char kInfoText[] =
     "Asks the plug-in class what the host asks it: its name and description,\n"
