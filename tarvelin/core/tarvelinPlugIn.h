@@ -35,7 +35,8 @@
 //   only as a NaN: IEEE 754 leaves the sign and payload of a NaN result open,
 //   and instruction sets, compilers and the two paths choose differently
 //   (x86 makes ffc00000, arm64 7fc00000, and which operand's NaN an addition
-//   passes on is the compiler's choice). Compare with every NaN taken as one.
+//   passes on is the compiler's choice: g++ -O2 and -O3 already differ).
+//   Compare with every NaN taken as one.
 //
 // The fields are public and in this declared order so that a binding, a test
 // or a tool can read the whole state; only the operations below change it.
