@@ -113,7 +113,9 @@ void* __libc_pvalloc(std::size_t);
 
 namespace {
 
-// glibc's malloc_usable_size, which this file replaces as well.
+#if defined(TARVELIN_BENCH_MIMALLOC)
+// glibc's malloc_usable_size, which this file replaces as well; found before
+// main (see inPlace), never while a window counts.
 std::size_t glibcUsable(void* p) {
     using Usable = std::size_t (*)(void*);
     static Usable usable = nullptr;
@@ -127,11 +129,12 @@ std::size_t glibcUsable(void* p) {
 }
 
 inline std::size_t usableSize(void* p) {
-#if defined(TARVELIN_BENCH_MIMALLOC)
     if (fromMimalloc(p)) return mi_usable_size(p);
-#endif
     return p == nullptr ? 0 : glibcUsable(p);
 }
+#else
+inline std::size_t usableSize(void* p) { return malloc_usable_size(p); }
+#endif
 inline int64_t usable(void* p) { return static_cast<int64_t>(usableSize(p)); }
 inline void* made(void* p) {
     if (p != nullptr && tracking()) counted(usable(p));
@@ -194,7 +197,9 @@ void* reallocarray(void* p, std::size_t k, std::size_t n) noexcept {
     }
     return realloc(p, bytes);
 }
+#if defined(TARVELIN_BENCH_MIMALLOC)
 std::size_t malloc_usable_size(void* p) noexcept { return usableSize(p); }
+#endif
 }
 #endif
 

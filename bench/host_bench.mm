@@ -132,22 +132,24 @@ void host_rebuild_speedup(benchmark::State& state) {
     state.counters["speedup"] = messages / lookups;
 }
 
+#if defined(TARVELIN_BENCH_MIMALLOC)
 // The binding's rebuild of the largest list (every old entry released, every
 // new one made) on glibc's allocator and on mimalloc in turn, each on a tree
 // and list made on that allocator, the order swapped every round: the
 // program's allocator against the system's in one run (speedup above 1:
-// mimalloc is faster).
-void host_rebuild_allocators(benchmark::State& state) {
+// mimalloc is faster). At 5 to 13 levels too, for the smoke run. Only where
+// mimalloc is built in beside glibc's allocator.
+void allocators(benchmark::State& state, int levels) {
     using Clock = std::chrono::steady_clock;
-    if (!hasAllocator(Allocator::mimalloc)) {
-        state.SkipWithError("mimalloc is not in this build");
-        return;
-    }
     const Allocator kinds[2] = {Allocator::system, Allocator::mimalloc};
     std::unique_ptr<HostTree> trees[2];
     for (int k = 0; k < 2; ++k) {
         AllocatorScope use(kinds[k]);
-        trees[k] = std::make_unique<HostTree>(kLargestLevels);
+        if (!use.ok()) {
+            state.SkipWithError("no room could be reserved for mimalloc");
+            return;
+        }
+        trees[k] = std::make_unique<HostTree>(levels);
     }
     double seconds[2] = {0, 0};
     bool systemFirst = true;
@@ -163,7 +165,7 @@ void host_rebuild_allocators(benchmark::State& state) {
         }
         systemFirst = !systemFirst;
     }
-    const bool whole = trees[0]->whole(kLargestLevels) && trees[1]->whole(kLargestLevels);
+    const bool whole = trees[0]->whole(levels) && trees[1]->whole(levels);
     for (int k = 0; k < 2; ++k) {
         AllocatorScope use(kinds[k]);
         trees[k].reset();
@@ -177,6 +179,12 @@ void host_rebuild_allocators(benchmark::State& state) {
     state.counters["mimalloc_ms"] = seconds[1] / rounds * 1e3;
     state.counters["speedup"] = seconds[0] / seconds[1];
 }
+
+void host_rebuild_allocators(benchmark::State& state) { allocators(state, kLargestLevels); }
+void host_allocators_levels(benchmark::State& state) {
+    allocators(state, static_cast<int>(state.range(0)));
+}
+#endif
 
 void host_rebuild_levels(benchmark::State& state) {
     rebuild(state, static_cast<int>(state.range(0)));
@@ -315,7 +323,6 @@ constexpr auto kUs = benchmark::kMicrosecond;
 BENCHMARK(host_rebuild_largest)->Unit(kMs);
 BENCHMARK(host_rebuild_messages_largest)->Unit(kMs);
 BENCHMARK(host_rebuild_speedup)->Iterations(6)->Unit(kMs);
-BENCHMARK(host_rebuild_allocators)->Iterations(6)->Unit(kMs);
 BENCHMARK(host_objects_floor)->Unit(kMs);
 BENCHMARK(host_snapshot_largest)->Unit(kMs);
 BENCHMARK(host_objects_alloc_init)->Unit(kMs);
@@ -323,6 +330,10 @@ BENCHMARK(host_memory_largest)->Iterations(1)->Unit(kMs);
 BENCHMARK(host_rebuild_levels)->DenseRange(5, 13)->Unit(kUs);
 BENCHMARK(host_objects_floor_levels)->DenseRange(5, 13)->Unit(kUs);
 BENCHMARK(host_snapshot_levels)->DenseRange(5, 13)->Unit(kUs);
+#if defined(TARVELIN_BENCH_MIMALLOC)
+BENCHMARK(host_rebuild_allocators)->Iterations(6)->Unit(kMs);
+BENCHMARK(host_allocators_levels)->DenseRange(5, 13)->Unit(kUs);
+#endif
 
 }  // namespace
 }  // namespace tarvelin::bench
