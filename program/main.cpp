@@ -4,8 +4,10 @@
 //   tarvelin info   the patch as the host sees it
 //   tarvelin live   the node live for a page in the browser
 // Exit status: 0 done, 1 an output could not be written or the node
-// misbehaved, 2 bad command line or bad timeline (nothing run, nothing written).
+// misbehaved or standard output could not be written, 2 bad command line or
+// bad timeline (nothing run, nothing written).
 #include "cli/CommandLine.h"
+#include "cli/Fail.h"
 #include "commands/Commands.h"
 
 #include <cstdio>
@@ -14,8 +16,9 @@
 
 using namespace tarvelin::program;
 
-int main(int argc, char** argv) {
-    const Invocation inv = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+namespace {
+
+int run(const Invocation& inv) {
     switch (inv.command) {
         case Command::grow: return growCommand(inv.grow);
         case Command::play: return playCommand(inv.play);
@@ -26,4 +29,10 @@ int main(int argc, char** argv) {
     std::fputs(inv.out.c_str(), stdout);
     std::fputs(inv.err.c_str(), stderr);
     return inv.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return flushedStatus(run(parseCommandLine(std::vector<std::string>(argv + 1, argv + argc))));
 }

@@ -1,13 +1,25 @@
 #include "cli/Fail.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarvelin::program {
 
 void die(int status, const std::string& message) {
     std::fprintf(stderr, "tarvelin: %s\n", message.c_str());
     std::exit(status);
+}
+
+int flushedStatus(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    // an earlier failed write leaves the error flag but not always its errno
+    const int err = errno;
+    std::fprintf(stderr, "tarvelin: standard output: %s\n",
+                 err != 0 ? std::strerror(err) : "could not be written");
+    return kFailed;
 }
 
 }  // namespace tarvelin::program

@@ -11,4 +11,9 @@ constexpr int kUsage = 2;   // bad command line or bad timeline: nothing run, no
 
 [[noreturn]] void die(int status, const std::string& message);
 
+// The status a command ends with once standard output is flushed: `status`,
+// or kFailed with the reason on standard error when standard output could not
+// be written whole (a full disk, a closed stream).
+int flushedStatus(int status);
+
 }  // namespace tarvelin::program

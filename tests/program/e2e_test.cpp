@@ -324,6 +324,48 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A device of our own that is always full, as /dev/full is (character 1, 7).
+std::string makeFullDevice(const std::string& dir) {
+    const std::string path = dir + "/full";
+    return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0 ? path : std::string();
+}
+
+TEST_F(Program, AFullDeviceSaysSoAndFails) {
+    const std::string full = makeFullDevice(dir);
+    if (full.empty()) GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdoutFile;
+        const char* err;
+    };
+    const Case cases[] = {
+        // standard output is flushed and checked before the program ends
+        {{"info"}, full, "tarvelin: standard output: No space left on device\n"},
+        {{"--help"}, full, "tarvelin: standard output: No space left on device\n"},
+        {{"grow", "--levels", "2", "--png", "tree.png"},
+         full,
+         "tarvelin: standard output: No space left on device\n"},
+        {{"play", TIMELINES "/worked.tl", "--trace", "-"},
+         full,
+         "tarvelin: standard output: No space left on device\n"},
+        // the write's own reason, not the picture library's
+        {{"grow", "--levels", "2", "--png", "full", "--size", "64"},
+         "",
+         "tarvelin: full: No space left on device\n"},
+        {{"play", TIMELINES "/worked.tl", "--csv", "full"},
+         "",
+         "tarvelin: full: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        const Ran r = run(c.args, "", c.stdoutFile);
+        EXPECT_EQ(r.status, 1) << c.args.front();
+        EXPECT_EQ(r.err, c.err);
+        struct stat st;
+        ASSERT_EQ(lstat(full.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+    }
+}
+
 TEST_F(Program, TraceIntoAFifoReachesItsReaderWhole) {
     const std::string fifo = dir + "/trace.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
