@@ -26,7 +26,8 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
     addOutput(cmd, "--obj", &x.obj, "the last published segments as Wavefront OBJ lines");
     addOutput(cmd, "--frames", &x.frames,
               "one picture per execution, frame-00001.png, ..., in\n"
-              "one framing for the whole run (runs it twice)")
+              "one framing for the whole run (runs it twice); the\n"
+              "frame-NNNNN.png files already in DIR are removed first")
         ->type_name("DIR");
     addSize(cmd, "--size", &x.size, "picture size in pixels, each 1 to 16384");
     addView(cmd, "--view", &x.view,

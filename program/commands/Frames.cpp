@@ -2,6 +2,7 @@
 
 #include "Export.h"
 #include "FramePipeline.h"
+#include "Printable.h"
 #include "Render.h"
 #include "ThreadPool.h"
 #include "cli/Fail.h"
@@ -9,12 +10,19 @@
 #include "commands/OutputChecks.h"
 #include "export/Animation.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarvelin::program {
 
@@ -32,6 +40,28 @@ bool isFrameName(std::string_view name) {
     const std::string_view digits =
         name.substr(head.size(), name.size() - head.size() - tail.size());
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+uint64_t removeFrames(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) die(kFailed, printable(dir) + ": " + std::strerror(errno));
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (isFrameName(e->d_name)) names.push_back(e->d_name);
+    closedir(d);
+    uint64_t removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        // a folder or anything else of that name is not a frame of ours
+        if (lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            continue;
+        if (unlink(path.c_str()) != 0)
+            die(kFailed, printable(path) + ": cannot remove this frame of an earlier run (" +
+                             std::strerror(errno) + ")");
+        ++removed;
+    }
+    return removed;
 }
 
 namespace {
@@ -63,7 +93,12 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         p.done();
         addTimes(first, spent);
         if (!first.error.empty()) die(kFailed, first.error);
-        if (!x.frames.empty()) makeFolder(x.frames);
+        if (!x.frames.empty()) {
+            makeFolder(x.frames);
+            if (const uint64_t removed = removeFrames(x.frames))
+                std::fprintf(report, "removed %" PRIu64 " frames of an earlier run from %s\n",
+                             removed, printable(x.frames).c_str());
+        }
     }
     std::unique_ptr<Animation> animation;
     if (!x.animation.empty()) {

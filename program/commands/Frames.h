@@ -5,9 +5,12 @@
 // for every execution; the run that counts is made in `engine`. With a frames
 // folder or an animation a first pass fixes one framing for every picture: it
 // runs in the core engine, which publishes the plug-in's snapshots bit for
-// bit without paying for the host form. Then the folder is made and the run
-// that counts draws each execution's picture once, in the options' view, for
-// both consumers: DIR/frame-00001.png, ... and the animation's next frame.
+// bit without paying for the host form. Then the folder is made, the frames
+// of an earlier run are removed from it (every file named frame-NNNNN.png,
+// nothing else; "removed N frames of an earlier run from DIR" on `report`),
+// and the run that counts draws each execution's picture once, in the
+// options' view, for both consumers: DIR/frame-00001.png, ... and the
+// animation's next frame.
 // The pictures are drawn in strips on every core, on a thread of their own
 // while the run goes on, with at most a few executions waiting. The animation
 // is written whole after the run, and reported on `report`. A failed run,
@@ -39,5 +42,8 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
 std::string frameName(const std::string& dir, uint64_t n);
 // Whether `name` is one frameName gives: "frame-", five digits or more, ".png".
 bool isFrameName(std::string_view name);
+// Removes the files of `dir` that isFrameName names; how many went. A file
+// that cannot be removed ends the program with exit status 1.
+uint64_t removeFrames(const std::string& dir);
 
 }  // namespace tarvelin::program

@@ -591,6 +591,47 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
     EXPECT_EQ(files(), (std::vector<std::string>{"frames"}));
 }
 
+std::string frameFile(std::size_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png", n);
+    return name;
+}
+
+TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
+    // an earlier, longer run's frames, and files of the user's that only look alike
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/frames/frame-00099.png").c_str(), 0755), 0);
+    std::vector<std::string> earlier;
+    for (std::size_t n = 1; n <= 30; ++n) earlier.push_back("frames/" + frameFile(n));
+    earlier.push_back("frames/frame-123456.png");
+    const std::vector<std::string> kept = {"frame-0001.png", "frame-00001.png.txt",
+                                           "frame-00001.PNG", "my-frame-00001.png", "notes.txt"};
+    for (const std::string& f : earlier) spit(dir + "/" + f, "earlier");
+    for (const std::string& f : kept) spit(dir + "/frames/" + f, "mine");
+
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--frames", "frames", "--size", "16"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("removed 31 frames of an earlier run from frames\n"), std::string::npos)
+        << r.out;
+    const std::size_t executions = runCore(worked()).trace.size();
+    std::vector<std::string> want = kept;
+    want.push_back("frame-00099.png");  // a folder is not a frame
+    for (std::size_t n = 1; n <= executions; ++n) want.push_back(frameFile(n));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files("/frames"), want);
+    for (const std::string& f : kept) EXPECT_EQ(slurp(dir + "/frames/" + f), "mine") << f;
+    for (std::size_t n = 1; n <= executions; ++n)
+        EXPECT_EQ(readPng(dir + "/frames/" + frameFile(n)).width, 16) << "a frame of this run";
+
+    // the same run again: its own frames are replaced, nothing else is said to go
+    const Ran again = run({"play", TIMELINES "/worked.tl", "--frames", "frames", "--size", "16"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("removed " + std::to_string(executions) + " frames"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(files("/frames"), want);
+}
+
 TEST_F(Program, InfoShowsThePortTable) {
     const Ran r = run({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
