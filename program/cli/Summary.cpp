@@ -20,7 +20,8 @@ std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv) {
 
 uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked) {
     const std::optional<uint64_t> levels = levelsShown(r.last.size() / 2, r.numDiv);
-    return !levels || r.last.empty() ? levelsAsked : *levels;
+    // the root alone shows as one level, and no more levels than were asked
+    return levels ? std::min(*levels, levelsAsked) : levelsAsked;
 }
 
 namespace {

@@ -20,8 +20,9 @@ namespace tarvelin::program {
 // count no full tree of 1 to 13 levels has (a list grown with another numDiv).
 std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv);
 
-// What grow reports: the levels the list shows, or the levels asked for when
-// the list is empty or shows none.
+// What grow reports: the levels the list shows (an empty list the root alone,
+// or none when none were asked), or the levels asked for when the list
+// shows none.
 uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked);
 
 std::string summaryText(const char* command, const RunResult& r, std::optional<uint64_t> levels,

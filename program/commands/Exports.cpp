@@ -1,6 +1,7 @@
 #include "commands/Exports.h"
 
 #include "Export.h"
+#include "Printable.h"
 #include "Render.h"
 #include "ThreadPool.h"
 #include "cli/Fail.h"
@@ -81,6 +82,14 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
             });
             std::fprintf(report, "wrote %s (%dx%d)\n", x.svg.c_str(), x.size.width, x.size.height);
         }
+        // written all the same, as a frame of nothing would be, but said
+        if (drawing.segments() == 0)
+            for (const std::string* path : {&x.png, &x.svg})
+                if (!path->empty())
+                    std::fprintf(stderr,
+                                 "tarvelin: warning: %s: no finite segment to draw, the picture "
+                                 "is blank\n",
+                                 printable(*path).c_str());
     }
     Stopwatch w(&spent->writing);
     if (!x.csv.empty()) {

@@ -4,7 +4,8 @@
 // status 1 and the reason. writeExports says "wrote FILE" on `report` for
 // each file, in the order PNG, SVG, CSV, OBJ, GLB (with what the GLB holds);
 // the pictures are framed on the list alone, in the options' view, and the
-// PNG is drawn in strips on every core. The time spent drawing and writing is
+// PNG is drawn in strips on every core. A picture with no finite segment to
+// draw is written plain, with a warning on standard error. The time spent drawing and writing is
 // added to *spent.
 #pragma once
 

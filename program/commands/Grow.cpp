@@ -24,8 +24,12 @@ int growCommand(const GrowOptions& o) {
 
     writeExports(x, r.last, stdout, &spent);
     std::fputs(summaryText("grow", r, grownLevels(r, o.plan.levels), seconds).c_str(), stdout);
+    // the outputs are the last list's, so the run still succeeds
     if (!r.settled)
-        std::fprintf(stdout, "not settled: stopped at --max-executions %" PRIu64 "\n",
+        std::fprintf(stderr,
+                     "tarvelin: not settled: --max-executions %" PRIu64
+                     " stopped the run before two executions in a row published the same list;"
+                     " give a larger --max-executions to run longer\n",
                      o.plan.maxExecutions);
     if (!x.frames.empty())
         std::fprintf(stdout, "wrote %" PRIu64 " frames in %s\n", r.executions, x.frames.c_str());

@@ -439,7 +439,7 @@ TEST_F(Program, GrowSettlesWhenTheValuesRepeat) {
     const Ran r = run({"grow", "--levels", "4", "--delay", "3", "--size", "64"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|\n)45 executions in "))) << r.out;
-    EXPECT_EQ(r.out.find("not settled"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << "a run that settled says nothing on standard error";
 }
 
 TEST_F(Program, DefaultViewDrawsAsBefore) {
@@ -630,6 +630,47 @@ TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
               std::string::npos)
         << again.out;
     EXPECT_EQ(files("/frames"), want);
+}
+
+TEST_F(Program, GrowSaysWhatItsPictureAndItsRunLack) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* summary;  // in standard output
+        bool settled, blank;  // whether standard error says otherwise
+    };
+    const Case cases[] = {
+        {{"grow", "--levels", "3"}, "grow: 3 levels, 12 segments, 24 entries\n", true, false},
+        // the root alone after one execution: one level, not the 13 asked for
+        {{"grow", "--max-executions", "1"}, "grow: 1 levels, 0 segments, 0 entries\n", false, true},
+        {{"grow", "--levels", "0"}, "grow: 0 levels, 0 segments, 0 entries\n", true, true},
+        {{"grow", "--levels", "3", "--max-executions", "2"},
+         "grow: 2 levels, 3 segments, 6 entries\n",
+         false,
+         false},
+        // a NaN aperture: every segment has a NaN end, nothing finite to draw
+        {{"grow", "--levels", "3", "--aperture", "nan"},
+         "grow: 3 levels, 12 segments, 24 entries\n",
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--png", "p.png", "--size", "32"});
+        const Ran r = run(args);
+        ASSERT_EQ(r.status, 0) << c.summary << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"p.png"}) << "the picture is written";
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        std::string err;
+        if (c.blank)
+            err += "tarvelin: warning: p.png: no finite segment to draw, the picture is blank\n";
+        if (!c.settled)
+            err += "tarvelin: not settled: --max-executions " + c.args.back() +
+                   " stopped the run before two executions in a row published the same list; "
+                   "give a larger --max-executions to run longer\n";
+        EXPECT_EQ(r.err, err) << c.summary;
+        EXPECT_EQ(r.out.find("not settled"), std::string::npos) << "said on standard error";
+        unlink((dir + "/p.png").c_str());
+    }
 }
 
 TEST_F(Program, InfoShowsThePortTable) {

@@ -40,7 +40,8 @@ TEST(Summary, GrowReportsTheLevelsShownOrThoseAsked) {
     const Snapshot two = {{0, 0, 0, 1}, {0, 1, 0, 1},  {0, 0, 0, 1},
                           {1, 1, 0, 1}, {0, 0, 0, 1}, {-1, 1, 0, 1}};
     EXPECT_EQ(grownLevels(result(two, 3, 9), 13), 2u);
-    EXPECT_EQ(grownLevels(result({}, 3, 1), 13), 13u) << "empty list";
+    EXPECT_EQ(grownLevels(result({}, 3, 1), 13), 1u) << "an empty list is the root alone";
+    EXPECT_EQ(grownLevels(result({}, 3, 1), 0), 0u) << "no level asked, none grown";
     EXPECT_EQ(grownLevels(result(two, 0, 9), 5), 5u) << "nothing to tell";
 }
 
