@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvelin::program::live {
 namespace {
 
@@ -38,19 +42,54 @@ float floatOf(uint32_t b) {
     return f;
 }
 
-// Packs x, y, z of every entry; false (and *out partly written) at the first w
-// that is not exactly 1.
+// Packs x, y, z of every entry; false when some w is not exactly 1 (bit for
+// bit: -1, 1 + ulp, NaN all count).
 bool packXyz(const Entry* entries, std::size_t count, char* out) {
     uint32_t other = 0;  // any bit by which some w differs from 1
+    if constexpr (kLittleEndian) {
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        // four entries (four loads) into three 16-byte stores by shuffles; the
+        // four w's checked side by side
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128i differ = _mm_setzero_si128();
+        for (; k + 4 <= count; k += 4, out += 48) {
+            const float* in = &entries[k].x;
+            const __m128 e0 = _mm_loadu_ps(in), e1 = _mm_loadu_ps(in + 4);
+            const __m128 e2 = _mm_loadu_ps(in + 8), e3 = _mm_loadu_ps(in + 12);
+            const __m128 z0x1 = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(0, 0, 2, 2));   // z0 z0 x1 x1
+            const __m128 z2x3 = _mm_shuffle_ps(e2, e3, _MM_SHUFFLE(0, 0, 2, 2));   // z2 z2 x3 x3
+            _mm_storeu_ps(reinterpret_cast<float*>(out),
+                          _mm_shuffle_ps(e0, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));      // x0 y0 z0 x1
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 16),
+                          _mm_shuffle_ps(e1, e2, _MM_SHUFFLE(1, 0, 2, 1)));        // y1 z1 x2 y2
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 32),
+                          _mm_shuffle_ps(z2x3, e3, _MM_SHUFFLE(2, 1, 2, 0)));      // z2 x3 y3 z3
+            const __m128 w01 = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 w23 = _mm_shuffle_ps(e2, e3, _MM_SHUFFLE(3, 3, 3, 3));
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_castps_si128(w01), _mm_castps_si128(one)));
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_castps_si128(w23), _mm_castps_si128(one)));
+        }
+        other = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xffff);
+#endif
+        // each entry copied whole in one 16-byte move, its w overwritten by the
+        // next entry's x (the last one moves 12)
+        const char* in = reinterpret_cast<const char*>(entries + k);
+        for (; k + 1 < count; ++k, in += 16, out += 12) {
+            std::memcpy(out, in, 16);
+            other |= bitsOf(entries[k].w) ^ kOneBits;
+        }
+        if (k < count) {
+            std::memcpy(out, in, 12);
+            other |= bitsOf(entries[count - 1].w) ^ kOneBits;
+        }
+        return other == 0;
+    }
     for (std::size_t k = 0; k < count; ++k, out += 12) {
         const Entry& e = entries[k];
-        if constexpr (kLittleEndian) {
-            std::memcpy(out, &e, 12);
-        } else {
-            put32(out, bitsOf(e.x));
-            put32(out + 4, bitsOf(e.y));
-            put32(out + 8, bitsOf(e.z));
-        }
+        put32(out, bitsOf(e.x));
+        put32(out + 4, bitsOf(e.y));
+        put32(out + 8, bitsOf(e.z));
         other |= bitsOf(e.w) ^ kOneBits;
     }
     return other == 0;
@@ -107,6 +146,13 @@ bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std:
     *execution = get64(bytes.data() + 8);
     out->resize(count);
     const char* p = bytes.data() + kListHeaderBytes;
+    if (kLittleEndian && each == 12) {
+        for (std::size_t k = 0; k < count; ++k, p += 12) {
+            std::memcpy(&(*out)[k], p, 12);
+            (*out)[k].w = 1.0f;
+        }
+        return true;
+    }
     for (std::size_t k = 0; k < count; ++k, p += each) {
         Entry& e = (*out)[k];
         e.x = floatOf(get32(p));

@@ -267,7 +267,8 @@ std::vector<Entry> sampleList(std::size_t n) {
 }
 
 TEST(LiveList, EncodingDropsWWhenEveryWIsOneAndDecodesBitForBit) {
-    for (std::size_t n : {0u, 1u, 2u, 7u, 1000u}) {
+    // packed four at a time, the rest one by one: every remainder
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 1000u, 1003u}) {
         std::vector<Entry> list = sampleList(n);
         if (n > 0) list[n / 2].x = fromBits(0x7fc00001u);  // a NaN's payload survives
         if (n > 1) list[1].y = -0.0f;
@@ -306,21 +307,26 @@ TEST(LiveList, HeaderIsLittleEndian) {
 }
 
 TEST(LiveList, AnyWOtherThanOneSendsEveryW) {
-    // -0 and a NaN are not 1; neither is the float just above it
-    for (uint32_t w : {0x80000000u, 0x7fc00000u, 0x3f800001u, 0x00000000u}) {
-        std::vector<Entry> list = sampleList(5);
-        list[4].w = fromBits(w);  // the last one, so the fast pass has packed the rest
-        std::string bytes;
-        ASSERT_TRUE(encodeList(1, list.data(), list.size(), &bytes));
-        ASSERT_EQ(bytes.size(), kListHeaderBytes + 16 * 5);
-        EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 0);
-        uint64_t execution;
-        Snapshot back;
-        std::string why;
-        ASSERT_TRUE(decodeList(bytes, &execution, &back, &why)) << why;
-        for (std::size_t k = 0; k < 5; ++k) {
-            EXPECT_EQ(bitsOf(back[k].x), bitsOf(list[k].x));
-            EXPECT_EQ(bitsOf(back[k].w), bitsOf(list[k].w)) << k;
+    // -0 and a NaN are not 1; neither is the float just above it; at every
+    // place, in a block packed four at a time and among the rest
+    constexpr std::size_t n = 9;
+    for (uint32_t w : {0x80000000u, 0x7fc00000u, 0x3f800001u, 0x00000000u, 0xbf800000u}) {
+        for (std::size_t at = 0; at < n; ++at) {
+            std::vector<Entry> list = sampleList(n);
+            list[at].w = fromBits(w);
+            std::string bytes;
+            ASSERT_TRUE(encodeList(1, list.data(), list.size(), &bytes));
+            ASSERT_EQ(bytes.size(), kListHeaderBytes + 16 * n) << at;
+            EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 0) << at;
+            uint64_t execution;
+            Snapshot back;
+            std::string why;
+            ASSERT_TRUE(decodeList(bytes, &execution, &back, &why)) << why;
+            for (std::size_t k = 0; k < n; ++k) {
+                EXPECT_EQ(bitsOf(back[k].x), bitsOf(list[k].x)) << at << " " << k;
+                EXPECT_EQ(bitsOf(back[k].z), bitsOf(list[k].z)) << at << " " << k;
+                EXPECT_EQ(bitsOf(back[k].w), bitsOf(list[k].w)) << at << " " << k;
+            }
         }
     }
 }
