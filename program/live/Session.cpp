@@ -15,7 +15,11 @@ namespace {
 constexpr std::size_t kReadLimit = 64 * 1024;
 }  // namespace
 
-Session::Session(net::ip::tcp::socket&& socket, Hub& hub) : ws_(std::move(socket)), hub_(hub) {}
+Session::Session(net::ip::tcp::socket&& socket, Hub& hub) : ws_(std::move(socket)), hub_(hub) {
+    // each small message goes at once, not held back for the next one
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
+}
 
 Session::~Session() {
     if (id_ != 0) hub_.leave(id_);
@@ -26,6 +30,8 @@ void Session::run(beast::http::request<beast::http::string_body> upgrade) {
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(beast::http::field::server, "tarvelin"); }));
     ws_.read_message_max(kReadLimit);
+    // a list goes as one frame, written from the shared message itself
+    ws_.auto_fragment(false);
     ws_.async_accept(upgrade, beast::bind_front_handler(&Session::onAccept, shared_from_this()));
 }
 
