@@ -46,7 +46,11 @@ std::string hex16(uint64_t value) {
 }
 
 std::string traceLine(uint64_t execution, const Snapshot& s) {
-    return std::to_string(execution) + " " + std::to_string(s.size()) + " " + hex16(digest(s));
+    return traceLine(execution, s.size(), digest(s));
+}
+
+std::string traceLine(uint64_t execution, std::size_t entries, uint64_t digest) {
+    return std::to_string(execution) + " " + std::to_string(entries) + " " + hex16(digest);
 }
 
 }  // namespace tarvelin::program

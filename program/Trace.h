@@ -30,7 +30,9 @@ inline uint64_t digest(const Snapshot& s) { return digest(s.data(), s.size()); }
 // 16 lowercase hexadecimal digits.
 std::string hex16(uint64_t value);
 
-// One trace line without its newline: "N ENTRIES DIGEST".
+// One trace line without its newline: "N ENTRIES DIGEST"; the second form
+// for a caller that has the digest already.
 std::string traceLine(uint64_t execution, const Snapshot& s);
+std::string traceLine(uint64_t execution, std::size_t entries, uint64_t digest);
 
 }  // namespace tarvelin::program

@@ -181,7 +181,12 @@ bool HostLoop::executeOnce() {
     hub_.broadcast(text(executedMessage(e)));
     history_ += timelineLine(state_.ports);
     history_ += '\n';
-    traceLine(tarvelin::program::traceLine(state_.executions, s));
+    if (!options_.trace.empty()) {
+        // the very same entries hash the same: a list is hashed once, not
+        // at every execution that leaves it as it is
+        if (regenerated) digest_ = digest(s);
+        traceLine(tarvelin::program::traceLine(state_.executions, s.size(), digest_));
+    }
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
+#include "Trace.h"
 #include "Timeline.h"
 
 #include <chrono>
@@ -67,6 +68,7 @@ private:
     bool started_ = false;
     std::string history_;
     std::string trace_;
+    uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
     bool traceDirty_ = false;
     bool traceInPlace_ = false;  // a device, FIFO or socket
     Clock::time_point lastFlush_;
