@@ -66,7 +66,8 @@ uint64_t removeFrames(const std::string& dir) {
 
 namespace {
 
-// Executions waiting for the drawing thread: each holds a copy of its snapshot.
+// Executions waiting for the drawing thread, and pictures for the PNG thread:
+// each holds a copy of its snapshot or pixels.
 constexpr std::size_t kPicturesQueued = 2;
 
 void addTimes(const RunResult& r, TimeSpent* spent) {
@@ -106,25 +107,16 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         animation = makeAnimation(x.animation, static_cast<int>(x.fps), &why);
         if (!animation) die(kUsage, why);
     }
-    // the drawing thread's own times, read once it has ended
-    double drawing = 0, writing = 0;
+    // the two threads' own times, read once they have ended
+    double drawing = 0, animating = 0, writing = 0;
     ThreadPool pool(pictures ? 0 : 1);  // one thread has no workers to start
-    std::optional<FramePipeline> queue;
-    if (pictures)
-        queue.emplace(
-            [&](uint64_t n, const Snapshot& s, std::string* error) {
-                Picture picture;
-                {
-                    Stopwatch w(&drawing);
-                    if (!drawPicture(Drawing(s, framing, x.view, x.size), &picture, error, &pool))
-                        return false;
-                }
+    // PNG frames encoded and written on a thread of their own while the next
+    // picture is drawn; it outlives the drawing thread, which feeds it
+    std::optional<Pipeline<Picture>> pngs;
+    if (!x.frames.empty())
+        pngs.emplace(
+            [&](uint64_t n, const Picture& picture, std::string* error) {
                 Stopwatch w(&writing);
-                if (animation && !animation->add(picture, error)) {
-                    *error = x.animation + ": " + *error;
-                    return false;
-                }
-                if (x.frames.empty()) return true;
                 std::string own, why;
                 const std::string path = frameName(x.frames, n);
                 if (writeWhole(
@@ -132,6 +124,26 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
                     return true;
                 *error = own.empty() ? why : path + ": " + own;
                 return false;
+            },
+            kPicturesQueued);
+    Picture picture;  // the drawing thread's, its buffer reused from frame to frame
+    std::optional<FramePipeline> queue;
+    if (pictures)
+        queue.emplace(
+            [&](uint64_t n, const Snapshot& s, std::string* error) {
+                {
+                    Stopwatch w(&drawing);
+                    if (!drawPicture(Drawing(s, framing, x.view, x.size), &picture, error, &pool))
+                        return false;
+                }
+                if (animation) {
+                    Stopwatch w(&animating);
+                    if (!animation->add(picture, error)) {
+                        *error = x.animation + ": " + *error;
+                        return false;
+                    }
+                }
+                return !pngs || pngs->push(n, picture, error);
             },
             kPicturesQueued);
     Progress p(total);
@@ -148,10 +160,16 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
     bool picturesDone = true;
     if (queue) {
         Stopwatch w(&spent->picturesWait);
-        picturesDone = queue->finish(&picturesWhy);
+        // both threads end before the program may: a failed drawing stops the
+        // PNGs that follow, a failed PNG the drawing
+        const bool drawn = queue->finish(&picturesWhy);
+        std::string pngsWhy;
+        const bool written = !pngs || pngs->finish(&pngsWhy);
+        if (drawn && !written) picturesWhy = pngsWhy;
+        picturesDone = drawn && written;
         spent->picturesAlongside = true;
         spent->drawing += drawing;
-        spent->writing += writing;
+        spent->writing += animating + writing;
     }
     p.done();
     if (!r.error.empty()) die(kFailed, r.error);

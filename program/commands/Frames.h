@@ -12,7 +12,8 @@
 // options' view, for both consumers: DIR/frame-00001.png, ... and the
 // animation's next frame.
 // The pictures are drawn in strips on every core, on a thread of their own
-// while the run goes on, with at most a few executions waiting. The animation
+// while the run goes on, and the PNG frames encoded and written on another
+// while the next picture is drawn, with at most a few waiting at each. The animation
 // is written whole after the run, and reported on `report`. A failed run,
 // frame or animation ends the program with exit status 1, once the frames
 // before it are written. `total` is the number of executions the progress
