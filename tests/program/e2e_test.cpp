@@ -8,6 +8,7 @@
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include "ProgramRun.h"
+#include "RandomTimeline.h"
 #include "support/CoreFrame.h"
 
 #include <gtest/gtest.h>
@@ -481,18 +482,26 @@ TEST_F(Program, FramesShareOneFraming) {
 }
 
 // Both engines write the same files, byte for byte (traces, pictures,
-// frames, exports) and report the same, for play and for grow. Each engine
-// writes into a folder of its own.
+// frames, exports) and report the same, for play (the worked example and
+// seeded random timelines) and for grow. Each engine writes into a folder of
+// its own.
 TEST_F(Program, BothEnginesWriteTheSameFiles) {
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<std::string> args;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"play", {"play", TIMELINES "/worked.tl", "--trace", "trace.txt"}},
         {"grow, regenerating until the values settle", {"grow", "--levels", "7", "--delay", "3"}},
         {"grow", {"grow", "--levels", "9", "--divisions", "2"}},
     };
+    robust::Random random(0x7e57f11e5);
+    for (int t = 0; t < 4; ++t) {
+        const std::string name = dir + "/random-" + std::to_string(t) + ".tl";
+        spit(name, timelineText(randomTimeline(random, 60)));
+        cases.push_back({"random timeline " + std::to_string(t),
+                         {"play", name, "--trace", "trace.txt"}});
+    }
     const char* const engines[] = {"plugin", "core"};
     const std::regex time(R"([0-9]+\.[0-9]+ s)");  // the run's times, not its results
     for (const Case& c : cases) {
@@ -506,7 +515,8 @@ TEST_F(Program, BothEnginesWriteTheSameFiles) {
             for (std::string& a : args)
                 if (a == "trace.txt") a = sub + "/" + a;
             for (const char* a : {"--csv", "last.csv", "--obj", "last.obj", "--png", "last.png",
-                                  "--frames", "frames", "--size", "96x64"}) {
+                                  "--svg", "last.svg", "--glb", "last.glb", "--frames", "frames",
+                                  "--animation", "run.gif", "--size", "96x64"}) {
                 const std::string arg = a;
                 args.push_back(
                     arg.find('.') != std::string::npos || arg == "frames" ? sub + "/" + arg : arg);
