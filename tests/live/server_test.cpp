@@ -56,6 +56,14 @@ std::string tempFolder() {
     return mkdtemp(name.data()) != nullptr ? name : std::string();
 }
 
+// A process's resident memory in KiB (VmRSS), or -1.
+long residentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 // The program, started with its standard output on a pipe (the first line
 // names the port) and its standard error in a file.
 class LiveProcess {
@@ -417,25 +425,100 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
     }
     many.clear();  // vanish without a close handshake
     // pages that connect and vanish in a loop, some before the upgrade is done
-    for (int k = 0; k < 100; ++k) {
-        if (k % 3 == 0) {
-            net::io_context ioc;
-            tcp::socket s(ioc);
-            s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
-            net::write(s, net::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:")));
-            continue;
+    auto comeAndVanish = [](int pages) {
+        for (int k = 0; k < pages; ++k) {
+            if (k % 3 == 0) {
+                net::io_context ioc;
+                tcp::socket s(ioc);
+                s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+                net::write(s, net::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:")));
+                continue;
+            }
+            Page p(port_);
+            ASSERT_EQ(p.open(), 101) << k;
+            if (k % 3 == 1) p.send(R"({"type":"step"})");
+            p.drop();
         }
-        Page p(port_);
-        ASSERT_EQ(p.open(), 101) << k;
-        if (k % 3 == 1) p.send(R"({"type":"step"})");
-        p.drop();
-    }
+    };
+    comeAndVanish(100);
     expectServing();
+    // and leave its memory flat: what a page held is given back when it goes
+    const long before = residentKiB(server_->pid());
+    comeAndVanish(600);
+    expectServing();
+    const long after = residentKiB(server_->pid());
+    ASSERT_GT(before, 0);
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps freed memory a while
+    EXPECT_LT(after - before, 1024) << before << " KiB, then " << after << " KiB";
+#endif
 }
 
 // A recorded session: the history at connect, then every hook and executed
 // line, is a timeline that `play` replays to the live trace exactly. Starts
 // from a --play that ends mid-growth, so it resumes where that stopped.
+// A page that reads nothing while the node regenerates at every execution
+// stalls neither the loop nor the other pages; when it reads again it gets
+// the latest list, not every one it missed, and the server has not kept them.
+TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    // ten levels: 59,046 entries, 708 KB a list
+    std::ofstream grow(folder + "/grow.tl");
+    for (int k = 0; k < 10; ++k) grow << "1 0 0.5 0.9 3\n";
+    grow.close();
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", folder + "/grow.tl"}, folder));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+
+    Page stuck(port);
+    ASSERT_EQ(stuck.open(), 101);
+    Page player(port);
+    ASSERT_EQ(player.open(), 101);
+    ASSERT_TRUE(player.until("list"));
+    const long before = residentKiB(server.pid());
+    // a level taken away, then added back, in turn: every execution
+    // regenerates the whole list; 200 lists, 142 MB
+    constexpr int kSteps = 200;
+    uint64_t last = 0;
+    for (int k = 0; k < kSteps; ++k) {
+        const bool remove = k % 2 == 0;
+        player.send(std::string(R"({"type":"set","port":"input_removeLevel","value":)") +
+                    (remove ? "true}" : "false}"));
+        player.send(std::string(R"({"type":"set","port":"input_addLevel","value":)") +
+                    (remove ? "false}" : "true}"));
+        player.send(R"({"type":"step"})");
+        auto executed = player.until("executed");
+        ASSERT_TRUE(executed) << k;
+        EXPECT_TRUE(executed->j["regenerated"].get<bool>()) << k;
+        last = executed->j["n"];
+    }
+    const long after = residentKiB(server.pid());
+
+    uint64_t lists = 0, n = 0, executed = 0;
+    Snapshot shown;
+    std::string why;
+    while (executed < last) {
+        auto m = stuck.next();
+        ASSERT_TRUE(m) << "after execution " << executed;
+        if (m->binary) {
+            ASSERT_TRUE(decodeList(m->bytes, &n, &shown, &why)) << why;
+            ++lists;
+        } else if (m->j["type"] == "executed") {
+            executed = m->j["n"];
+        }
+    }
+    EXPECT_EQ(n, last) << "the latest list, last of all";
+    EXPECT_EQ(shown.size(), 59046u);
+    // the socket's buffers hold a few lists; the rest were never queued
+    EXPECT_LT(lists, kSteps / 2u) << lists;
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(after - before, 32 * 1024) << before << " KiB, then " << after << " KiB";
+#endif
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // Either engine: `play` replays the recording through the plug-in, so the
 // core engine's live trace is checked against the plug-in's too.
 class LiveSession : public ::testing::TestWithParam<const char*> {};
