@@ -4,8 +4,9 @@
 //   settled tree (nothing regenerates), each one a page's step request and the
 //   loop's "executed" reply through the Hub, with the trace on; ENGINE 0 is
 //   the plug-in through the host form, 1 the core.
-// - live_rate/ENGINE/LEVELS: the loop running at 240 a second, the most a
-//   page may set, for two seconds: the rate it reached.
+// - live_rate/ENGINE/LEVELS/RATE: the loop running at RATE a second (30, the
+//   default, and 240, the most a page may set) for two seconds: the rate it
+//   reached.
 // - live_encode/LEVELS and live_memcpy/LEVELS: the list message encoded from
 //   the snapshot, beside a memcpy of as many bytes; each into a fresh buffer
 //   (/0, as the loop makes one per list) or into one reused (/1).
@@ -163,8 +164,10 @@ void live_step(benchmark::State& state) {
 void live_rate(benchmark::State& state) {
     RunningLoop loop(static_cast<EngineKind>(state.range(0)), static_cast<int>(state.range(1)));
     if (!loop.ready()) return state.SkipWithError("the loop did not start");
+    const double rate = static_cast<double>(state.range(2));
     double reached = 0;
     for (auto _ : state) {
+        loop.ask((R"({"type":"rate","value":)" + std::to_string(state.range(2)) + "}").c_str());
         loop.ask(R"({"type":"run","state":"running"})");
         const uint64_t before = loop.page().executed();
         const auto t0 = Clock::now();
@@ -175,7 +178,7 @@ void live_rate(benchmark::State& state) {
         loop.ask(R"({"type":"run","state":"paused"})");
     }
     if (loop.page().regenerated() != 0) return state.SkipWithError("the tree regenerated");
-    state.counters["set"] = 240;
+    state.counters["set"] = rate;
     state.counters["reached"] = reached;
 }
 
@@ -314,7 +317,7 @@ constexpr auto kMs = benchmark::kMillisecond;
 constexpr auto kUs = benchmark::kMicrosecond;
 
 BENCHMARK(live_step)->ArgsProduct({{0, 1}, {6, 10, 13}})->ArgNames({"engine", "levels"})->Unit(kUs)->UseRealTime();
-BENCHMARK(live_rate)->ArgsProduct({{0, 1}, {6, 10, 13}})->ArgNames({"engine", "levels"})->Iterations(1)->Unit(kMs)->UseRealTime();
+BENCHMARK(live_rate)->ArgsProduct({{0, 1}, {6, 10, 13}, {30, 240}})->ArgNames({"engine", "levels", "rate"})->Iterations(1)->Unit(kMs)->UseRealTime();
 BENCHMARK(live_encode)->ArgsProduct({{10, 13}, {0, 1}})->ArgNames({"levels", "reused"})->Unit(kUs);
 BENCHMARK(live_memcpy)->ArgsProduct({{10, 13}, {0, 1}})->ArgNames({"levels", "reused"})->Unit(kUs);
 BENCHMARK(live_list)->Arg(10)->Arg(13)->ArgName("levels")->Unit(kUs)->UseRealTime();
