@@ -443,10 +443,10 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
     comeAndVanish(100);
     expectServing();
     // and leave its memory flat: what a page held is given back when it goes
-    const long before = residentKiB(server_->pid());
+    [[maybe_unused]] const long before = residentKiB(server_->pid());
     comeAndVanish(600);
     expectServing();
-    const long after = residentKiB(server_->pid());
+    [[maybe_unused]] const long after = residentKiB(server_->pid());
     ASSERT_GT(before, 0);
 #ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps freed memory a while
     EXPECT_LT(after - before, 1024) << before << " KiB, then " << after << " KiB";
@@ -476,7 +476,7 @@ TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
     Page player(port);
     ASSERT_EQ(player.open(), 101);
     ASSERT_TRUE(player.until("list"));
-    const long before = residentKiB(server.pid());
+    [[maybe_unused]] const long before = residentKiB(server.pid());
     // a level taken away, then added back, in turn: every execution
     // regenerates the whole list; 200 lists, 142 MB
     constexpr int kSteps = 200;
@@ -493,7 +493,7 @@ TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
         EXPECT_TRUE(executed->j["regenerated"].get<bool>()) << k;
         last = executed->j["n"];
     }
-    const long after = residentKiB(server.pid());
+    [[maybe_unused]] const long after = residentKiB(server.pid());
 
     uint64_t lists = 0, n = 0, executed = 0;
     Snapshot shown;
@@ -569,7 +569,9 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
             // have been given a newer one in its place)
             if (m.j["regenerated"]) lastRegenerated = at;
             EXPECT_GE(n, lastRegenerated) << at;
-            if (n == lastRegenerated) EXPECT_EQ(m.j["entries"], shown.size()) << at;
+            if (n == lastRegenerated) {
+                EXPECT_EQ(m.j["entries"], shown.size()) << at;
+            }
         }
     };
     const char* script[] = {
