@@ -1,10 +1,12 @@
 // The JSON messages of the live protocol, see Protocol.h.
 #include "Protocol.h"
 
+#include <tarvelin/host/Ports.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace tarvelin::program::live {
 namespace {
@@ -13,8 +15,11 @@ using nlohmann::json;
 
 constexpr uint64_t kMaxExactInteger = uint64_t{1} << 53;  // what a page's number holds exactly
 
-const char* const kPortKeys[] = {"input_addLevel", "input_removeLevel", "input_aperture",
-                                 "input_delay", "input_numDiv"};
+// Port's values index the patch's port table, whose inputs come first.
+constexpr int kInputPorts = 5;
+static_assert(std::string_view(host::kPorts[0].key) == "input_addLevel" &&
+                  std::string_view(host::kPorts[kInputPorts - 1].key) == "input_numDiv",
+              "the inputs first, in Port's order");
 const char* const kHookNames[] = {"start", "enable", "disable", "stop"};
 
 bool fail(std::string* message, std::string text) {
@@ -74,8 +79,8 @@ bool readSet(const json& j, Request* out, std::string* message) {
     std::string key;
     if (!stringMember(j, "port", &key)) return fail(message, "set needs a port name");
     int port = -1;
-    for (int k = 0; k < 5; ++k)
-        if (key == kPortKeys[k]) port = k;
+    for (int k = 0; k < kInputPorts; ++k)
+        if (key == host::kPorts[k].key) port = k;
     if (port < 0) return fail(message, "unknown port '" + key.substr(0, 40) + "'");
     auto v = j.find("value");
     if (v == j.end()) return fail(message, "set needs a value");
@@ -96,7 +101,7 @@ double ms(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
 
-const char* portKey(Port port) { return kPortKeys[static_cast<int>(port)]; }
+const char* portKey(Port port) { return host::kPorts[static_cast<int>(port)].key; }
 const char* hookName(Hook hook) { return kHookNames[static_cast<int>(hook)]; }
 
 bool parseRequest(std::string_view text, Request* out, std::string* message) {
@@ -173,11 +178,11 @@ std::string timelineLine(const Inputs& in) {
 
 std::string stateMessage(const LoopState& s, const std::string* history) {
     json ports = json::object();
-    ports[kPortKeys[0]] = s.ports.addLevel;
-    ports[kPortKeys[1]] = s.ports.removeLevel;
-    ports[kPortKeys[2]] = formatReal(s.ports.aperture);
-    ports[kPortKeys[3]] = formatReal(s.ports.delay);
-    ports[kPortKeys[4]] = std::to_string(s.ports.numDiv);
+    ports[host::kPorts[0].key] = s.ports.addLevel;
+    ports[host::kPorts[1].key] = s.ports.removeLevel;
+    ports[host::kPorts[2].key] = formatReal(s.ports.aperture);
+    ports[host::kPorts[3].key] = formatReal(s.ports.delay);
+    ports[host::kPorts[4].key] = std::to_string(s.ports.numDiv);
     json j = {{"type", "state"},
               {"ports", std::move(ports)},
               {"run", s.running ? "running" : "paused"},
