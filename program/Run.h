@@ -18,6 +18,8 @@
 #include "Snapshot.h"
 #include "Timeline.h"
 
+#include <tarvelin/core/tarvelinPlugIn.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,8 +28,8 @@
 namespace tarvelin::program {
 
 struct GrowPlan {
-    uint64_t levels = 13;
-    Inputs inputs{false, false, 0.5, 1.0, 3};  // addLevel is set by the run
+    uint64_t levels = tarvelinPlugIn::kLevelCount;  // a full tree
+    Inputs inputs{false, false, 0.5, 1.0, 3};       // addLevel is set by the run
     uint64_t maxExecutions = 1000;
 };
 
