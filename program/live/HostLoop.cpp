@@ -168,6 +168,21 @@ bool HostLoop::executeOnce() {
     recent_.push_back(t1);
     while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
 
+    if (hub_.pages() > 0) broadcastExecuted(regenerated);
+    history_ += timelineLine(state_.ports);
+    history_ += '\n';
+    if (!options_.trace.empty()) {
+        // the very same entries hash the same: a list is hashed once, not
+        // at every execution that leaves it as it is
+        if (regenerated) digest_ = digest(s);
+        traceLine(tarvelin::program::traceLine(state_.executions, s.size(), digest_));
+    }
+    return true;
+}
+
+// (made only when some page is there to read it: a --play runs before any)
+void HostLoop::broadcastExecuted(bool regenerated) {
+    const Snapshot& s = node_->snapshot();
     Executed e;
     e.n = state_.executions;
     e.inputs = state_.ports;
@@ -179,15 +194,6 @@ bool HostLoop::executeOnce() {
     if (options_.engine == EngineKind::plugin) e.hostMs = (times.hostForm + times.reading) * 1e3;
     e.rate = static_cast<double>(recent_.size());
     hub_.broadcast(text(executedMessage(e)));
-    history_ += timelineLine(state_.ports);
-    history_ += '\n';
-    if (!options_.trace.empty()) {
-        // the very same entries hash the same: a list is hashed once, not
-        // at every execution that leaves it as it is
-        if (regenerated) digest_ = digest(s);
-        traceLine(tarvelin::program::traceLine(state_.executions, s.size(), digest_));
-    }
-    return true;
 }
 
 void HostLoop::broadcastState() { hub_.broadcast(text(stateMessage(state_, nullptr))); }

@@ -55,6 +55,7 @@ private:
     bool executeOnce();
     void startIfNeeded();
     void broadcastState();
+    void broadcastExecuted(bool regenerated);
     void refuse(uint64_t peer, const std::string& why);
     void traceLine(const std::string& line);
     bool flushTrace(std::string* error);

@@ -97,11 +97,13 @@ void Session::enqueue(const Outgoing& message) {
                 return;
             }
     } else {
-        queuedText_ += message.bytes->size();
+        // what is already waiting tells a slow page, not one long message (the
+        // state with a long session's history)
         if (queuedText_ > kMaxBacklogBytes) {
             close(websocket::close_code::policy_error, "page too slow to follow the node");
             return;
         }
+        queuedText_ += message.bytes->size();
     }
     queue_.push_back(message);
     if (!writing_) writeNext();

@@ -7,7 +7,8 @@
 // Writes: one at a time from the completion handler; the waiting messages are
 // shared (Outgoing), at most one of them a list: a newer list takes an unsent
 // one's place, so a page never gets a list later than it would have. A page whose unsent text passes
-// kMaxBacklogBytes is too slow to follow and is closed with a reason.
+// kMaxBacklogBytes when one more message comes is too slow to follow and is
+// closed with a reason (a single longer message is sent).
 // Every handler runs on the session's strand; deliver and closeWith may be
 // called from any thread.
 #pragma once

@@ -519,6 +519,28 @@ TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// A page that joins late gets the whole session so far in one state
+// message, longer than the backlog that closes a page too slow to follow.
+TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string lines;
+    for (int k = 0; k < 850000; ++k) lines += "0 0 0 0 0\n";  // 8.5 MB
+    std::ofstream(folder + "/long.tl") << lines;
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", folder + "/long.tl"}, folder));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    auto state = page.next();
+    ASSERT_TRUE(state) << page.error().message() << " " << page.reason().reason;
+    EXPECT_EQ(state->j["executions"], 850000);
+    EXPECT_TRUE(state->j["history"] == "start\n" + lines);
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // Either engine: `play` replays the recording through the plug-in, so the
 // core engine's live trace is checked against the plug-in's too.
 class LiveSession : public ::testing::TestWithParam<const char*> {};
