@@ -404,6 +404,36 @@ TEST_F(LiveServer, OversizeMessageClosesWithAReason) {
     EXPECT_NE(e->j["message"].get<std::string>().find("unknown message type"), std::string::npos);
 }
 
+// The server's cap on pages at once (Server::kMaxPages): one more is told 503
+// and the pages open go on; a page that leaves makes room.
+TEST_F(LiveServer, PagesBeyondTheCapAreTurnedAway) {
+    constexpr int kCap = 256;
+    std::vector<std::unique_ptr<Page>> open;
+    for (int k = 0; k < kCap; ++k) {
+        open.push_back(std::make_unique<Page>(port_));
+        ASSERT_EQ(open.back()->open(), 101) << k;
+    }
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    EXPECT_EQ(upgradeStatus(port_, own, "http://" + own), 503);
+    open.front()->send(R"({"type":"set","port":"input_numDiv","value":2})");
+    for (int k : {0, kCap - 1}) {
+        auto m = open[k]->until("state", {});
+        ASSERT_TRUE(m) << k;  // the state at connect
+        m = open[k]->until("state");
+        ASSERT_TRUE(m) << k;
+        EXPECT_EQ(m->j["ports"]["input_numDiv"], "2") << k;
+    }
+    open.back()->drop();
+    // its leaving is seen on a network thread: a bounded wait for the room
+    int status = 0;
+    for (int tries = 0; tries < 100 && status != 101; ++tries) {
+        Page again(port_);
+        status = again.open();
+        if (status != 101) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(status, 101);
+}
+
 TEST_F(LiveServer, ManyPagesComeAndVanish) {
     // 40 pages at once, each told the state
     std::vector<std::unique_ptr<Page>> many;
