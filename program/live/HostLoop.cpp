@@ -51,7 +51,7 @@ bool HostLoop::run(std::string* error) {
     while (hub_.wait(nextWake(), &events)) {
         for (const Event& e : events) handle(e);
         const auto now = Clock::now();
-        if (state_.running && !state_.stopped && now >= nextExecution_) {
+        if (state_.running && now >= nextExecution_) {
             // a late execution moves the beat instead of running to catch up
             const auto period = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(1.0 / state_.rate));
@@ -68,7 +68,7 @@ bool HostLoop::run(std::string* error) {
 
 HostLoop::Clock::time_point HostLoop::nextWake() const {
     auto at = Clock::now() + std::chrono::hours(1);
-    if (state_.running && !state_.stopped) at = nextExecution_;
+    if (state_.running) at = nextExecution_;
     if (traceDirty_) at = std::min(at, nextFlush());
     return at;
 }
@@ -92,19 +92,14 @@ void HostLoop::handleRequest(uint64_t peer, const Request& r) {
             broadcastState();
             return;
         case Request::Kind::hook:
-            if (state_.stopped && r.hook != Hook::start)
-                return refuse(peer, "the node is stopped: only start is taken");
             callHook(r.hook);
             return;
         case Request::Kind::run:
-            if (r.running && state_.stopped)
-                return refuse(peer, "the node is stopped: start it before running");
             if (r.running && !state_.running) nextExecution_ = Clock::now();
             state_.running = r.running;
             broadcastState();
             return;
         case Request::Kind::step:
-            if (state_.stopped) return refuse(peer, "the node is stopped: start it first");
             if (state_.running) return refuse(peer, "step runs one execution when paused");
             executeOnce();
             return;
@@ -130,8 +125,14 @@ void HostLoop::callHook(Hook hook) {
             started_ = true;
             state_.stopped = false;
             break;
-        case Hook::enable: node_->enable(); break;
-        case Hook::disable: node_->disable(); break;
+        case Hook::enable:
+            node_->enable();
+            state_.stopped = false;
+            break;
+        case Hook::disable:
+            node_->disable();
+            state_.stopped = false;
+            break;
         case Hook::stop:
             node_->stop();
             state_.stopped = true;
@@ -156,6 +157,12 @@ bool HostLoop::executeOnce() {
         return false;
     }
     state_.executions = node_->executions();
+    if (state_.stopped) {
+        // an execution after stop is taken as the node takes it; the stop hook
+        // is then called again when the server ends
+        state_.stopped = false;
+        broadcastState();
+    }
     const Snapshot& s = node_->snapshot();
     const bool regenerated = !node_->sameEntries();
     std::string list;

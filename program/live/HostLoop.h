@@ -15,7 +15,8 @@
 //   takes longer than a fiftieth of that) and at the end; a device or FIFO
 //   gets the whole trace once, at the end.
 // - run returns when the Hub is stopped, after the stop hook (unless the node
-//   is stopped already) and the last trace write.
+//   was its last call already) and the last trace write. Hooks and executions
+//   are taken in any order after the first start, as play takes them.
 #pragma once
 
 #include "Engine.h"

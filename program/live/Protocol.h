@@ -90,7 +90,7 @@ std::string timelineLine(const Inputs& in);
 struct LoopState {
     Inputs ports;
     bool running = false;
-    bool stopped = false;  // the stop hook ran and no start since
+    bool stopped = false;  // the stop hook was the node's last call
     double rate = 30;
     uint64_t executions = 0;
     std::string engine = "plugin";

@@ -639,12 +639,16 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
         R"({"type":"set","port":"input_removeLevel","value":true})",
         R"({"type":"step"})",
         R"({"type":"hook","name":"stop"})",
-        R"({"type":"step"})",  // refused: stopped
+        R"({"type":"step"})",  // after stop: taken, as play takes it
+        R"({"type":"hook","name":"stop"})",
+        R"({"type":"hook","name":"enable"})",
+        R"({"type":"step"})",
         R"({"type":"hook","name":"start"})",
         R"({"type":"set","port":"input_removeLevel","value":false})",
         R"({"type":"set","port":"input_addLevel","value":true})",
         R"({"type":"set","port":"input_numDiv","value":"18446744073709551615"})",
         R"({"type":"run","state":"running"})",
+        R"({"type":"step"})",  // refused: step runs one execution when paused
     };
     for (const char* s : script) page.send(s);
     // running at 240 per second: wait for six executions after the start

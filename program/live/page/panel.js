@@ -214,7 +214,7 @@ export class Panel {
     this.showControls(this.lastState);
     if (typeof state.executions === 'number') this.show('executions', state.executions);
     if (state.engine) this.show('engine', state.engine);
-    // after the stop hook only start is taken, and nothing executes
+    // the stop hook was the node's last call
     if (typeof state.stopped === 'boolean') this.show('stopped', state.stopped ? 'yes' : 'no');
     this.show('message', '');
   }
