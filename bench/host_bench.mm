@@ -101,17 +101,23 @@ void host_rebuild_messages_largest(benchmark::State& state) {
 
 // Both forms in turn on the same list, the order swapped every round so that
 // neither always replaces the other's entries: the ratio of their times in
-// one run (above 1: the binding's rebuild is faster).
+// one run (above 1: the binding's rebuild is faster). The previous entries'
+// release is timed apart, as `release_ms`: it is the same work for both forms
+// (the look-ups change only the making), so `speedup` compares the making and
+// `speedup_with_release` the whole rebuild as the node runs it.
 void host_rebuild_speedup(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     HostTree tree(kLargestLevels);
-    double messages = 0, lookups = 0;
+    double messages = 0, lookups = 0, release = 0;
     bool messagesFirst = true;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool plain = (turn == 0) == messagesFirst;
             NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+            const auto t = Clock::now();
+            [tree.list removeAllObjects];
             const auto t0 = Clock::now();
+            release += std::chrono::duration<double>(t0 - t).count();
             if (plain)
                 rebuildWithMessages(tree.list, tree.node->outputVertices);
             else
@@ -129,7 +135,9 @@ void host_rebuild_speedup(benchmark::State& state) {
     const double rounds = static_cast<double>(state.iterations());
     state.counters["messages_ms"] = messages / rounds * 1e3;
     state.counters["lookups_ms"] = lookups / rounds * 1e3;
+    state.counters["release_ms"] = release / (2 * rounds) * 1e3;
     state.counters["speedup"] = messages / lookups;
+    state.counters["speedup_with_release"] = (messages + release / 2) / (lookups + release / 2);
 }
 
 #if defined(TARVELIN_BENCH_MIMALLOC)
