@@ -2,6 +2,8 @@
 // with what it printed and wrote, and the pictures it drew read back.
 #pragma once
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,11 +56,11 @@ struct Ran {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string name = ::testing::TempDir() + "tarvelin-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        folder_ = std::make_unique<testsupport::TempFolder>();
+        ASSERT_FALSE(folder_->path().empty());
+        dir = folder_->path();
     }
-    void TearDown() override { std::system(("rm -rf " + quote(dir)).c_str()); }
+    void TearDown() override { folder_.reset(); }
 
     // Standard output goes to stdoutFile when one is given (r.out is then empty).
     Ran run(const std::vector<std::string>& args, const std::string& stdinFile = "",
@@ -77,19 +80,14 @@ protected:
         return r;
     }
 
-    // What the folder holds, hidden files included (a leftover temporary shows).
-    std::vector<std::string> files(const std::string& sub = "") const {
-        std::vector<std::string> out;
-        DIR* d = opendir((dir + sub).c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                out.push_back(e->d_name);
-        if (d) closedir(d);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    // What the folder (or `sub` of it) holds, hidden files included (a leftover
+    // temporary shows).
+    std::vector<std::string> files(const std::string& sub = "") const { return folder_->files(sub); }
 
     std::string dir;
+
+private:
+    std::unique_ptr<testsupport::TempFolder> folder_;
 };
 
 // A picture as 0x00RRGGBB row by row; inked counts what is not the first

@@ -314,7 +314,7 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
         EXPECT_EQ(r.out, "") << "nothing was run for " << c.err;
         EXPECT_EQ(files(), (std::vector<std::string>{"c.link", "frames", "in.link", "in.tl"}))
             << c.err;
-        EXPECT_TRUE(files("/frames").empty()) << c.err;
+        EXPECT_TRUE(files("frames").empty()) << c.err;
         EXPECT_EQ(slurp(dir + "/in.tl"), timeline) << c.err;
     }
     // written in place, a device may take several outputs
@@ -403,7 +403,7 @@ TEST_F(Program, OutputThroughASymlinkKeepsTheLink) {
     std::string why;
     ASSERT_TRUE(readCsv(slurp(dir + "/data/last.csv"), &back, &why)) << why;
     EXPECT_EQ(back.size(), runCore(worked()).last.size());
-    EXPECT_EQ(files("/data"), std::vector<std::string>{"last.csv"});
+    EXPECT_EQ(files("data"), std::vector<std::string>{"last.csv"});
 }
 
 TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
@@ -462,7 +462,7 @@ TEST_F(Program, FramesShareOneFraming) {
     // framing every pixel of frame 2 is drawn in frame 3 too
     const Ran r = run({"play", TIMELINES "/worked.tl", "--frames", "frames", "--size", "120x90"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> frames = files("/frames");
+    const std::vector<std::string> frames = files("frames");
     ASSERT_EQ(frames.size(), runCore(worked()).trace.size());
     EXPECT_EQ(frames.front(), "frame-00001.png");
     const Png one = readPng(dir + "/frames/frame-00001.png");
@@ -531,8 +531,8 @@ TEST_F(Program, BothEnginesWriteTheSameFiles) {
         }
         EXPECT_EQ(reports[0], reports[1]);
         for (const std::string& folder : {std::string(), std::string("/frames")}) {
-            const std::vector<std::string> plugin = files("/plugin" + folder);
-            ASSERT_EQ(plugin, files("/core" + folder)) << folder;
+            const std::vector<std::string> plugin = files("plugin" + folder);
+            ASSERT_EQ(plugin, files("core" + folder)) << folder;
             ASSERT_FALSE(plugin.empty()) << folder;
             for (const std::string& f : plugin) {
                 if (f == "frames") continue;
@@ -565,7 +565,7 @@ TEST_F(Program, FramesAreTheOneThreadPicturesInTheWholeRunsFraming) {
     const CoreRun core = runCore(parseTimeline(text).steps);
     Framing framing;
     for (const Snapshot& s : core.published) framing.include(s);
-    ASSERT_EQ(files("/frames").size(), core.published.size());
+    ASSERT_EQ(files("frames").size(), core.published.size());
     for (std::size_t k = 0; k < core.published.size(); ++k) {
         Picture want;
         std::string why;
@@ -595,7 +595,7 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
                        "--size", "64", "--csv", "last.csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarvelin: frames/frame-00003.png: is a folder, not a file name\n");
-    EXPECT_EQ(files("/frames"),
+    EXPECT_EQ(files("frames"),
               (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png"}));
     EXPECT_EQ(readPng(dir + "/frames/frame-00002.png").width, 64);
     EXPECT_EQ(files(), (std::vector<std::string>{"frames"}));
@@ -628,7 +628,7 @@ TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
     want.push_back("frame-00099.png");  // a folder is not a frame
     for (std::size_t n = 1; n <= executions; ++n) want.push_back(frameFile(n));
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(files("/frames"), want);
+    EXPECT_EQ(files("frames"), want);
     for (const std::string& f : kept) EXPECT_EQ(slurp(dir + "/frames/" + f), "mine") << f;
     for (std::size_t n = 1; n <= executions; ++n)
         EXPECT_EQ(readPng(dir + "/frames/" + frameFile(n)).width, 16) << "a frame of this run";
@@ -639,7 +639,7 @@ TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
     EXPECT_NE(again.out.find("removed " + std::to_string(executions) + " frames"),
               std::string::npos)
         << again.out;
-    EXPECT_EQ(files("/frames"), want);
+    EXPECT_EQ(files("frames"), want);
 }
 
 TEST_F(Program, GrowSaysWhatItsPictureAndItsRunLack) {

@@ -142,7 +142,7 @@ TEST_F(Program, AnimationIsTheFramesWithRepeatsMerged) {
                            c.view, "--frames", frames, "--animation", c.file, "--fps",
                            std::to_string(c.fps), "--png", "last.png"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> names = files("/" + frames);
+        const std::vector<std::string> names = files(frames);
         ASSERT_GT(names.size(), 3u);
         // the PNG of every execution, and where a new picture starts
         std::vector<Png> pngs;
