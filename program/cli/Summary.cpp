@@ -44,12 +44,17 @@ std::string printed(const char* format, ...) {
 
 }  // namespace
 
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string summaryText(const char* command, const RunResult& r, std::optional<uint64_t> levels,
                         double seconds) {
     const uint64_t segments = r.last.size() / 2;
     std::string text = std::string(command) + ": ";
-    if (levels) text += printed("%" PRIu64 " levels, ", *levels);
-    text += printed("%" PRIu64 " segments, %zu entries\n", segments, r.last.size());
+    if (levels) text += counted(*levels, "level", "levels") + ", ";
+    text += counted(segments, "segment", "segments") + ", " +
+            counted(r.last.size(), "entry", "entries") + "\n";
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool any = false;
     for (const Entry& e : r.last) {
@@ -66,7 +71,7 @@ std::string summaryText(const char* command, const RunResult& r, std::optional<u
                 fmt(hi[1]) + ", z " + fmt(lo[2]) + " to " + fmt(hi[2]) + "\n";
     else
         text += "bounds: none (no finite entries)\n";
-    text += printed("%" PRIu64 " executions in %.2f s\n", r.executions, seconds);
+    text += counted(r.executions, "execution", "executions") + printed(" in %.2f s\n", seconds);
     return text;
 }
 

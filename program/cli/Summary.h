@@ -1,6 +1,6 @@
 // The lines a run ends with: what the last list holds and how long it took.
 //
-//   COMMAND: [L levels, ]S segments, E entries
+//   COMMAND: [L levels, ]S segments, E entries      (each noun singular for 1)
 //   bounds: x LO to HI, y LO to HI, z LO to HI    (finite entries only;
 //                                                  "none (no finite entries)")
 //   N executions in T s
@@ -24,6 +24,9 @@ std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv);
 // or none when none were asked), or the levels asked for when the list
 // shows none.
 uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked);
+
+// "1 frame", "2 frames": a count with its noun as English says it.
+std::string counted(uint64_t n, const char* one, const char* many);
 
 std::string summaryText(const char* command, const RunResult& r, std::optional<uint64_t> levels,
                         double seconds);

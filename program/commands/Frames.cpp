@@ -7,6 +7,7 @@
 #include "ThreadPool.h"
 #include "cli/Fail.h"
 #include "cli/Progress.h"
+#include "cli/Summary.h"
 #include "commands/OutputChecks.h"
 #include "export/Animation.h"
 
@@ -97,8 +98,9 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         if (!x.frames.empty()) {
             makeFolder(x.frames);
             if (const uint64_t removed = removeFrames(x.frames))
-                std::fprintf(report, "removed %" PRIu64 " frames of an earlier run from %s\n",
-                             removed, printable(x.frames).c_str());
+                std::fprintf(report, "removed %s of an earlier run from %s\n",
+                             counted(removed, "frame", "frames").c_str(),
+                             printable(x.frames).c_str());
         }
     }
     std::unique_ptr<Animation> animation;
@@ -180,9 +182,9 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         if (!writeWhole(
                 x.animation, [&](std::FILE* out) { return animation->write(out, &own); }, &why))
             die(kFailed, own.empty() ? why : x.animation + ": " + own);
-        std::fprintf(report,
-                     "wrote %s (%" PRIu64 " frames of %" PRIu64 " executions, %" PRIu64 " fps)\n",
-                     x.animation.c_str(), animation->frames(), animation->pictures(), x.fps);
+        std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n", x.animation.c_str(),
+                     counted(animation->frames(), "frame", "frames").c_str(),
+                     counted(animation->pictures(), "execution", "executions").c_str(), x.fps);
     }
     return r;
 }

@@ -32,7 +32,8 @@ int growCommand(const GrowOptions& o) {
                      " give a larger --max-executions to run longer\n",
                      o.plan.maxExecutions);
     if (!x.frames.empty())
-        std::fprintf(stdout, "wrote %" PRIu64 " frames in %s\n", r.executions, x.frames.c_str());
+        std::fprintf(stdout, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
+                     x.frames.c_str());
     std::fputs(timeSpentText(spent).c_str(), stdout);
     return 0;
 }

@@ -67,7 +67,8 @@ int playCommand(const PlayOptions& o) {
                    .c_str(),
                report);
     if (!x.frames.empty())
-        std::fprintf(report, "wrote %" PRIu64 " frames in %s\n", r.executions, x.frames.c_str());
+        std::fprintf(report, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
+                     x.frames.c_str());
     std::fputs(timeSpentText(spent).c_str(), report);
     return 0;
 }

@@ -651,7 +651,7 @@ TEST_F(Program, GrowSaysWhatItsPictureAndItsRunLack) {
     const Case cases[] = {
         {{"grow", "--levels", "3"}, "grow: 3 levels, 12 segments, 24 entries\n", true, false},
         // the root alone after one execution: one level, not the 13 asked for
-        {{"grow", "--max-executions", "1"}, "grow: 1 levels, 0 segments, 0 entries\n", false, true},
+        {{"grow", "--max-executions", "1"}, "grow: 1 level, 0 segments, 0 entries\n", false, true},
         {{"grow", "--levels", "0"}, "grow: 0 levels, 0 segments, 0 entries\n", true, true},
         {{"grow", "--levels", "3", "--max-executions", "2"},
          "grow: 2 levels, 3 segments, 6 entries\n",

@@ -54,9 +54,14 @@ TEST(Summary, TextCountsAndBoundsTheFiniteEntries) {
               "bounds: x -0.25 to 0.5, y 0 to 1.235e+05, z -1 to 3\n"
               "14 executions in 1.23 s\n");
     EXPECT_EQ(summaryText("grow", result({{nan, 0, 0, 1}, {0, 0, 0, 1}}, 3, 2), std::nullopt, 0),
-              "grow: 1 segments, 2 entries\n"
+              "grow: 1 segment, 2 entries\n"
               "bounds: x 0 to 0, y 0 to 0, z 0 to 0\n"
               "2 executions in 0.00 s\n");
+    // one of each is said in the singular
+    EXPECT_EQ(summaryText("grow", result({{0, 1, 0, 1}, {0, 0, 0, 1}}, 3, 1), 1, 0),
+              "grow: 1 level, 1 segment, 2 entries\n"
+              "bounds: x 0 to 0, y 0 to 1, z 0 to 0\n"
+              "1 execution in 0.00 s\n");
     EXPECT_EQ(summaryText("play", result({}, 0, 0), std::nullopt, 0.005),
               "play: 0 segments, 0 entries\n"
               "bounds: none (no finite entries)\n"
