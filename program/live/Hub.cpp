@@ -3,8 +3,21 @@
 
 namespace tarvelin::program::live {
 
+bool Hub::reserve(std::size_t cap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pages_.size() + reserved_ >= cap) return false;
+    ++reserved_;
+    return true;
+}
+
+void Hub::unreserve() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reserved_ > 0) --reserved_;
+}
+
 uint64_t Hub::join(std::weak_ptr<Peer> peer) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (reserved_ > 0) --reserved_;
     const uint64_t id = next_++;
     pages_[id] = Page{std::move(peer), false};
     Event e;
@@ -112,7 +125,7 @@ void Hub::closeAll(const std::string& reason) {
 
 std::size_t Hub::pages() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return pages_.size();
+    return pages_.size() + reserved_;
 }
 
 }  // namespace tarvelin::program::live

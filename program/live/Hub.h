@@ -2,6 +2,10 @@
 // requests on their way to the loop. The loop's thread alone runs the node;
 // the network threads only parse requests and write messages.
 //
+// - A page's upgrade takes a place first (reserve, false when `cap` pages hold
+//   or have taken one), so that pages accepted at once cannot pass the cap; the
+//   place becomes the page when it joins, or is given back (unreserve) when its
+//   handshake fails.
 // - A session joins (join) when its WebSocket is open; the loop admits it
 //   (admit) with its first messages, and from then on it gets every broadcast,
 //   in order after them. A page thus never sees an execution before the state
@@ -54,7 +58,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // network side
-    uint64_t join(std::weak_ptr<Peer> peer);
+    bool reserve(std::size_t cap);
+    void unreserve();
+    uint64_t join(std::weak_ptr<Peer> peer);  // takes a reserved place
     bool request(uint64_t peer, const Request& r);
     void leave(uint64_t peer);
     std::shared_ptr<const std::string> list() const;  // the latest list message, or null
@@ -70,7 +76,7 @@ public:
     void stop();
     bool stopping() const;
     void closeAll(const std::string& reason);
-    std::size_t pages() const;  // joined, admitted or not
+    std::size_t pages() const;  // joined, admitted or not, and reserved
 
 private:
     struct Page {
@@ -83,6 +89,7 @@ private:
     std::condition_variable wake_;
     std::deque<Event> events_;
     std::map<uint64_t, Page> pages_;
+    std::size_t reserved_ = 0;  // places taken by upgrades not yet joined
     uint64_t next_ = 1;
     bool stop_ = false;
     std::shared_ptr<const std::string> list_;

@@ -87,7 +87,7 @@ private:
             const bool hasOrigin = req.find(http::field::origin) != req.end();
             if (!originAllowed(view(req[http::field::origin]), hasOrigin, host))
                 return reply(req, http::status::forbidden, "the Origin is not this page's\n");
-            if (site_.hub->pages() >= Server::kMaxPages)
+            if (!site_.hub->reserve(Server::kMaxPages))
                 return reply(req, http::status::service_unavailable, "too many pages\n");
             stream_.expires_never();
             std::make_shared<Session>(stream_.release_socket(), *site_.hub)->run(std::move(req));

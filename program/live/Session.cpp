@@ -36,7 +36,10 @@ void Session::run(beast::http::request<beast::http::string_body> upgrade) {
 }
 
 void Session::onAccept(beast::error_code ec) {
-    if (ec) return;
+    if (ec) {
+        hub_.unreserve();  // the place its upgrade took
+        return;
+    }
     open_ = true;
     id_ = hub_.join(weak_from_this());
     readNext();

@@ -415,11 +415,11 @@ TEST_F(LiveServer, PagesBeyondTheCapAreTurnedAway) {
     }
     const std::string own = "127.0.0.1:" + std::to_string(port_);
     EXPECT_EQ(upgradeStatus(port_, own, "http://" + own), 503);
+    // the state at connect shows a page admitted (a 101 may come before that)
+    for (int k : {0, kCap - 1}) ASSERT_TRUE(open[k]->until("state")) << k;
     open.front()->send(R"({"type":"set","port":"input_numDiv","value":2})");
     for (int k : {0, kCap - 1}) {
-        auto m = open[k]->until("state", {});
-        ASSERT_TRUE(m) << k;  // the state at connect
-        m = open[k]->until("state");
+        auto m = open[k]->until("state");
         ASSERT_TRUE(m) << k;
         EXPECT_EQ(m->j["ports"]["input_numDiv"], "2") << k;
     }
