@@ -3,6 +3,8 @@
 // bounded; the server listens on loopback only.
 #include "Protocol.h"
 #include "Trace.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +46,8 @@ using tcp = net::ip::tcp;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string tempFolder() {
-    std::string name = ::testing::TempDir() + "tarvelin-live-XXXXXX";
-    return mkdtemp(name.data()) != nullptr ? name : std::string();
-}
+using testsupport::slurp;
+using testsupport::TempFolder;
 
 // A process's resident memory in KiB (VmRSS), or -1.
 long residentKiB(pid_t pid) {
@@ -268,18 +261,17 @@ private:
 class LiveServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new std::string(tempFolder());
+        folder_ = new TempFolder;
         server_ = new LiveProcess;
         // a paused start: a --play of nothing but a comment
-        std::ofstream(*folder_ + "/empty.tl") << "# nothing\n";
-        ASSERT_TRUE(server_->start({"--port", "0", "--play", *folder_ + "/empty.tl"}, *folder_));
+        std::ofstream(*folder_ / "empty.tl") << "# nothing\n";
+        ASSERT_TRUE(server_->start({"--port", "0", "--play", *folder_ / "empty.tl"}, folder_->path()));
         port_ = server_->port();
         ASSERT_NE(port_, 0) << server_->err();
     }
     static void TearDownTestSuite() {
         EXPECT_EQ(server_->terminate(), 0) << server_->err();
         delete server_;
-        std::system(("rm -rf '" + *folder_ + "'").c_str());
         delete folder_;
     }
     // the server still answers a page and a file after whatever a test did
@@ -292,7 +284,7 @@ protected:
         EXPECT_EQ(state->j["type"], "state");
     }
 
-    static inline std::string* folder_ = nullptr;
+    static inline TempFolder* folder_ = nullptr;
     static inline LiveProcess* server_ = nullptr;
     static inline uint16_t port_ = 0;
 };
@@ -490,7 +482,8 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
 // stalls neither the loop nor the other pages; when it reads again it gets
 // the latest list, not every one it missed, and the server has not kept them.
 TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
-    const std::string folder = tempFolder();
+    const TempFolder temp;
+    const std::string& folder = temp.path();
     ASSERT_FALSE(folder.empty());
     // ten levels: 59,046 entries, 708 KB a list
     std::ofstream grow(folder + "/grow.tl");
@@ -546,13 +539,13 @@ TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
     EXPECT_LT(after - before, 32 * 1024) << before << " KiB, then " << after << " KiB";
 #endif
     EXPECT_EQ(server.terminate(), 0) << server.err();
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 // A page that joins late gets the whole session so far in one state
 // message, longer than the backlog that closes a page too slow to follow.
 TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
-    const std::string folder = tempFolder();
+    const TempFolder temp;
+    const std::string& folder = temp.path();
     ASSERT_FALSE(folder.empty());
     std::string lines;
     for (int k = 0; k < 850000; ++k) lines += "0 0 0 0 0\n";  // 8.5 MB
@@ -568,7 +561,6 @@ TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
     EXPECT_EQ(state->j["executions"], 850000);
     EXPECT_TRUE(state->j["history"] == "start\n" + lines);
     EXPECT_EQ(server.terminate(), 0) << server.err();
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 // Either engine: `play` replays the recording through the plug-in, so the
@@ -577,7 +569,8 @@ class LiveSession : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
     const std::string engine = GetParam();
-    const std::string folder = tempFolder();
+    const TempFolder temp;
+    const std::string& folder = temp.path();
     ASSERT_FALSE(folder.empty());
     std::ofstream(folder + "/before.tl") << "1 0 0.5 1 3\n1 0 0.5 1 3\nenable\n1 0 0.5 3 2\n";
     LiveProcess server;
@@ -677,14 +670,14 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
     EXPECT_EQ(n, lastRegenerated);
     const std::string shownLine = traceLine(n, shown) + "\n";
     EXPECT_NE(liveTrace.find(shownLine), std::string::npos) << shownLine;
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LiveSession, ::testing::Values("plugin", "core"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
-    const std::string folder = tempFolder();
+    const TempFolder temp;
+    const std::string& folder = temp.path();
     ASSERT_FALSE(folder.empty());
     // a port this process holds
     net::io_context ioc;
@@ -712,7 +705,6 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         EXPECT_EQ(p.wait(), 2) << c.says;
         EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
     }
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

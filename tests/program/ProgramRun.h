@@ -2,6 +2,7 @@
 // with what it printed and wrote, and the pictures it drew read back.
 #pragma once
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,8 @@
 
 namespace tarvelin::program {
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::slurp;
+using testsupport::spit;
 
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

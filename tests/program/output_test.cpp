@@ -2,6 +2,7 @@
 // run, and the temporary files on failure and on a fatal signal.
 #include "Output.h"
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,16 +31,8 @@ namespace {
 
 using testsupport::TempFolder;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::slurp;
+using testsupport::spit;
 
 std::function<bool(std::FILE*)> writes(const std::string& text) {
     return
