@@ -6,6 +6,7 @@
 // Exit status: 0 done, 1 an output could not be written or the node
 // misbehaved or standard output could not be written, 2 bad command line or
 // bad timeline (nothing run, nothing written).
+#include "Output.h"
 #include "cli/CommandLine.h"
 #include "cli/Fail.h"
 #include "commands/Commands.h"
@@ -34,5 +35,6 @@ int run(const Invocation& inv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareOutputs();
     return flushedStatus(run(parseCommandLine(std::vector<std::string>(argv + 1, argv + argc))));
 }

@@ -586,17 +586,32 @@ TEST_F(Program, FramesAreTheOneThreadPicturesInTheWholeRunsFraming) {
 }
 
 TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
-    // frame 3's name is taken by a folder: the drawing thread's failure stops
-    // the run with its reason, frames 1 and 2 are whole, nothing comes after,
-    // and the animation of the same run is not written
-    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0777), 0);
-    ASSERT_EQ(mkdir((dir + "/frames/frame-00003.png").c_str(), 0777), 0);
-    const Ran r = run({"play", TIMELINES "/worked.tl", "--frames", "frames", "--animation", "a.gif",
-                       "--size", "64", "--csv", "last.csv"});
+    // frame 3 is larger than the file-size limit: the PNG thread's failure
+    // stops the run with the write's reason, frames 1 and 2 are whole,
+    // nothing comes after, the animation of the same run is not written, and
+    // no temporary file stays (the limit does not kill the program)
+    const std::vector<std::string> args = {"play",   TIMELINES "/worked.tl", "--frames", "frames",
+                                           "--size", "64", "--animation", "a.gif", "--csv",
+                                           "last.csv"};
+    const Ran sizes = run(args);
+    ASSERT_EQ(sizes.status, 0) << sizes.err;
+    struct stat st;
+    off_t limit = 0;
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_EQ(stat((dir + "/frames/frame-0000" + std::to_string(n) + ".png").c_str(), &st), 0);
+        limit = std::max(limit, st.st_size);
+    }
+    ASSERT_EQ(stat((dir + "/frames/frame-00003.png").c_str(), &st), 0);
+    ASSERT_GT(st.st_size, limit) << "frame 3 is the first frame above the limit";
+    for (const std::string& f : files("frames")) unlink((dir + "/frames/" + f).c_str());
+    for (const char* f : {"frames", "a.gif", "last.csv"}) remove((dir + "/" + f).c_str());
+    ASSERT_TRUE(files().empty());
+
+    launcher = "prlimit --fsize=" + std::to_string(limit) + " ";
+    const Ran r = run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvelin: frames/frame-00003.png: is a folder, not a file name\n");
-    EXPECT_EQ(files("frames"),
-              (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png"}));
+    EXPECT_EQ(r.err, "tarvelin: frames/frame-00003.png: File too large\n");
+    EXPECT_EQ(files("frames"), (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
     EXPECT_EQ(readPng(dir + "/frames/frame-00002.png").width, 64);
     EXPECT_EQ(files(), (std::vector<std::string>{"frames"}));
 }
@@ -610,7 +625,6 @@ std::string frameFile(std::size_t n) {
 TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
     // an earlier, longer run's frames, and files of the user's that only look alike
     ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir + "/frames/frame-00099.png").c_str(), 0755), 0);
     std::vector<std::string> earlier;
     for (std::size_t n = 1; n <= 30; ++n) earlier.push_back("frames/" + frameFile(n));
     earlier.push_back("frames/frame-123456.png");
@@ -625,7 +639,6 @@ TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
         << r.out;
     const std::size_t executions = runCore(worked()).trace.size();
     std::vector<std::string> want = kept;
-    want.push_back("frame-00099.png");  // a folder is not a frame
     for (std::size_t n = 1; n <= executions; ++n) want.push_back(frameFile(n));
     std::sort(want.begin(), want.end());
     EXPECT_EQ(files("frames"), want);

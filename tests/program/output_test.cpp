@@ -63,7 +63,8 @@ TEST(WriteWhole, ReplacesARegularFileWholeOrNotAtAll) {
     std::string why;
     ASSERT_TRUE(writeWhole(path, writes("first\n"), &why)) << why;
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    ASSERT_EQ(link(path.c_str(), (dir / "old").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
 
     // while the body runs, the file still holds the old text and the new one
     // goes to a hidden name beside it
@@ -80,9 +81,9 @@ TEST(WriteWhole, ReplacesARegularFileWholeOrNotAtAll) {
     EXPECT_TRUE(sawOld);
     EXPECT_TRUE(sawTemporary);
     EXPECT_EQ(slurp(path), "second\n");
-    EXPECT_EQ(slurp(dir / "old"), "first\n") << "renamed over, not rewritten in place";
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, before.st_ino) << "renamed over, not rewritten in place";
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions carry over";
 
     // a body that fails halfway leaves the file and no temporary behind
@@ -95,7 +96,7 @@ TEST(WriteWhole, ReplacesARegularFileWholeOrNotAtAll) {
         &why));
     EXPECT_EQ(slurp(path), "second\n");
     EXPECT_EQ(why, path + ": could not be written");
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"old", "out.txt"}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.txt"}));
 }
 
 TEST(WriteWhole, SymlinkStaysAndItsTargetIsReplaced) {
