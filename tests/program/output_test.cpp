@@ -476,16 +476,23 @@ TEST(WriteWhole, OwnNamesReplaceWhateverIsThere) {
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
     ASSERT_EQ(symlink((outside / "precious").c_str(), (dir / "absolute").c_str()), 0);
     ASSERT_EQ(symlink("../nowhere", (dir / "dangling").c_str()), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);  // opened, it would wait forever
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // a reader of our own, so that a writer that opened the FIFO would not wait
+    const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     for (const char* name : {"absolute", "dangling", "fifo"}) {
         SCOPED_TRACE(name);
         std::string why;
         ASSERT_TRUE(writeWhole(dir / name, writes("frame"), &why, Names::own)) << why;
         struct stat st;
         ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the name itself is replaced";
+        if (!S_ISREG(st.st_mode)) {  // reading a FIFO here would wait
+            ADD_FAILURE() << "the name itself is not replaced";
+            continue;
+        }
         EXPECT_EQ(slurp(dir / name), "frame");
     }
+    close(reader);
     EXPECT_EQ(slurp(outside / "precious"), "keep");
     EXPECT_EQ(outside.files(), std::vector<std::string>{"precious"});
     std::string why;
