@@ -11,7 +11,7 @@
 
 #include "Timeline.h"
 
-#include "robustness/Adversarial.h"
+#include "robust/Adversarial.h"
 
 #include <cinttypes>
 #include <cstdio>
