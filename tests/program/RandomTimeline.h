@@ -9,7 +9,7 @@
 //   their signs), which the parser reads back to the same bits.
 #pragma once
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 
 #include "robust/Adversarial.h"
 

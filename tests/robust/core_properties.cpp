@@ -27,7 +27,7 @@
 
 #include "support/CoreFrame.h"
 
-#include <Trace.h>
+#include "export/Trace.h"
 
 #include <algorithm>
 #include <chrono>

@@ -14,7 +14,7 @@
 // to rerun a reported failure).
 #include "Adversarial.h"
 
-#include <Driver.h>
+#include "engine/PluginEngine.h"
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include "support/CoreFrame.h"
@@ -30,7 +30,7 @@
 namespace tarvelin::robust {
 namespace {
 
-using program::Driver;
+using program::PluginEngine;
 using program::Inputs;
 using program::Snapshot;
 
@@ -141,7 +141,7 @@ private:
 
     Random rng_;
     uint64_t seed_, executions_;
-    Driver driver_;
+    PluginEngine driver_;
     std::unique_ptr<tarvelinPlugIn> core_ = std::make_unique<tarvelinPlugIn>();
     std::vector<Entry> model_;  // what the node's list holds, by the hooks' rules
     bool listTouched_ = true;   // a start or a disable since the last execution

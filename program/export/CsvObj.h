@@ -1,12 +1,12 @@
-// Exports of a snapshot, written through writeWhole (Output.h).
+// Exports of a snapshot, written through writeWhole (output/Output.h).
 //
 // CSV is a header "x,y,z,w" and one entry a line, each number in the
 // shortest form that reads back to the same float. OBJ has one `v` per
 // distinct point (bitwise, -0 as +0) and one `l` element per segment.
 #pragma once
 
-#include "Output.h"
-#include "Snapshot.h"
+#include "output/Output.h"
+#include "engine/Snapshot.h"
 
 #include <cstdio>
 #include <string>

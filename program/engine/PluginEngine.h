@@ -1,26 +1,26 @@
 // The plug-in engine (see Engine.h): drives the plug-in class
 // `tarvelinPlugIn` through the stand-in host exactly as the host would, behind
-// a plain C++ interface: Foundation objects stay in Driver.mm and a published
+// a plain C++ interface: Foundation objects stay in PluginEngine.mm and a published
 // snapshot leaves it as a Snapshot of floats.
 //
 // - describePatch asks the class itself (no node): attributes, modes, and per
 //   port its display name and the type its accessor carries.
-// - A Driver makes one host and one node (alloc/init). start, enable, disable
+// - A PluginEngine makes one host and one node (alloc/init). start, enable, disable
 //   and stop each call that hook; execute sets all five input ports, then
 //   executes at a time later than every earlier one, with nil arguments,
 //   reads what the node published on `output_struct` and lets the host go of
 //   it, so that only the node holds its entries during the next execution
 //   (one host form alive, not two).
-// - sameEntries compares identity without keeping the snapshot: the Driver
+// - sameEntries compares identity without keeping the snapshot: the PluginEngine
 //   keeps only the first entry of the last one retained, so no new entry can
 //   take its address; a regeneration replaces every entry at once.
 // - The caller starts the node before its first execution (the host asserts it).
-// - Not copyable; one node per Driver, driven from one thread.
+// - Not copyable; one node per PluginEngine, driven from one thread.
 #pragma once
 
-#include "Engine.h"
-#include "Snapshot.h"
-#include "Timeline.h"
+#include "engine/Engine.h"
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,12 +47,12 @@ struct PatchInfo {
 
 PatchInfo describePatch();
 
-class Driver final : public Engine {
+class PluginEngine final : public Engine {
 public:
-    Driver();
-    ~Driver() override;
-    Driver(const Driver&) = delete;
-    Driver& operator=(const Driver&) = delete;
+    PluginEngine();
+    ~PluginEngine() override;
+    PluginEngine(const PluginEngine&) = delete;
+    PluginEngine& operator=(const PluginEngine&) = delete;
 
     bool start() override;
     void enable() override;

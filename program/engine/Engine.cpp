@@ -1,14 +1,14 @@
 // The engines made by kind, see Engine.h.
-#include "Engine.h"
+#include "engine/Engine.h"
 
-#include "CoreEngine.h"
-#include "Driver.h"
+#include "engine/CoreEngine.h"
+#include "engine/PluginEngine.h"
 
 namespace tarvelin::program {
 
 std::unique_ptr<Engine> makeEngine(EngineKind kind) {
     if (kind == EngineKind::core) return std::make_unique<CoreEngine>();
-    return std::make_unique<Driver>();
+    return std::make_unique<PluginEngine>();
 }
 
 }  // namespace tarvelin::program

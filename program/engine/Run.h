@@ -14,9 +14,9 @@
 //   with the error it set.
 #pragma once
 
-#include "Engine.h"
-#include "Snapshot.h"
-#include "Timeline.h"
+#include "engine/Engine.h"
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 

@@ -1,5 +1,5 @@
 // Cairo pictures of a snapshot, see Render.h.
-#include "Render.h"
+#include "render/Render.h"
 
 #include <cairo-svg.h>
 

@@ -1,8 +1,8 @@
-// CSV and OBJ exports, see Export.h.
-#include "Export.h"
+// CSV and OBJ exports, see CsvObj.h.
+#include "export/CsvObj.h"
 
-#include "Lines.h"
-#include "Trace.h"
+#include "support/Lines.h"
+#include "export/Trace.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Timeline parser: a pure function over the text, see Timeline.h.
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 
-#include "Lines.h"
-#include "Printable.h"
+#include "support/Lines.h"
+#include "support/Printable.h"
 
 #include <fcntl.h>
 #include <locale.h>

@@ -7,7 +7,7 @@
 // the offset basis cbf29ce484222325.
 #pragma once
 
-#include "Snapshot.h"
+#include "engine/Snapshot.h"
 
 #include <cstddef>
 #include <cstdint>

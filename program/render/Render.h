@@ -12,8 +12,8 @@
 // SVG and every frame of an animation are the same drawing.
 #pragma once
 
-#include "Snapshot.h"
-#include "ThreadPool.h"
+#include "engine/Snapshot.h"
+#include "support/ThreadPool.h"
 
 #include <cairo.h>
 

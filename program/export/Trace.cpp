@@ -1,5 +1,5 @@
 // FNV-1a digests of snapshots, see Trace.h.
-#include "Trace.h"
+#include "export/Trace.h"
 
 #include <cstring>
 

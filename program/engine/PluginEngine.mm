@@ -1,5 +1,5 @@
 // The one Objective-C++ part of the program: the host's side of the node,
-// see Driver.h. Manual retain/release; no Objective-C exception may be
+// see PluginEngine.h. Manual retain/release; no Objective-C exception may be
 // raised here (GCC's Objective-C++ cannot unwind through these frames), so
 // every published value is checked before it is indexed.
 #import <StandinHost.h>
@@ -8,7 +8,7 @@
 #import <tarvelin/host/Ports.h>
 #import <tarvelin/host/tarvelinPlugIn.h>
 
-#include "Driver.h"
+#include "engine/PluginEngine.h"
 
 #include <objc/runtime.h>
 
@@ -127,7 +127,7 @@ PatchInfo describePatch() {
     return info;
 }
 
-struct Driver::Impl {
+struct PluginEngine::Impl {
     TVStandinHost* host = nil;
     id first = nil;        // the first entry of the last snapshot, retained for identity
     NSUInteger count = 0;  // the last snapshot's entry count
@@ -139,7 +139,7 @@ struct Driver::Impl {
     Times times;
 };
 
-Driver::Driver() : impl_(new Impl) {
+PluginEngine::PluginEngine() : impl_(new Impl) {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     // as the host does: ask the class before it makes a node
     [plugInClass() attributes];
@@ -147,39 +147,39 @@ Driver::Driver() : impl_(new Impl) {
     [pool drain];
 }
 
-Driver::~Driver() {
+PluginEngine::~PluginEngine() {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     [impl_->first release];
     [impl_->host release];
     [pool drain];
 }
 
-bool Driver::start() {
+bool PluginEngine::start() {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     const bool ok = [impl_->host startExecution];
     [pool drain];
     return ok;
 }
 
-void Driver::enable() {
+void PluginEngine::enable() {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     [impl_->host enableExecution];
     [pool drain];
 }
 
-void Driver::disable() {
+void PluginEngine::disable() {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     [impl_->host disableExecution];
     [pool drain];
 }
 
-void Driver::stop() {
+void PluginEngine::stop() {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     [impl_->host stopExecution];
     [pool drain];
 }
 
-bool Driver::execute(const Inputs& in) {
+bool PluginEngine::execute(const Inputs& in) {
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     Impl& d = *impl_;
@@ -251,10 +251,10 @@ bool Driver::execute(const Inputs& in) {
     return good;
 }
 
-const Snapshot& Driver::snapshot() const { return impl_->snapshot; }
-bool Driver::sameEntries() const { return impl_->same; }
-uint64_t Driver::executions() const { return impl_->executions; }
-const std::string& Driver::error() const { return impl_->error; }
-Engine::Times Driver::lastTimes() const { return impl_->times; }
+const Snapshot& PluginEngine::snapshot() const { return impl_->snapshot; }
+bool PluginEngine::sameEntries() const { return impl_->same; }
+uint64_t PluginEngine::executions() const { return impl_->executions; }
+const std::string& PluginEngine::error() const { return impl_->error; }
+Engine::Times PluginEngine::lastTimes() const { return impl_->times; }
 
 }  // namespace tarvelin::program

@@ -13,7 +13,7 @@
 // every queued item.
 #pragma once
 
-#include "Snapshot.h"
+#include "engine/Snapshot.h"
 
 #include <condition_variable>
 #include <cstddef>

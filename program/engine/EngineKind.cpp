@@ -1,6 +1,6 @@
 // The engine's name on the command line, see Engine.h; plain C++, so the
 // command line reads it without a node.
-#include "Engine.h"
+#include "engine/Engine.h"
 
 namespace tarvelin::program {
 

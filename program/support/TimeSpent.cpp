@@ -1,5 +1,5 @@
 // The time line of a run, see TimeSpent.h.
-#include "TimeSpent.h"
+#include "support/TimeSpent.h"
 
 #include <cstdio>
 

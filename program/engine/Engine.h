@@ -19,8 +19,8 @@
 // One node per engine, driven from one thread (the host loop's).
 #pragma once
 
-#include "Snapshot.h"
-#include "Timeline.h"
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // only when its generation changed. execute before the first start fails.
 #pragma once
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 #include <tarvelin/core/PublishedList.h>
 #include <tarvelin/core/tarvelinPlugIn.h>

@@ -1,5 +1,5 @@
 // Worker threads for drawing, see ThreadPool.h.
-#include "ThreadPool.h"
+#include "support/ThreadPool.h"
 
 #include <sched.h>
 

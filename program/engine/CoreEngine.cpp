@@ -1,5 +1,5 @@
 // The core engine, see CoreEngine.h.
-#include "CoreEngine.h"
+#include "engine/CoreEngine.h"
 
 #include <chrono>
 #include <cstring>

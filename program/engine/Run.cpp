@@ -1,5 +1,5 @@
 // Grow and timeline runs over one engine each, see Run.h.
-#include "Run.h"
+#include "engine/Run.h"
 
 #include <cstring>
 
