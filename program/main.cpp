@@ -6,10 +6,10 @@
 // Exit status: 0 done, 1 an output could not be written or the node
 // misbehaved or standard output could not be written, 2 bad command line or
 // bad timeline (nothing run, nothing written).
-#include "Output.h"
 #include "cli/CommandLine.h"
 #include "cli/Fail.h"
 #include "commands/Commands.h"
+#include "output/Output.h"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
