@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -616,6 +617,68 @@ TEST_F(Program, TraceOfRandomTimelinesIsWhatTheCoreComputes) {
     }
 }
 
+std::string frameFile(std::size_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png", n);
+    return name;
+}
+
+// As cp, run by a user who is not root (root may write any file): a file the
+// user may not write is refused before the run; a writable file in a folder
+// the user may not write is written in place.
+TEST_F(Program, ProtectedFilesAsAUserWhoIsNotRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+    if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true") != 0)
+        GTEST_SKIP() << "setpriv cannot run a program as nobody here";
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir + "/closed").c_str(), 0755), 0);  // root's: nobody makes no file here
+    spit(dir + "/closed/open.csv", "old");
+    ASSERT_EQ(chmod((dir + "/closed/open.csv").c_str(), 0666), 0);
+    spit(dir + "/readonly.csv", "old");
+    ASSERT_EQ(chmod((dir + "/readonly.csv").c_str(), 0444), 0);
+    launcher = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+
+    const Ran refused = run({"grow", "--levels", "2", "--png", "t.png", "--csv", "readonly.csv"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarvelin: readonly.csv: Permission denied\n");
+    EXPECT_EQ(refused.out, "") << "nothing was run";
+    EXPECT_EQ(slurp(dir + "/readonly.csv"), "old");
+
+    struct stat before;
+    ASSERT_EQ(stat((dir + "/closed/open.csv").c_str(), &before), 0);
+    const Ran r = run({"grow", "--levels", "2", "--png", "t.png", "--csv", "closed/open.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/closed/open.csv").substr(0, 8), "x,y,z,w\n");
+    struct stat after;
+    ASSERT_EQ(stat((dir + "/closed/open.csv").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(files("closed"), std::vector<std::string>{"open.csv"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"closed", "readonly.csv", "t.png"}));
+}
+
+// Frames are names of the program's own: a link another user keeps planting
+// under the names still to come is replaced, never written through.
+TEST_F(Program, LinksPlantedUnderFrameNamesDuringTheRunAreNotFollowed) {
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/outside").c_str(), 0755), 0);
+    spit(dir + "/outside/precious", "mine");
+    std::atomic<bool> done{false};
+    std::thread planter([&] {
+        // every name a frame of this run takes, as soon as it is free again
+        // (the removal of an earlier run's frames, the frames' own renames)
+        for (int round = 0; round < 20000 && !done; ++round)
+            for (std::size_t n = 1; n <= 12; ++n)
+                symlink("../outside/precious", (dir + "/frames/" + frameFile(n)).c_str());
+    });
+    const Ran r = run({"grow", "--levels", "3", "--delay", "3", "--frames", "frames", "--size",
+                       "64", "--node", "core"});
+    done = true;
+    planter.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/outside/precious"), "mine");
+    EXPECT_EQ(files("outside"), std::vector<std::string>{"precious"});
+}
+
 TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -824,12 +887,6 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
     EXPECT_EQ(files("frames"), (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
     EXPECT_EQ(readPng(dir + "/frames/frame-00002.png").width, 64);
     EXPECT_EQ(files(), (std::vector<std::string>{"frames"}));
-}
-
-std::string frameFile(std::size_t n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05zu.png", n);
-    return name;
 }
 
 TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
