@@ -568,8 +568,11 @@ TEST_F(Program, AReaderThatGoesAwayFailsItsOutputAfterTheOthers) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(files(), c.written);
-        for (const std::string& f : c.written)
-            if (f != "early.fifo" && f != "long.tl") EXPECT_GT(slurp(dir + "/" + f).size(), 0u);
+        for (const std::string& f : c.written) {
+            if (f != "early.fifo" && f != "long.tl") {
+                EXPECT_GT(slurp(dir + "/" + f).size(), 0u) << f;
+            }
+        }
         for (const char* f : {"c.csv", "o.obj", "tree.png"}) unlink((dir + "/" + f).c_str());
     }
 }
