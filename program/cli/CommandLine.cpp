@@ -3,6 +3,7 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
+#include "Printable.h"
 #include "Timeline.h"
 #include "export/Animation.h"
 
@@ -83,10 +84,25 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
                        : std::string();
         },
         ""));
-    addCount(cmd, "--fps", &x.fps, "frames per second of the animation, 1 to 100")
+    const std::string fps = std::to_string(kMaxAnimationFps);
+    addCount(cmd, "--fps", &x.fps,
+             "frames per second of the animation, 1 to " + fps + ": no\n"
+             "frame shorter than 20 ms, which browsers slow down")
         ->check(atLeast(1))
-        ->check(atMost(100))
+        ->check(atMost(kMaxAnimationFps,
+                       "every frame lasts 20 ms or more, since browsers hold a frame of 10 ms or "
+                       "less for 100 ms and GIF times frames in hundredths of a second"))
         ->needs(animation);
+    // what the two options allow together, once both are read
+    cmd.callback([&x] {
+        const int most = animationMaxSide(x.animation);
+        if (!x.animation.empty() && std::max(x.size.width, x.size.height) > most)
+            throw CLI::ValidationError(
+                "--animation " + printable(x.animation),
+                "a ." + animationFormat(x.animation) + " file is at most " + std::to_string(most) +
+                    " pixels a side, and --size is " + std::to_string(x.size.width) + "x" +
+                    std::to_string(x.size.height));
+    });
 }
 
 // The engine grow, play and live run the node in.

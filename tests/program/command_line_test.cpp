@@ -134,6 +134,14 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         {"grow --size 0", "--size: size '0' is not W or WxH with each 1 to 16384"},
         {"grow --size 16385", "--size: size '16385' is not W or WxH with each 1 to 16384"},
         {"grow --size 100x", "--size: size '100x' is not W or WxH with each 1 to 16384"},
+        {"grow --animation a.gif --fps 51",
+         "--fps: at most 50: every frame lasts 20 ms or more, since browsers hold a frame of 10 "
+         "ms or less for 100 ms and GIF times frames in hundredths of a second"},
+        // WebP's limit is below the pictures' own
+        {"grow --animation a.webp --size 16384x16",
+         "--animation a.webp: a .webp file is at most 16383 pixels a side, and --size is 16384x16"},
+        {"play t.tl --size 1x16384 --animation a.WEBP",
+         "--animation a.WEBP: a .webp file is at most 16383 pixels a side, and --size is 1x16384"},
         // '-' is for the trace alone
         {"grow --node Core", "--node: 'Core' is not an engine (plugin or core)"},
         {"play t.tl --node", "--node: 1 required KIND missing"},

@@ -229,7 +229,8 @@ TEST_F(Program, ExportOptionsOutOfRangeExitTwoAndWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"grow", "--animation", "a.png"},
         {"grow", "--animation", "a.webp", "--fps", "0"},
-        {"grow", "--animation", "a.webp", "--fps", "101"},
+        {"grow", "--animation", "a.webp", "--fps", "51"},
+        {"grow", "--animation", "a.webp", "--size", "16384x16"},
         {"grow", "--fps", "10"},
         {"grow", "--tubes"},
         {"grow", "--glb", "t.glb", "--tubes=2"},
