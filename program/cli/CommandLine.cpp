@@ -34,7 +34,11 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
     addView(cmd, "--view", &x.view,
             "degrees turned about the vertical axis and tilted\n"
             "toward the viewer (-90 to 90), for every picture");
-    addOutput(cmd, "--svg", &x.svg, "the picture of the last list as SVG");
+    addOutput(cmd, "--svg", &x.svg,
+              "the picture of the last list as SVG, its strokes in\n"
+              "paths of at most " + std::to_string(kSvgPathSegments) +
+                  " segments; the largest tree's is\n"
+                  "38 MB, which rsvg-convert takes about 2 s to draw");
     CLI::Option* glb = addOutput(cmd, "--glb", &x.glb,
                                  "glTF binary of the last list: its segments as lines");
     CLI::Option* tubes =

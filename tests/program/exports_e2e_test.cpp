@@ -12,10 +12,12 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,53 @@ TEST_F(Program, ViewTurnsThePngAndTheSvg) {
         else
             EXPECT_NE(got.pixels, firstPixels) << "a side view is another picture";
     }
+}
+
+// The default tree's SVG as librsvg reads and draws it, against the PNG of
+// the same run: libxml2 under librsvg refuses a line of megabytes, which a
+// band of 800,000 segments in one path made.
+TEST_F(Program, SvgOfTheLargestTreeOpensInRsvgAndDrawsThePng) {
+    const Ran r = run({"grow", "--node", "core", "--svg", "t.svg", "--png", "t.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = slurp(dir + "/t.svg");
+    std::size_t longest = 0, paths = 0;
+    for (std::size_t at = 0; at < svg.size();) {
+        const std::size_t end = std::min(svg.find('\n', at), svg.size());
+        longest = std::max(longest, end - at);
+        paths += svg.compare(at, 5, "<path") == 0;
+        at = end + 1;
+    }
+    EXPECT_LE(longest, 64u << 10) << "the longest line, a path's";
+    EXPECT_GE(paths, 797160 / kSvgPathSegments) << "paths of at most " << kSvgPathSegments;
+
+    const std::string drawn = dir + "/rsvg.png";
+    const int status = std::system((quote(RSVG_CONVERT) + " " + quote(dir + "/t.svg") + " -o " +
+                                    quote(drawn) + " 2>" + quote(dir + "/rsvg.err"))
+                                       .c_str());
+    ASSERT_EQ(status, 0) << slurp(dir + "/rsvg.err");
+    const Png got = readPng(drawn), want = readPng(dir + "/t.png");
+    ASSERT_EQ(got.width, 1024);
+    ASSERT_EQ(got.height, 1024);
+    ASSERT_EQ(got.pixels.size(), want.pixels.size());
+    // antialiasing aside (paths of a band that overlap blend their edges
+    // twice), every pixel is the PNG's, and nothing is missing or added
+    double sum = 0;
+    std::size_t far = 0;
+    for (std::size_t k = 0; k < got.pixels.size(); ++k) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int e = std::abs(int(got.pixels[k] >> (8 * c) & 0xff) -
+                                   int(want.pixels[k] >> (8 * c) & 0xff));
+            sum += e;
+            worst = std::max(worst, e);
+        }
+        far += worst > 48;
+    }
+    const double mean = sum / (3.0 * got.pixels.size());
+    // measured: 0.77 and 22; the last path of each band left out gives 2.9
+    // and 15,173, strokes 10 % too wide 1.2 and 1,511
+    EXPECT_LT(mean, 1.0) << "mean difference per channel";
+    EXPECT_LT(far, 256u) << "pixels far from the PNG's";
 }
 
 TEST_F(Program, ExportOptionsOutOfRangeExitTwoAndWriteNothing) {
