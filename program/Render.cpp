@@ -4,6 +4,7 @@
 #include <cairo-svg.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -27,6 +28,15 @@ constexpr double kNearLeaf[3] = {0.18, 0.36, 0.16};
 constexpr double kFarTint[3] = {0.70, 0.72, 0.66};
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
+
+// A band's colour: thin is green and thick is wood, far is tinted by the fog.
+std::array<double, 3> bandColour(int widthBand, double nearness) {
+    const double leaf = 1.0 - std::min(1.0, widthBand / 12.0);
+    const double fog = 0.75 * (1.0 - nearness);
+    std::array<double, 3> rgb;
+    for (int c = 0; c < 3; ++c) rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
+    return rgb;
+}
 
 // Cairo's stream callback; Cairo reports only that a write failed, so the
 // write's reason is kept here.
@@ -206,11 +216,7 @@ void Drawing::stroke(cairo_t* cr, double top, double bottom, std::size_t piece) 
             const double width = minWidth_ * std::exp2((wb + 0.5) / 3.0);
             // half the width for the cap, and pixels of antialiasing to spare
             const double reach = width / 2 + 2;
-            const double leaf = 1.0 - std::min(1.0, wb / 12.0);  // thin is green, thick is wood
-            const double fog = 0.75 * (1.0 - nearness);
-            double rgb[3];
-            for (int c = 0; c < 3; ++c)
-                rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
+            const std::array<double, 3> rgb = bandColour(wb, nearness);
             std::size_t inPath = 0;
             auto strokePath = [&] {
                 if (inPath == 0) return;
@@ -232,6 +238,8 @@ void Drawing::stroke(cairo_t* cr, double top, double bottom, std::size_t piece) 
     }
     cairo_restore(cr);
 }
+
+std::array<double, 3> woodColour() { return bandColour(kWidthBands - 1, 0.5); }
 
 uint32_t Picture::pixel(int x, int y) const {
     uint32_t v;

@@ -17,6 +17,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,11 @@ private:
     std::size_t segments_ = 0;
     std::vector<Band> bands_;
 };
+
+// The colour the picture gives wood (its widest branches) halfway in depth,
+// sRGB, each 0 to 1: the tree's bark where a 3D tool's lights, not the
+// picture's fog, shade it.
+std::array<double, 3> woodColour();
 
 // Pixels of a drawing: Cairo's ARGB32 (native-endian 0xAARRGGBB words, opaque
 // here), `stride` bytes from one row to the next.

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,41 @@ TEST_F(Program, GlbHoldsTheCsvsPointsBitForBitAndItsTubes) {
             EXPECT_GE(pos.minValues[a], lines.minValues[a] - 0.1) << at;
             EXPECT_LE(pos.maxValues[a], lines.maxValues[a] + 0.1) << at;
         }
+    }
+}
+
+// The bark shows as the picture's wood: the GLB's linear factor, encoded
+// as sRGB, against the colour the PNG draws most at the foot of the tree
+// (its trunk and first branches, halfway in depth).
+TEST_F(Program, BarkIsThePicturesWood) {
+    const Ran r = run({"grow", "--levels", "5", "--png", "t.png", "--glb", "t.glb", "--tubes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Png png = readPng(dir + "/t.png");
+    const uint32_t background = png.pixels.front();
+    int top = png.height, bottom = -1;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            if (png.pixels[y * png.width + x] != background) top = std::min(top, y), bottom = y;
+    ASSERT_GT(bottom, top);
+    std::map<uint32_t, int> foot;  // the lowest eighth of the tree
+    for (int y = bottom - (bottom - top) / 8; y <= bottom; ++y)
+        for (int x = 0; x < png.width; ++x)
+            if (png.pixels[y * png.width + x] != background) ++foot[png.pixels[y * png.width + x]];
+    const uint32_t wood =
+        std::max_element(foot.begin(), foot.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+
+    const tinygltf::Model m = glbOf(dir + "/t.glb");
+    ASSERT_EQ(m.materials.size(), 1u);
+    const std::vector<double>& factor = m.materials[0].pbrMetallicRoughness.baseColorFactor;
+    for (int c = 0; c < 3; ++c) {
+        const double l = factor.at(c);
+        const double srgb = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        const int drawn = wood >> (16 - 8 * c) & 0xff;
+        // the trunk's two depth bands are 96,86,72 and 108,100,86; the bark
+        // written as if it were sRGB showed as 161,138,108
+        EXPECT_NEAR(255 * srgb, drawn, 8) << "channel " << c << " of " << std::hex << wood;
     }
 }
 

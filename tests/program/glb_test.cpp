@@ -1,6 +1,7 @@
 // GLB export and its tube mesh, read back through tinygltf's own reader.
 #include "Export.h"
 #include "GlbRead.h"
+#include "Render.h"
 #include "TreeFixture.h"
 #include "export/Glb.h"
 #include "export/Tubes.h"
@@ -11,6 +12,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -311,6 +313,22 @@ TEST(Glb, TubesAreASecondMeshWithNormals) {
     EXPECT_EQ(index, mesh.indices);
     expectBounds(g.model, p.attributes.at("POSITION"));
     EXPECT_EQ(g.model.scenes[0].nodes.size(), 2u);
+
+    // the bark is the picture's sRGB wood in glTF's linear light: encoded
+    // back to sRGB it is that colour again
+    ASSERT_EQ(p.material, 0);
+    const tinygltf::Material& bark = g.model.materials.at(0);
+    EXPECT_EQ(bark.name, "bark");
+    const std::vector<double>& factor = bark.pbrMetallicRoughness.baseColorFactor;
+    ASSERT_EQ(factor.size(), 4u);
+    const std::array<double, 3> wood = woodColour();
+    for (int c = 0; c < 3; ++c) {
+        const double l = factor[c];
+        const double srgb = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        EXPECT_NEAR(srgb, wood[c], 1e-9) << "channel " << c;
+        EXPECT_LT(l, wood[c]) << "linear light is below its sRGB code";
+    }
+    EXPECT_EQ(factor[3], 1.0);
 }
 
 }  // namespace
