@@ -3,6 +3,7 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
+#include "commands/Exports.h"
 #include "Printable.h"
 #include "Timeline.h"
 #include "export/Animation.h"
@@ -117,7 +118,9 @@ void addNode(CLI::App& cmd, EngineKind* engine) {
 }
 
 CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
-    CLI::App* cmd = app.add_subcommand("grow", "grow a full tree until it settles and draw it (tree.png)");
+    CLI::App* cmd = app.add_subcommand(
+        "grow", std::string("grow a full tree until it settles and draw it (") +
+                    GrowOptions::kDefaultPicture + ")");
     cmd->footer(kGrowText);
     GrowPlan& plan = o.plan;
     constexpr int32_t levels = tarvelinPlugIn::kLevelCount;
@@ -138,6 +141,9 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
         ->check(atLeast(1));
     addNode(*cmd, &o.engine);
     addExportOptions(*cmd, o.exports);
+    cmd->get_option("--png")->description(std::string("picture of the last published list; ") +
+                                          GrowOptions::kDefaultPicture +
+                                          "\nwhen no other output is named");
     return cmd;
 }
 
@@ -275,6 +281,13 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
     }
     for (const auto& [command, cmd] : commands)
         if (cmd->parsed()) inv.command = command;
+    // grow draws its tree when asked for nothing else, and only then: running
+    // one example after another does not replace the picture of the first
+    Exports& grown = inv.grow.exports;
+    const std::vector<NamedOutput> named = exportOutputs(grown);
+    if (inv.command == Command::grow &&
+        std::all_of(named.begin(), named.end(), [](const NamedOutput& o) { return o.path.empty(); }))
+        grown.png = GrowOptions::kDefaultPicture;
     return inv;
 }
 

@@ -40,6 +40,30 @@ TEST(CommandLine, GrowTakesTodaysDefaults) {
     EXPECT_EQ(x.size.height, 1024);
 }
 
+// The default picture only when nothing else is asked for: running the
+// README's examples one after another leaves the first one's tree.png.
+TEST(CommandLine, GrowDrawsTreePngWhenNoOtherOutputIsNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"grow", "tree.png"},
+        {"grow --levels 3 --size 64 --view 0,0", "tree.png"},  // not outputs
+        {"grow --obj o.obj", ""},
+        {"grow --csv c.csv", ""},
+        {"grow --svg s.svg", ""},
+        {"grow --glb g.glb --tubes", ""},
+        {"grow --animation a.gif --fps 10", ""},
+        {"grow --frames f", ""},
+        {"grow --obj o.obj --png tree.png", "tree.png"},
+        {"grow --png p.png", "p.png"},
+        {"play t.tl", ""},
+    };
+    for (const auto& [line, png] : cases) {
+        const Invocation inv = parse(line);
+        ASSERT_NE(inv.command, Command::none) << line << ": " << inv.err;
+        const Exports& x = inv.command == Command::grow ? inv.grow.exports : inv.play.exports;
+        EXPECT_EQ(x.png, png) << line;
+    }
+}
+
 TEST(CommandLine, GrowReadsEveryOption) {
     const Invocation inv = parse(
         "grow --levels 7 --divisions=2 --aperture -0.25 --delay 0x1p-1 --max-executions 5 "
@@ -194,7 +218,7 @@ TEST(CommandLine, HelpAndVersionRunNothing) {
     }
     // defaults are shown from the options themselves
     const std::string grow = parse("grow --help").out;
-    for (const char* shown : {"--levels N", "(13)", "(1000)", "(tree.png)", "(1024x1024)"})
+    for (const char* shown : {"--levels N", "(13)", "(1000)", "tree.png\n", "(1024x1024)"})
         EXPECT_NE(grow.find(shown), std::string::npos) << shown << "\n" << grow;
     const std::string live = parse("live --help").out;
     for (const char* shown : {"(127.0.0.1)", "(8417)", "(30)", "(plugin)"})
