@@ -3,9 +3,8 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
-#include "commands/Exports.h"
-#include "Printable.h"
-#include "Timeline.h"
+#include "support/Printable.h"
+#include "timeline/Timeline.h"
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
@@ -281,13 +280,6 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
     }
     for (const auto& [command, cmd] : commands)
         if (cmd->parsed()) inv.command = command;
-    // grow draws its tree when asked for nothing else, and only then: running
-    // one example after another does not replace the picture of the first
-    Exports& grown = inv.grow.exports;
-    const std::vector<NamedOutput> named = exportOutputs(grown);
-    if (inv.command == Command::grow &&
-        std::all_of(named.begin(), named.end(), [](const NamedOutput& o) { return o.path.empty(); }))
-        grown.png = GrowOptions::kDefaultPicture;
     return inv;
 }
 

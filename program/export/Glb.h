@@ -11,7 +11,7 @@
 // empty scene.
 #pragma once
 
-#include "Snapshot.h"
+#include "engine/Snapshot.h"
 #include "export/Tubes.h"
 
 #include <cstddef>

@@ -32,36 +32,12 @@ TEST(CommandLine, GrowTakesTodaysDefaults) {
     EXPECT_EQ(p.maxExecutions, 1000u);
     EXPECT_EQ(inv.grow.engine, EngineKind::plugin);
     const Exports& x = inv.grow.exports;
-    EXPECT_EQ(x.png, "tree.png");
+    EXPECT_EQ(x.png, "") << "grow draws tree.png when nothing is asked, its own choice";
     EXPECT_EQ(x.csv, "");
     EXPECT_EQ(x.obj, "");
     EXPECT_EQ(x.frames, "");
     EXPECT_EQ(x.size.width, 1024);
     EXPECT_EQ(x.size.height, 1024);
-}
-
-// The default picture only when nothing else is asked for: running the
-// README's examples one after another leaves the first one's tree.png.
-TEST(CommandLine, GrowDrawsTreePngWhenNoOtherOutputIsNamed) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"grow", "tree.png"},
-        {"grow --levels 3 --size 64 --view 0,0", "tree.png"},  // not outputs
-        {"grow --obj o.obj", ""},
-        {"grow --csv c.csv", ""},
-        {"grow --svg s.svg", ""},
-        {"grow --glb g.glb --tubes", ""},
-        {"grow --animation a.gif --fps 10", ""},
-        {"grow --frames f", ""},
-        {"grow --obj o.obj --png tree.png", "tree.png"},
-        {"grow --png p.png", "p.png"},
-        {"play t.tl", ""},
-    };
-    for (const auto& [line, png] : cases) {
-        const Invocation inv = parse(line);
-        ASSERT_NE(inv.command, Command::none) << line << ": " << inv.err;
-        const Exports& x = inv.command == Command::grow ? inv.grow.exports : inv.play.exports;
-        EXPECT_EQ(x.png, png) << line;
-    }
 }
 
 TEST(CommandLine, GrowReadsEveryOption) {

@@ -1,7 +1,7 @@
 // GLB export and its tube mesh, read back through tinygltf's own reader.
-#include "Export.h"
+#include "export/CsvObj.h"
 #include "GlbRead.h"
-#include "Render.h"
+#include "render/Render.h"
 #include "TreeFixture.h"
 #include "export/Glb.h"
 #include "export/Tubes.h"
