@@ -6,9 +6,9 @@
 // milliseconds, GIF's hundredths of a second): frame k of n starts at
 // round(k * unit / fps) from the animation's start, never from the frame
 // before, so the whole lasts n / fps within one unit. Frames are encoded as
-// they come; write() puts out the whole file once every frame
-// is in (call it inside writeWhole, so the file is whole or absent). Every
-// picture must have the size of the first. The format is the file name's
+// they come; write() puts out the whole file once every frame is in (call it
+// inside writeWhole, so the file is whole or absent). Every picture must have
+// the size of the first, at most animationMaxSide a side. The format is the file name's
 // extension: .webp (lossless animated WebP) or .gif (animated GIF, each
 // frame with a palette fitted to it).
 #pragma once
@@ -64,8 +64,8 @@ std::string animationFormat(const std::string& path);
 // above every picture's size, a WebP's is not).
 int animationMaxSide(const std::string& path);
 
-// An animation for `path` at `fps` (1 to kMaxAnimationFps); null with a message when the
-// extension names no format it writes.
+// An animation for `path` at `fps` (1 to kMaxAnimationFps); null with a
+// message when the extension names no format it writes.
 std::unique_ptr<Animation> makeAnimation(const std::string& path, int fps, std::string* error);
 
 }  // namespace tarvelin::program
