@@ -23,8 +23,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
@@ -456,7 +458,7 @@ TEST_F(Program, DescriptorNamesAreWrittenThroughInPlace) {
         struct stat after;
         ASSERT_EQ(stat((dir + "/log.txt").c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not renamed over";
-        std::system(("cd " + quote(dir) + " && rm -f .out .err t.png").c_str());
+        for (const char* f : {".out", ".err", "t.png"}) std::filesystem::remove(dir + "/" + f);
         EXPECT_EQ(files(), std::vector<std::string>{"log.txt"});
     }
 }
@@ -488,7 +490,7 @@ TEST_F(Program, NonFilesUnderAFrameNameAreRefusedBeforeTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        std::system(("rm -rf " + quote(dir + "/frames")).c_str());
+        std::filesystem::remove_all(dir + "/frames");
         ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
         spit(dir + "/frames/frame-00001.png", "earlier");
         if (!c.make(dir + "/frames/frame-00002.png")) {
@@ -519,7 +521,7 @@ TEST_F(Program, EarlierFramesThatAreLinksAreRemovedNotFollowed) {
     EXPECT_NE(r.out.find("removed 3 frames of an earlier run from frames\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(slurp(dir + "/precious.png"), "mine");
-    EXPECT_EQ(files(), (std::vector<std::string>{"frames", "precious.png", "tree.png"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"frames", "precious.png"}));
     for (const std::string& f : files("frames")) {
         struct stat st;
         ASSERT_EQ(lstat((dir + "/frames/" + f).c_str(), &st), 0);
@@ -552,7 +554,7 @@ TEST_F(Program, AReaderThatGoesAwayFailsItsOutputAfterTheOthers) {
           "--obj", "o.obj"},
          "",
          "tarvelin: early.fifo: Broken pipe\n",
-         {"early.fifo", "long.tl", "o.obj", "tree.png"}},
+         {"early.fifo", "long.tl", "o.obj"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
@@ -573,7 +575,7 @@ TEST_F(Program, AReaderThatGoesAwayFailsItsOutputAfterTheOthers) {
                 EXPECT_GT(slurp(dir + "/" + f).size(), 0u) << f;
             }
         }
-        for (const char* f : {"c.csv", "o.obj", "tree.png"}) unlink((dir + "/" + f).c_str());
+        for (const char* f : {"c.csv", "o.obj"}) unlink((dir + "/" + f).c_str());
     }
 }
 
@@ -683,9 +685,10 @@ TEST_F(Program, LinksPlantedUnderFrameNamesDuringTheRunAreNotFollowed) {
 }
 
 TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
-    const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj"});
+    const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj", "--png",
+                       "tree.png"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(files(), (std::vector<std::string>{"tree.obj", "tree.png"}));  // tree.png by default
+    EXPECT_EQ(files(), (std::vector<std::string>{"tree.obj", "tree.png"}));
     EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
     const Png p = readPng(dir + "/tree.png");
     EXPECT_EQ(p.width, 320);
@@ -704,6 +707,29 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
         r.out, std::regex("\ntime: executions " + s + " \\(node " + s + ", host form " + s +
                           "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
         << r.out;
+}
+
+// grow writes tree.png when no other output is named, and only then.
+TEST_F(Program, GrowWritesWhatIsAskedAndTreePngOnlyWhenNothingIs) {
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{}, {"tree.png"}},
+        {{"--glb", "t.glb"}, {"t.glb"}},
+        {{"--svg", "t.svg", "--csv", "t.csv"}, {"t.csv", "t.svg"}},
+        {{"--animation", "a.webp"}, {"a.webp"}},
+        {{"--frames", "f"}, {"f"}},
+        {{"--obj", "t.obj", "--png", "tree.png"}, {"t.obj", "tree.png"}},
+    };
+    for (const auto& [outputs, written] : cases) {
+        std::vector<std::string> args = {"grow", "--levels", "3", "--size", "32"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Ran r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(files(), written) << r.out;
+        EXPECT_EQ(r.out.find("wrote tree.png") != std::string::npos,
+                  std::count(written.begin(), written.end(), "tree.png") == 1)
+            << r.out;
+        for (const std::string& name : written) std::filesystem::remove_all(dir + "/" + name);
+    }
 }
 
 TEST_F(Program, GrowSettlesWhenTheValuesRepeat) {
