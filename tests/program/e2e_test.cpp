@@ -892,9 +892,11 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
     // stops the run with the write's reason, frames 1 and 2 are whole,
     // nothing comes after, the animation of the same run is not written, and
     // no temporary file stays (the limit does not kill the program)
-    const std::vector<std::string> args = {"play",   TIMELINES "/worked.tl", "--frames", "frames",
-                                           "--size", "64", "--animation", "a.gif", "--csv",
-                                           "last.csv"};
+    // the trace, written as the run goes, is open when the run ends: its
+    // temporary file goes too
+    const std::vector<std::string> args = {
+        "play",        TIMELINES "/worked.tl", "--frames", "frames",   "--size",  "64",
+        "--animation", "a.gif",                "--csv",    "last.csv", "--trace", "t.txt"};
     const Ran sizes = run(args);
     ASSERT_EQ(sizes.status, 0) << sizes.err;
     struct stat st;
@@ -906,7 +908,7 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
     ASSERT_EQ(stat((dir + "/frames/frame-00003.png").c_str(), &st), 0);
     ASSERT_GT(st.st_size, limit) << "frame 3 is the first frame above the limit";
     for (const std::string& f : files("frames")) unlink((dir + "/frames/" + f).c_str());
-    for (const char* f : {"frames", "a.gif", "last.csv"}) remove((dir + "/" + f).c_str());
+    for (const char* f : {"frames", "a.gif", "last.csv", "t.txt"}) remove((dir + "/" + f).c_str());
     ASSERT_TRUE(files().empty());
 
     launcher = "prlimit --fsize=" + std::to_string(limit) + " ";
