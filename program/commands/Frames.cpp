@@ -124,7 +124,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
                 if (writeWhole(
                         path, [&](std::FILE* out) { return writePng(out, picture, &own); }, &why))
                     return true;
-                *error = own.empty() ? why : path + ": " + own;
+                *error = own.empty() ? why : printable(path) + ": " + own;
                 return false;
             },
             kPicturesQueued);
@@ -141,7 +141,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
                 if (animation) {
                     Stopwatch w(&animating);
                     if (!animation->add(picture, error)) {
-                        *error = x.animation + ": " + *error;
+                        *error = printable(x.animation) + ": " + *error;
                         return false;
                     }
                 }
@@ -181,8 +181,8 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         std::string own, why;
         if (!writeWhole(
                 x.animation, [&](std::FILE* out) { return animation->write(out, &own); }, &why))
-            die(kFailed, own.empty() ? why : x.animation + ": " + own);
-        std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n", x.animation.c_str(),
+            die(kFailed, own.empty() ? why : printable(x.animation) + ": " + own);
+        std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n", printable(x.animation).c_str(),
                      counted(animation->frames(), "frame", "frames").c_str(),
                      counted(animation->pictures(), "execution", "executions").c_str(), x.fps);
     }

@@ -1,3 +1,4 @@
+#include "Printable.h"
 #include "Timeline.h"
 #include "Trace.h"
 #include "cli/Fail.h"
@@ -58,7 +59,7 @@ int playCommand(const PlayOptions& o) {
         writeOrDie(trace, [&](std::FILE* out) {
             return std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
         });
-        std::fprintf(report, "wrote %s\n", trace.c_str());
+        std::fprintf(report, "wrote %s\n", printable(trace).c_str());
     }
     writeExports(x, r.last, report, &spent);
     std::fputs(summaryText("play", r,
@@ -68,7 +69,7 @@ int playCommand(const PlayOptions& o) {
                report);
     if (!x.frames.empty())
         std::fprintf(report, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
-                     x.frames.c_str());
+                     printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), report);
     return 0;
 }
