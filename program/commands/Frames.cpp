@@ -72,6 +72,7 @@ namespace {
 constexpr std::size_t kPicturesQueued = 2;
 
 void addTimes(const RunResult& r, TimeSpent* spent) {
+    spent->ports += r.spent.ports;
     spent->node += r.spent.node;
     spent->hostForm += r.spent.hostForm;
     spent->reading += r.spent.reading;

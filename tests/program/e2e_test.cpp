@@ -461,7 +461,8 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     // the last line says where the time went
     const std::string s = "[0-9]+\\.[0-9]{2} s";
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\ntime: executions " + s + " \\(node " + s + ", host form " + s +
+        r.out, std::regex("\ntime: executions " + s + " \\(ports " + s + ", node " + s +
+                          ", host form " + s +
                           "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
         << r.out;
 }
