@@ -3,8 +3,8 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
-#include "Printable.h"
-#include "Timeline.h"
+#include "support/Printable.h"
+#include "timeline/Timeline.h"
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>

@@ -1,4 +1,4 @@
-#include "Printable.h"
+#include "support/Printable.h"
 #include "cli/Summary.h"
 #include "commands/Commands.h"
 #include "commands/Exports.h"

@@ -1,8 +1,8 @@
 // Page folder look-up and manifest reading, see Files.h.
 #include "Files.h"
 
-#include "Lines.h"
-#include "Printable.h"
+#include "support/Lines.h"
+#include "support/Printable.h"
 #include "Security.h"
 
 #include <unistd.h>

@@ -13,7 +13,7 @@
 // during --play, or the trace cannot be written.
 #pragma once
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 #include "cli/Options.h"
 
 namespace tarvelin::program::live {
