@@ -35,8 +35,9 @@ CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* targ
 // or TIMELINE): those of addOutput, and --play.
 bool takesFileName(const CLI::Option& opt);
 
-// For counts: the value is at least / at most `bound`.
+// For counts: the value is at least / at most `bound`; a refusal says `why`
+// after the bound when it is given.
 CLI::Validator atLeast(uint64_t bound);
-CLI::Validator atMost(uint64_t bound);
+CLI::Validator atMost(uint64_t bound, const std::string& why = "");
 
 }  // namespace tarvelin::program
