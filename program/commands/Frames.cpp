@@ -121,16 +121,12 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         pngs.emplace(
             [&](uint64_t n, const Picture& picture, std::string* error) {
                 Stopwatch w(&writing);
-                std::string own, why;
-                const std::string path = frameName(x.frames, n);
                 // a name of our own: a link or anything else planted there
                 // is replaced, not followed
-                if (writeWhole(
-                        path, [&](std::FILE* out) { return writePng(out, picture, &own); }, &why,
-                        Names::own))
-                    return true;
-                *error = own.empty() ? why : printable(path) + ": " + own;
-                return false;
+                return writeWhole(
+                    frameName(x.frames, n),
+                    [&](std::FILE* out, std::string* why) { return writePng(out, picture, why); },
+                    error, Names::own);
             },
             kPicturesQueued);
     Picture picture;  // the drawing thread's, its buffer reused from frame to frame
