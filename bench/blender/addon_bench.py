@@ -1,0 +1,136 @@
+# The Blender add-on's costs, measured in Blender (not a test: it times):
+#   bench/blender/addon-bench [ZIP]
+# - the frame update (scene.frame_set to the next frame) at 6, 10 and 13
+#   levels while the node regenerates every frame (growDelay 10), split into
+#   the node's executions, the mesh written from the list, and Blender's own
+#   evaluation of the frame;
+#   and again at 6 and 10 levels with the tube modifier shown in the viewport;
+# - a jump back of 100 frames at 10 levels (the node replays from the scene's
+#   start: its cost is the frames from the start to the target);
+# - the process's resident memory before the tree and with 13 levels.
+import statistics
+import sys
+import time
+
+import addon_utils
+import bpy
+
+ADDON = "tarvelin_tree"
+SLOW_DELAY = 10.0  # above 2 the node keeps regenerating
+
+
+def rss_mib(field="VmRSS"):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def install(zip_path):
+    bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
+    if addon_utils.enable(ADDON, default_set=True) is None:
+        sys.exit("addon-bench: the add-on did not enable")
+    return sys.modules[ADDON + ".run"], sys.modules[ADDON + ".geometry"]
+
+
+class Split:
+    """Times the node's part (Run.to) and the mesh's (geometry.write) inside
+    each frame update."""
+
+    def __init__(self, run, geometry):
+        self.node = self.mesh = 0.0
+        self.executions = self.regenerated = 0
+        to, write = run.Run.to, geometry.write
+        split = self
+
+        def timed_to(self, rows):
+            t = time.perf_counter()
+            to(self, rows)
+            split.node += time.perf_counter() - t
+            split.executions += self.executed
+            split.regenerated += self.node.regenerated
+
+        def timed_write(*args):
+            t = time.perf_counter()
+            write(*args)
+            split.mesh += time.perf_counter() - t
+
+        run.Run.to, geometry.write = timed_to, timed_write
+
+    def reset(self):
+        self.node = self.mesh = 0.0
+        self.executions = self.regenerated = 0
+
+
+def new_tree(levels):
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start, scene.frame_end = 1, 1000
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add(growth_frames=levels)
+    obj = bpy.context.active_object
+    obj.tarvelin.growDelay = SLOW_DELAY
+    return scene, obj
+
+
+def frame_updates(split, levels, count, tubes=False):
+    scene, obj = new_tree(levels)
+    obj.modifiers[0].show_viewport = tubes
+    for f in range(1, levels + 1):
+        scene.frame_set(f)
+    walls, nodes, meshes, regenerated = [], [], [], 0
+    for f in range(levels + 1, levels + 1 + count):
+        split.reset()
+        t = time.perf_counter()
+        scene.frame_set(f)
+        walls.append(time.perf_counter() - t)
+        nodes.append(split.node)
+        meshes.append(split.mesh)
+        regenerated += split.regenerated
+        assert split.executions == 1, split.executions
+    ms = lambda xs: statistics.median(xs) * 1e3  # noqa: E731
+    print("frame update at %2d levels, %8d entries%s: %8.2f ms (node %.2f ms, mesh %.2f ms, "
+          "Blender %.2f ms); %d of %d frames regenerated; median of %d"
+          % (levels, len(obj.data.vertices), ", tubes shown" if tubes else "", ms(walls),
+             ms(nodes), ms(meshes),
+             ms(walls) - ms(nodes) - ms(meshes), regenerated, count, count))
+    return scene, obj
+
+
+def jumps(split):
+    scene, obj = new_tree(10)
+    for start, target in ((120, 20), (220, 120)):
+        for f in range(1, start + 1):
+            scene.frame_set(f)
+        split.reset()
+        t = time.perf_counter()
+        scene.frame_set(target)
+        wall = time.perf_counter() - t
+        print("jump back from frame %d to %d at 10 levels: %.1f ms (%d executions replayed: "
+              "node %.1f ms, mesh %.1f ms)" % (start, target, wall * 1e3, split.executions,
+                                             split.node * 1e3, split.mesh * 1e3))
+
+
+def main(zip_path):
+    run, geometry = install(zip_path)
+    split = Split(run, geometry)
+    before = rss_mib()
+    frame_updates(split, 6, 30)
+    frame_updates(split, 10, 30)
+    frame_updates(split, 6, 30, tubes=True)
+    frame_updates(split, 10, 10, tubes=True)
+    jumps(split)
+    for o in list(bpy.context.scene.objects):
+        bpy.data.objects.remove(o)
+    bpy.context.scene.frame_set(1)  # the earlier trees' nodes freed
+    bpy.ops.outliner.orphans_purge(do_recursive=True)
+    empty = rss_mib()
+    frame_updates(split, 13, 10)
+    print("memory: %.0f MiB resident before any tree, %.0f MiB with none left, %.0f MiB with the "
+          "13-level tree (peak of the process %.0f MiB)"
+          % (before, empty, rss_mib(), rss_mib("VmHWM")))
+
+
+main(sys.argv[sys.argv.index("--") + 1])

@@ -1,0 +1,223 @@
+# Runs inside Blender for test_addon.py and scripts/docs-pictures:
+#   blender -b --factory-startup --python inside.py -- COMMAND ARGS...
+# install ZIP          installs the add-on from the build's zip and enables it
+# grow OUT             a tree keyframed over frames 1-13 (TIMELINE_FRAMES), its
+#                      mesh at each frame visited forward, backward and forward
+#                      again, the timelines it exports, the file OUT/tree.blend
+# reopen OUT           that file opened: the mesh at each frame, a render's pixels
+# import OUT TIMELINE  a new tree keyframed from a timeline, its mesh at the end
+# picture OUT.png SIZE SAMPLES   the grown tree rendered for the README
+# Results go to OUT as .npy arrays and result.json.
+import json
+import math
+import os
+import sys
+
+import addon_utils
+import bpy
+import mathutils
+import numpy
+
+ADDON = "tarvelin_tree"
+LAST = 13
+CHECKED = (1, 4, 8, 11, 13)
+RENDER_FRAME = 13
+SAVED_FRAME = 1
+BACKGROUND = (0.62, 0.66, 0.72)
+
+
+def fail(message):
+    print("inside.py: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def enable():
+    if addon_utils.enable(ADDON, default_set=True) is None:
+        fail("the add-on %s did not enable" % ADDON)
+
+
+def vertices(obj):
+    co = numpy.empty(len(obj.data.vertices) * 3, dtype=numpy.float32)
+    obj.data.vertices.foreach_get("co", co)
+    return co.reshape(-1, 3)
+
+
+def tree():
+    found = [o for o in bpy.context.scene.objects if o.type == "MESH" and o.tarvelin.is_tree]
+    if len(found) != 1:
+        fail("%d tree objects in the scene, not one" % len(found))
+    return found[0]
+
+
+def held_inputs(obj):
+    """The five inputs as Blender evaluated them into the properties now."""
+    s = obj.tarvelin
+    return [float(bool(s.addLevel)), float(bool(s.removeLevel)), float(s.aperture),
+            float(s.growDelay), float(s.numDiv)]
+
+
+def keyframe(obj):
+    """addLevel on for frames 1-8, off 9-10, removeLevel on at 11, addLevel on
+    again 12-13; aperture eased from 0.5 at frame 6 to 0.8 at 13 (Bezier, so
+    frames between hold values no keyframe names)."""
+    s = obj.tarvelin
+    for f in range(1, LAST + 1):
+        s.addLevel = f <= 8 or f >= 12
+        s.removeLevel = f == 11
+        obj.keyframe_insert("tarvelin.addLevel", frame=f)
+        obj.keyframe_insert("tarvelin.removeLevel", frame=f)
+    s.aperture = 0.5
+    obj.keyframe_insert("tarvelin.aperture", frame=6)
+    s.aperture = 0.8
+    obj.keyframe_insert("tarvelin.aperture", frame=13)
+
+
+def stage(scene, obj, size, samples):
+    """A camera that frames the tree at RENDER_FRAME, a sun, a plain sky, and
+    Cycles on the CPU."""
+    scene.frame_set(RENDER_FRAME)
+    co = vertices(obj)
+    m = numpy.array(obj.matrix_world)
+    world = co @ m[:3, :3].T + m[:3, 3]
+    lo, hi = world.min(0), world.max(0)
+    centre = mathutils.Vector(((lo + hi) / 2).tolist())
+    radius = float(numpy.linalg.norm(hi - lo)) / 2
+    cam = bpy.data.objects.new("Camera", bpy.data.cameras.new("Camera"))
+    scene.collection.objects.link(cam)
+    scene.camera = cam
+    cam.location = centre + mathutils.Vector((0.9, -2.4, 0.5)).normalized() * radius * 2.4
+    cam.rotation_euler = (centre - cam.location).to_track_quat("-Z", "Y").to_euler()
+    sun = bpy.data.objects.new("Sun", bpy.data.lights.new("Sun", "SUN"))
+    scene.collection.objects.link(sun)
+    sun.rotation_euler = (0.8, 0.2, 0.7)
+    sun.data.energy = 4.0
+    scene.world = bpy.data.worlds.new("Sky")
+    scene.world.use_nodes = True
+    scene.world.node_tree.nodes["Background"].inputs["Color"].default_value = BACKGROUND + (1.0,)
+    r = scene.render
+    r.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = samples
+    scene.cycles.use_denoising = False  # Debian's build has no denoiser
+    r.resolution_x = r.resolution_y = size
+    r.resolution_percentage = 100
+    r.image_settings.file_format = "PNG"
+
+
+def grow(out):
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start, scene.frame_end = 1, LAST
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add()
+    obj = bpy.context.active_object
+    keyframe(obj)
+    held, visits = {}, []
+    # forward, backward, a jump back, forward again
+    order = list(range(1, LAST + 1)) + list(range(LAST - 1, 0, -1)) + [LAST, 2] + \
+        list(range(3, LAST + 1))
+    for k, f in enumerate(order):
+        scene.frame_set(f)
+        held.setdefault(str(f), held_inputs(obj))
+        if f in CHECKED:
+            name = "visit-%02d-frame-%02d" % (k, f)
+            numpy.save(os.path.join(out, name + ".npy"), vertices(obj))
+            visits.append([name, f])
+    for f in CHECKED:
+        bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "frame-%02d.tl" % f),
+                                                last_frame=f)
+    stage(scene, obj, 160, 4)
+    # saved at the first frame, whose list is empty: a render of RENDER_FRAME
+    # shows a tree only if the add-on grows it in the rendering process
+    scene.frame_set(SAVED_FRAME)
+    bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "tree.blend"))
+    write(out, visits=visits, held=held)
+
+
+def pixels(path):
+    img = bpy.data.images.load(path)
+    px = numpy.array(img.pixels[:], dtype=numpy.float32).reshape(img.size[1], img.size[0], 4)
+    bpy.data.images.remove(img)
+    return px
+
+
+def reopen(out, render):
+    enable()
+    bpy.ops.wm.open_mainfile(filepath=os.path.join(out, "tree.blend"))
+    obj = tree()
+    numpy.save(os.path.join(out, "opened-frame-%02d.npy" % SAVED_FRAME), vertices(obj))
+    visits = []
+    for k, f in enumerate((8, 1, 13, 4, 11)):
+        bpy.context.scene.frame_set(f)
+        name = "reopened-%02d-frame-%02d" % (k, f)
+        numpy.save(os.path.join(out, name + ".npy"), vertices(obj))
+        visits.append([name, f])
+    px = pixels(render)[:, :, :3]
+    # the sky renders as BACKGROUND through the view transform; take the
+    # corner's colour as the sky's and count what differs from it
+    sky = px[0, 0]
+    differs = numpy.abs(px - sky).max(axis=2) > 0.08
+    tree_px = px[differs]
+    write(out, visits=visits, opened=SAVED_FRAME, covered=float(differs.mean()),
+          corners_same=bool(numpy.abs(px[-1, -1] - sky).max() < 0.02),
+          tree_warmer=bool(len(tree_px) and tree_px[:, 0].mean() > tree_px[:, 2].mean()))
+
+
+def import_(out, path):
+    enable()
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start = 1
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add()
+    obj = bpy.context.active_object
+    try:
+        bpy.ops.object.tarvelin_timeline_import(filepath=path)
+    except RuntimeError as e:  # the operator's ERROR report
+        write(out, error=str(e))
+        return
+    scene.frame_set(scene.frame_end)
+    numpy.save(os.path.join(out, "imported.npy"), vertices(obj))
+    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "reexported.tl"))
+    write(out, frame_end=scene.frame_end)
+
+
+def picture(path, size, samples):
+    enable()
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start, scene.frame_end = 1, LAST
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add()
+    stage(scene, bpy.context.active_object, size, samples)
+    scene.render.filepath = path
+    bpy.ops.render.render(write_still=True)
+
+
+def write(out, **result):
+    with open(os.path.join(out, "result.json"), "w") as f:
+        json.dump(result, f)
+
+
+def main(argv):
+    command, args = argv[0], argv[1:]
+    if command == "install":
+        bpy.ops.preferences.addon_install(filepath=args[0], overwrite=True)
+        enable()
+    elif command == "grow":
+        enable()
+        grow(args[0])
+    elif command == "reopen":
+        reopen(args[0], args[1])
+    elif command == "import":
+        import_(args[0], args[1])
+    elif command == "picture":
+        picture(args[0], int(args[1]), int(args[2]))
+    else:
+        fail("no command %r" % command)
+
+
+main(sys.argv[sys.argv.index("--") + 1:])

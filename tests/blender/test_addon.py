@@ -1,0 +1,165 @@
+# The Blender add-on, headless in Debian's Blender: installed from the build's
+# zip into a user folder of the test's own, it grows a tree keyframed over
+# frames 1-13 whose mesh at each frame visited (forward, backward, after a
+# jump, in a fresh process after reopening the file) is, bit for bit, what
+# `tarvelin play --csv` gives for the timeline the add-on exports up to that
+# frame; a frame rendered by Cycles in a fresh process shows the tree; a
+# timeline imported as keyframes grows what play gives for it.
+#
+# Run by ctest (label blender) with TARVELIN_PROGRAM, TARVELIN_ADDON_ZIP and
+# BLENDER set.
+import ast
+import json
+import os
+import subprocess
+import zipfile
+
+import numpy
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+INSIDE = os.path.join(HERE, "inside.py")
+PROGRAM = os.environ["TARVELIN_PROGRAM"]
+ZIP = os.environ["TARVELIN_ADDON_ZIP"]
+BLENDER = os.environ.get("BLENDER", "blender")
+RENDER_FRAME = 13
+
+
+def blender(home, *args, script=True):
+    env = dict(os.environ, BLENDER_USER_SCRIPTS=str(home / "scripts"),
+               BLENDER_USER_CONFIG=str(home / "config"))
+    cmd = [BLENDER, "-b", "--factory-startup"]
+    if script:
+        cmd += ["--python-exit-code", "1", "--python", INSIDE, "--"]
+    r = subprocess.run(cmd + [str(a) for a in args], env=env, capture_output=True, text=True,
+                       timeout=600)
+    assert r.returncode == 0, "blender %s failed:\n%s\n%s" % (args, r.stdout[-3000:], r.stderr[-3000:])
+    return r
+
+
+def result(folder):
+    with open(folder / "result.json") as f:
+        return json.load(f)
+
+
+def played(timeline, folder):
+    """The x, y, z of the list `tarvelin play --csv` ends with, as float32."""
+    csv = folder / (timeline.stem + ".csv")
+    subprocess.run([PROGRAM, "play", str(timeline), "--csv", str(csv)], check=True,
+                   capture_output=True)
+    a = numpy.loadtxt(csv, delimiter=",", skiprows=1, dtype=numpy.float32, ndmin=2)
+    return a.reshape(-1, 4)[:, :3]
+
+
+def same_bits(a, b):
+    return a.shape == b.shape and numpy.array_equal(a.view(numpy.uint32), b.view(numpy.uint32))
+
+
+@pytest.fixture(scope="module")
+def home(tmp_path_factory):
+    """A Blender user folder with the add-on installed from the zip."""
+    home = tmp_path_factory.mktemp("blender-home")
+    blender(home, "install", ZIP)
+    assert (home / "scripts" / "addons" / "tarvelin_tree" / "__init__.py").is_file()
+    return home
+
+
+@pytest.fixture(scope="module")
+def grown(home, tmp_path_factory):
+    out = tmp_path_factory.mktemp("grown")
+    blender(home, "grow", out)
+    return out
+
+
+@pytest.fixture(scope="module")
+def expected(grown):
+    """Frame: what play gives for the timeline exported up to it."""
+    return {f: played(grown / ("frame-%02d.tl" % f), grown) for f in (1, 4, 8, 11, 13)}
+
+
+def test_zip_holds_the_addon_the_package_and_the_library():
+    with zipfile.ZipFile(ZIP) as z:
+        names = set(z.namelist())
+        source = z.read("tarvelin_tree/__init__.py")
+    assert {"tarvelin_tree/tarvelin/__init__.py", "tarvelin_tree/tarvelin/libtarvelin.so.0"} <= names
+    (info,) = [ast.literal_eval(n.value) for n in ast.parse(source).body
+               if isinstance(n, ast.Assign) and getattr(n.targets[0], "id", "") == "bl_info"]
+    assert ".".join(map(str, info["version"])) == os.environ["TARVELIN_VERSION"]
+    assert os.path.basename(ZIP).startswith("tarvelin")
+
+
+def test_exported_timeline_is_one_execution_a_frame(grown):
+    lines = [l for l in (grown / "frame-13.tl").read_text().splitlines() if not l.startswith("#")]
+    assert len(lines) == 13
+    assert lines[0].split() == ["1", "0", "0.5", "1.0", "3"]
+    # the eased aperture: single-precision values between the keyframes
+    assert len({l.split()[2] for l in lines[5:]}) == 8
+
+
+def test_inputs_read_for_a_frame_are_what_blender_holds_there(grown):
+    # every frame visited: the properties as Blender's animation evaluated
+    # them equal the line the add-on exported for that frame
+    held = result(grown)["held"]
+    lines = [l for l in (grown / "frame-13.tl").read_text().splitlines() if not l.startswith("#")]
+    assert sorted(map(int, held)) == list(range(1, 14))
+    for f, values in held.items():
+        assert [float(x) for x in lines[int(f) - 1].split()] == values, "frame %s" % f
+
+
+def test_every_visit_equals_play_of_the_timeline_to_that_frame(grown, expected):
+    visits = result(grown)["visits"]
+    assert [f for _, f in visits] == [1, 4, 8, 11, 13] + [11, 8, 4, 1] + [13] + [4, 8, 11, 13]
+    assert len(expected[13]) > 1000  # a tree, not an empty list
+    for name, f in visits:
+        got = numpy.load(grown / (name + ".npy"))
+        assert same_bits(got, expected[f]), "%s: %d vertices, play gives %d" % (
+            name, len(got), len(expected[f]))
+
+
+@pytest.fixture(scope="module")
+def rendered(home, grown):
+    """Frame 13 rendered by `blender -b FILE -f 13` in a fresh process, then
+    the file reopened in another."""
+    blender(home, "--addons", "tarvelin_tree", grown / "tree.blend", "-o",
+            grown / "render-####", "-F", "PNG", "-f", str(RENDER_FRAME), script=False)
+    png = grown / ("render-%04d.png" % RENDER_FRAME)
+    assert png.is_file()
+    blender(home, "reopen", grown, png)
+    return grown
+
+
+def test_reopened_file_gives_the_same_tree_at_every_frame(rendered, expected):
+    r = result(rendered)
+    got = numpy.load(rendered / ("opened-frame-%02d.npy" % r["opened"]))
+    assert same_bits(got, expected[r["opened"]])
+    for name, f in r["visits"]:
+        assert same_bits(numpy.load(rendered / (name + ".npy")), expected[f]), name
+
+
+def test_render_in_a_fresh_process_shows_the_tree(rendered):
+    r = result(rendered)
+    assert r["corners_same"]  # a plain sky around it
+    assert 0.03 < r["covered"] < 0.8, "the tree covers %.3f of the picture" % r["covered"]
+    assert r["tree_warmer"]  # bark, not sky
+
+
+def test_imported_timeline_grows_what_play_gives(home, tmp_path):
+    tl = tmp_path / "in.tl"
+    rows = ["start"] + ["1 0 0.75 3 2"] * 7 + ["0 0 0.75 3 2"] * 4 + ["0 1 -0.25 0.9 3"] * 2
+    tl.write_text("\n".join(rows) + "\n")
+    blender(home, "import", tmp_path, tl)
+    assert result(tmp_path)["frame_end"] == 13
+    assert same_bits(numpy.load(tmp_path / "imported.npy"), played(tl, tmp_path))
+    assert same_bits(played(tmp_path / "reexported.tl", tmp_path), played(tl, tmp_path))
+
+
+@pytest.mark.parametrize("text, message", [
+    ("1 0 0.5 1 3\nstop\n", "in.tl:2: a stop hook has no place"),
+    ("1 0 0.5 1\n", "in.tl:1:"),
+    ("1 0 nan 1 3\n", "in.tl:1: aperture nan: a keyframe holds finite numbers only"),
+])
+def test_import_refuses_what_a_keyframe_cannot_hold(home, tmp_path, text, message):
+    tl = tmp_path / "in.tl"
+    tl.write_text(text)
+    blender(home, "import", tmp_path, tl)
+    assert message in result(tmp_path)["error"]
