@@ -13,6 +13,16 @@ from .node import INPUT_PORTS
 INT_MAX = 2**31 - 1
 
 
+def _changed(settings, context):
+    # A value set in the panel or by a script: the tree follows at once (a
+    # script's assignment tags nothing for Blender's update).
+    from . import handlers
+
+    obj = settings.id_data
+    if settings.is_tree and context.scene is not None:
+        handlers.refresh(obj, context.scene)
+
+
 def _port_property(port):
     name = port["display_name"]
     kind = port["kind"]
@@ -20,15 +30,15 @@ def _port_property(port):
     description = "The node's %s input port" % name
     if kind == "boolean":
         return bpy.props.BoolProperty(name=name, description=description,
-                                      default=bool(port["default"]))
+                                      default=bool(port["default"]), update=_changed)
     if kind == "real":
         return bpy.props.FloatProperty(name=name, description=description,
                                        default=port["default"], soft_min=lo, soft_max=hi,
-                                       precision=3, step=1)
+                                       precision=3, step=1, update=_changed)
     if kind == "count":
         return bpy.props.IntProperty(name=name, description=description,
                                      default=int(port["default"]), min=0, max=INT_MAX,
-                                     soft_min=int(lo), soft_max=int(hi))
+                                     soft_min=int(lo), soft_max=int(hi), update=_changed)
     raise ValueError("port %s has a kind the add-on does not know: %s" % (name, kind))
 
 

@@ -6,7 +6,7 @@
 #                      again, the timelines it exports, the file OUT/tree.blend
 # reopen OUT           that file opened: the mesh at each frame, a render's pixels
 # import OUT TIMELINE  a new tree keyframed from a timeline, its mesh at the end
-# picture OUT.png SIZE SAMPLES   the grown tree rendered for the README
+# picture OUT.png SIZE SAMPLES   the test's tree at RENDER_FRAME rendered for the README
 # Results go to OUT as .npy arrays and result.json.
 import json
 import math
@@ -54,6 +54,23 @@ def held_inputs(obj):
     s = obj.tarvelin
     return [float(bool(s.addLevel)), float(bool(s.removeLevel)), float(s.aperture),
             float(s.growDelay), float(s.numDiv)]
+
+
+def properties(obj):
+    """The five input properties as Blender declares them, by name."""
+    out = {}
+    for p in obj.tarvelin.bl_rna.properties:
+        if p.identifier in ("rna_type", "name", "is_tree"):
+            continue
+        out[p.identifier] = {"type": p.type, "default": p.default,
+                             "soft_min": getattr(p, "soft_min", None),
+                             "soft_max": getattr(p, "soft_max", None),
+                             "animatable": p.is_animatable}
+    return out
+
+
+def ports():
+    return sys.modules[ADDON + ".node"].tarvelin.ports()
 
 
 def keyframe(obj):
@@ -127,12 +144,23 @@ def grow(out):
     for f in CHECKED:
         bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "frame-%02d.tl" % f),
                                                 last_frame=f)
+    # an input changed at the frame shown (numDiv, for every frame: it has no
+    # keyframe): the tree follows at once, through Blender's update
+    obj.tarvelin.numDiv = 2
+    bpy.context.view_layer.update()
+    numpy.save(os.path.join(out, "changed-frame-%02d.npy" % LAST), vertices(obj))
+    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "changed.tl"),
+                                            last_frame=LAST)
+    obj.tarvelin.numDiv = 3
+    bpy.context.view_layer.update()
     stage(scene, obj, 160, 4)
     # saved at the first frame, whose list is empty: a render of RENDER_FRAME
     # shows a tree only if the add-on grows it in the rendering process
     scene.frame_set(SAVED_FRAME)
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "tree.blend"))
-    write(out, visits=visits, held=held)
+    write(out, visits=visits, held=held, properties=properties(obj), ports=ports(),
+          menu=any(getattr(f, "__module__", "").startswith(ADDON)
+                   for f in bpy.types.VIEW3D_MT_mesh_add._dyn_ui_initialize()))
 
 
 def pixels(path):
@@ -192,7 +220,9 @@ def picture(path, size, samples):
     scene.frame_start, scene.frame_end = 1, LAST
     scene.frame_set(1)
     bpy.ops.mesh.tarvelin_tree_add()
-    stage(scene, bpy.context.active_object, size, samples)
+    obj = bpy.context.active_object
+    keyframe(obj)  # the test's tree
+    stage(scene, obj, size, samples)
     scene.render.filepath = path
     bpy.ops.render.render(write_still=True)
 

@@ -47,8 +47,9 @@ def played(timeline, folder):
     csv = folder / (timeline.stem + ".csv")
     subprocess.run([PROGRAM, "play", str(timeline), "--csv", str(csv)], check=True,
                    capture_output=True)
-    a = numpy.loadtxt(csv, delimiter=",", skiprows=1, dtype=numpy.float32, ndmin=2)
-    return a.reshape(-1, 4)[:, :3]
+    rows = csv.read_text().splitlines()[1:]  # after the header x,y,z,w
+    a = numpy.array([r.split(",") for r in rows], dtype=numpy.float32).reshape(-1, 4)
+    return a[:, :3]
 
 
 def same_bits(a, b):
@@ -104,6 +105,32 @@ def test_inputs_read_for_a_frame_are_what_blender_holds_there(grown):
     assert sorted(map(int, held)) == list(range(1, 14))
     for f, values in held.items():
         assert [float(x) for x in lines[int(f) - 1].split()] == values, "frame %s" % f
+
+
+def test_inputs_are_the_ports_as_the_package_describes_them(grown):
+    r = result(grown)
+    assert r["menu"]  # Add > Mesh > Tarvelin Tree
+    blender_type = {"boolean": "BOOLEAN", "real": "FLOAT", "count": "INT"}
+    inputs = [p for p in r["ports"] if p["kind"] != "structure"]
+    assert [p["display_name"] for p in inputs] == list(r["properties"])
+    assert [p["display_name"] for p in inputs] == [
+        "addLevel", "removeLevel", "aperture", "growDelay", "numDiv"]
+    for port in inputs:
+        prop = r["properties"][port["display_name"]]
+        assert prop["type"] == blender_type[port["kind"]]
+        assert prop["animatable"]
+        assert prop["default"] == pytest.approx(port["default"], rel=1e-7)
+        if port["kind"] != "boolean":
+            assert prop["soft_min"] == pytest.approx(port["minimum"], rel=1e-7)
+            assert prop["soft_max"] == pytest.approx(port["maximum"], rel=1e-7)
+    defaults = {p: r["properties"][p]["default"] for p in ("aperture", "growDelay", "numDiv")}
+    assert defaults == {"aperture": 0.5, "growDelay": 1.0, "numDiv": 3}
+
+
+def test_an_input_changed_at_the_frame_shown_regrows_the_tree(grown):
+    got = numpy.load(grown / "changed-frame-13.npy")
+    assert same_bits(got, played(grown / "changed.tl", grown))
+    assert not same_bits(got, played(grown / "frame-13.tl", grown))
 
 
 def test_every_visit_equals_play_of_the_timeline_to_that_frame(grown, expected):
