@@ -124,8 +124,8 @@ def _build_material():
     noise.inputs["Detail"].default_value = 8.0
     links.new(mapping.outputs["Vector"], noise.inputs["Vector"])
     ramp = nodes.new("ShaderNodeValToRGB")
-    ramp.color_ramp.elements[0].color = (0.05, 0.03, 0.02, 1.0)
-    ramp.color_ramp.elements[1].color = (0.32, 0.21, 0.12, 1.0)
+    ramp.color_ramp.elements[0].color = (0.03, 0.018, 0.01, 1.0)
+    ramp.color_ramp.elements[1].color = (0.16, 0.09, 0.045, 1.0)
     links.new(noise.outputs["Fac"], ramp.inputs["Fac"])
     links.new(ramp.outputs["Color"], bsdf.inputs["Base Color"])
     bsdf.inputs["Roughness"].default_value = 0.85

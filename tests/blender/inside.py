@@ -23,7 +23,7 @@ LAST = 13
 CHECKED = (1, 4, 8, 11, 13)
 RENDER_FRAME = 13
 SAVED_FRAME = 1
-BACKGROUND = (0.62, 0.66, 0.72)
+BACKGROUND = (0.5, 0.56, 0.66)
 
 
 def fail(message):
@@ -102,7 +102,7 @@ def stage(scene, obj, size, samples):
     cam = bpy.data.objects.new("Camera", bpy.data.cameras.new("Camera"))
     scene.collection.objects.link(cam)
     scene.camera = cam
-    cam.location = centre + mathutils.Vector((0.9, -2.4, 0.5)).normalized() * radius * 2.4
+    cam.location = centre + mathutils.Vector((0.9, -2.4, 0.5)).normalized() * radius * 2.1
     cam.rotation_euler = (centre - cam.location).to_track_quat("-Z", "Y").to_euler()
     sun = bpy.data.objects.new("Sun", bpy.data.lights.new("Sun", "SUN"))
     scene.collection.objects.link(sun)
