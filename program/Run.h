@@ -29,7 +29,7 @@ namespace tarvelin::program {
 
 struct GrowPlan {
     uint64_t levels = tarvelinPlugIn::kLevelCount;  // a full tree
-    Inputs inputs{false, false, 0.5, 1.0, 3};       // addLevel is set by the run
+    Inputs inputs = kDefaultInputs;                 // addLevel is set by the run
     uint64_t maxExecutions = 1000;
 };
 
