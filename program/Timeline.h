@@ -1,7 +1,6 @@
 // Timeline files: what `tarvelin play` replays, in the format README.md
 // describes ("Timeline format"): one hook or one execution of five fields a
-// line. A run starts the node before a first execution that no start
-// precedes (see Run.h).
+// line. Player.h applies the steps to a node, one at a time.
 //
 // parseTimeline checks the whole text before anything runs: it returns either
 // every step or the first bad line (1-based, counted in 64 bits) with a
