@@ -312,8 +312,8 @@ def _readonly_view(pointer, count, shape, dtype, owner):
     else:
         ctype = numpy.ctypeslib.as_ctypes_type(numpy.dtype(dtype))
         buffer = ctypes.cast(pointer, ctypes.POINTER(ctype * count)).contents
+        buffer._tarvelin_owner = owner  # the memory's owner lives while a view does
         a = numpy.frombuffer(buffer, dtype=dtype).reshape(shape)
-        a.base._tarvelin_owner = owner  # noqa: SLF001 - the ctypes array keeps the node
     a.flags.writeable = False
     return a
 
