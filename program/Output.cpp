@@ -1,7 +1,7 @@
 // The output writer and its checks, see Output.h.
 #include "Output.h"
 
-#include "Printable.h"
+#include <tarvelin/core/Printable.h>
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,7 +1,7 @@
 #include "commands/Exports.h"
 
 #include "Export.h"
-#include "Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "Render.h"
 #include "ThreadPool.h"
 #include "cli/Fail.h"

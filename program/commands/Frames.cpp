@@ -2,7 +2,7 @@
 
 #include "Export.h"
 #include "FramePipeline.h"
-#include "Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "Render.h"
 #include "ThreadPool.h"
 #include "cli/Fail.h"

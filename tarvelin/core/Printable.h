@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 inline std::string printable(std::string_view text) {
     static const char hex[] = "0123456789abcdef";
@@ -26,4 +26,4 @@ inline std::string printable(std::string_view text) {
     return out;
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin
