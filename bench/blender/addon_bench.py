@@ -5,9 +5,9 @@
 #   the node's executions, the mesh written from the list, and Blender's own
 #   evaluation of the frame;
 #   and again at 6 and 10 levels with the tube modifier shown in the viewport;
-# - a jump back of 100 frames at 10 levels (the node replays from the scene's
-#   start: its cost is the frames from the start to the target);
-# - the process's resident memory before the tree and with 13 levels.
+# - the process's resident memory before the tree and with 13 levels;
+# - jumps back of 100 frames at 10 and 13 levels (the node replays from the
+#   scene's start: the cost is the frames from the start to the target).
 import statistics
 import sys
 import time
@@ -99,8 +99,8 @@ def frame_updates(split, levels, count, tubes=False):
     return scene, obj
 
 
-def jumps(split):
-    scene, obj = new_tree(10)
+def jumps(split, levels):
+    scene, obj = new_tree(levels)
     for start, target in ((120, 20), (220, 120)):
         for f in range(1, start + 1):
             scene.frame_set(f)
@@ -108,29 +108,25 @@ def jumps(split):
         t = time.perf_counter()
         scene.frame_set(target)
         wall = time.perf_counter() - t
-        print("jump back from frame %d to %d at 10 levels: %.1f ms (%d executions replayed: "
-              "node %.1f ms, mesh %.1f ms)" % (start, target, wall * 1e3, split.executions,
+        print("jump back from frame %d to %d at %d levels: %.1f ms (%d executions replayed: "
+              "node %.1f ms, mesh %.1f ms)" % (start, target, levels, wall * 1e3, split.executions,
                                              split.node * 1e3, split.mesh * 1e3))
 
 
 def main(zip_path):
     run, geometry = install(zip_path)
     split = Split(run, geometry)
+    # first, so that the memory is the tree's alone
     before = rss_mib()
+    frame_updates(split, 13, 10)
+    print("memory: %.0f MiB resident before the tree, %.0f MiB with the 13-level tree "
+          "(peak of the process %.0f MiB)" % (before, rss_mib(), rss_mib("VmHWM")))
     frame_updates(split, 6, 30)
     frame_updates(split, 10, 30)
     frame_updates(split, 6, 30, tubes=True)
     frame_updates(split, 10, 10, tubes=True)
-    jumps(split)
-    for o in list(bpy.context.scene.objects):
-        bpy.data.objects.remove(o)
-    bpy.context.scene.frame_set(1)  # the earlier trees' nodes freed
-    bpy.ops.outliner.orphans_purge(do_recursive=True)
-    empty = rss_mib()
-    frame_updates(split, 13, 10)
-    print("memory: %.0f MiB resident before any tree, %.0f MiB with none left, %.0f MiB with the "
-          "13-level tree (peak of the process %.0f MiB)"
-          % (before, empty, rss_mib(), rss_mib("VmHWM")))
+    jumps(split, 10)
+    jumps(split, 13)
 
 
 main(sys.argv[sys.argv.index("--") + 1])
