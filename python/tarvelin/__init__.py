@@ -28,10 +28,17 @@ as 3). The hooks are the methods ``start``, ``enable``, ``disable`` and
 The list views are valid until the node's next call: copy one
 (``numpy.array(view)``) to keep it.
 
-The library is ``libtarvelin.so.0`` (``libtarvelin.0.dylib`` on macOS,
-``tarvelin.dll`` on Windows) next to this package's folder or inside it, or
-the file named by the environment variable ``TARVELIN_LIBRARY``, which is
-tried first.
+The library is the file the environment variable ``TARVELIN_LIBRARY`` names
+when it is set, else ``libtarvelin.so.0`` (``libtarvelin.0.dylib`` on macOS,
+``tarvelin.dll`` on Windows) in this package's own folder, where
+``cmake --install`` puts it; it is loaded at the first use, and
+``LibraryNotFoundError`` (an ImportError) says where it was looked for.
+
+Errors: ``TypeError`` and ``ValueError`` for an input of the wrong type or
+out of its port's range, ``NotStartedError`` for an execution before the first
+start, ``TimelineError`` (a ValueError) for a bad timeline line, ``OSError``
+for a timeline file that cannot be read, ``TarvelinError`` for anything else
+the library refuses.
 """
 
 import ctypes
@@ -148,40 +155,33 @@ def _library_names():
     return ["libtarvelin.so.0", "libtarvelin.so"]
 
 
-def _candidates():
-    """Where the library is looked for, in order: (path, why)."""
-    found = []
-    named = os.environ.get("TARVELIN_LIBRARY")
-    if named:
-        found.append(named)
-    here = os.path.dirname(os.path.abspath(__file__))
-    for folder in (here, os.path.dirname(here)):
-        for name in _library_names():
-            found.append(os.path.join(folder, name))
-    return found
+def _package_folder():
+    return os.path.dirname(os.path.abspath(__file__))
 
 
 def _load():
+    """The library: the file TARVELIN_LIBRARY names when it is set, else the
+    one in this package's folder."""
     named = os.environ.get("TARVELIN_LIBRARY")
+    here = _package_folder()
+    paths = [named] if named else [os.path.join(here, name) for name in _library_names()]
     tried = []
-    for path in _candidates():
+    for path in paths:
         if not os.path.exists(path):
-            tried.append(path + " (no such file)")
+            tried.append("%s: no such file" % path)
             continue
         try:
             return ctypes.CDLL(path)
         except OSError as e:
-            tried.append("%s (%s)" % (path, e))
-    here = os.path.dirname(os.path.abspath(__file__))
+            tried.append("%s: %s" % (path, e))
     raise LibraryNotFoundError(
-        "libtarvelin not found: set TARVELIN_LIBRARY to the library's file%s, or put %s "
-        "next to the package (in %s or %s); tried: %s"
+        "libtarvelin could not be loaded (%s). The package looks for %s in its own folder, %s, "
+        "or for the file the environment variable TARVELIN_LIBRARY names%s."
         % (
-            " (it is set to %r)" % named if named else "",
+            "; ".join(tried),
             _library_names()[0],
             here,
-            os.path.dirname(here),
-            "; ".join(tried),
+            " (now %r)" % named if named else " (not set)",
         )
     )
 
@@ -262,13 +262,16 @@ def _check(status, what):
     lib = _library()
     name = lib.tarvelin_status_name(status).decode()
     detail = lib.tarvelin_last_error().decode("utf-8", "replace")
-    separator = ":" if status == _STATUS_TIMELINE else ": "
-    message = "%s%s%s" % (what, separator, detail or lib.tarvelin_status_message(status).decode())
+    detail = detail or lib.tarvelin_status_message(status).decode()
+    if what is None:  # the library's message names what it is about
+        message = detail
+    else:
+        message = "%s%s%s" % (what, ":" if status == _STATUS_TIMELINE else ": ", detail)
     if status == _STATUS_NOT_STARTED:
         raise NotStartedError(message, status, name)
     if status == _STATUS_TIMELINE:
         line = int(lib.tarvelin_last_error_line())
-        reason = detail.split(": ", 1)[1] if ": " in detail else detail
+        reason = detail.split("%d: " % line, 1)[-1]
         raise TimelineError(message, status, name, line, reason)
     if status == _STATUS_FILE:
         raise OSError(detail)  # "NAME: reason" already
@@ -313,7 +316,8 @@ def _readonly_view(pointer, count, shape, dtype, owner):
         ctype = numpy.ctypeslib.as_ctypes_type(numpy.dtype(dtype))
         buffer = ctypes.cast(pointer, ctypes.POINTER(ctype * count)).contents
         buffer._tarvelin_owner = owner  # the memory's owner lives while a view does
-        a = numpy.frombuffer(buffer, dtype=dtype).reshape(shape)
+        # over a read-only buffer, so that no one can make the view writeable
+        a = numpy.frombuffer(memoryview(buffer).cast("B").toreadonly(), dtype=dtype).reshape(shape)
     a.flags.writeable = False
     return a
 
@@ -548,14 +552,14 @@ class Timeline:
             name = os.fspath(path)
             if isinstance(name, str):
                 name = name.encode("utf-8", "surrogateescape")
-            _check(lib.tarvelin_timeline_read(name, ctypes.byref(handle)), name.decode(errors="replace"))
+            _check(lib.tarvelin_timeline_read(name, ctypes.byref(handle)), None)
         else:
             if isinstance(text, str):
                 text = text.encode("utf-8", "surrogateescape")
             if not isinstance(text, (bytes, bytearray)):
                 raise TypeError("a timeline's text is str or bytes, not %s" % type(text).__name__)
             data = bytes(text)
-            _check(lib.tarvelin_timeline_parse(data, len(data), ctypes.byref(handle)), "timeline")
+            _check(lib.tarvelin_timeline_parse(data, len(data), ctypes.byref(handle)), "<text>")
         self._handle = handle
         steps, executions = ctypes.c_size_t(), ctypes.c_size_t()
         _check(lib.tarvelin_timeline_steps(handle, ctypes.byref(steps), ctypes.byref(executions)), "timeline")
