@@ -45,8 +45,13 @@ def _capture(tree, geometry, value):
     n.data_type = "FLOAT"
     n.domain = "POINT"
     _link(tree, geometry, n.inputs["Geometry"])
-    _link(tree, value, n.inputs[1])  # the float Value
-    return n.outputs["Geometry"], n.outputs[1]  # the float Attribute
+    # the node has a Value and an Attribute per data type; the float ones
+    _link(tree, value, _float_socket(n.inputs))
+    return n.outputs["Geometry"], _float_socket(n.outputs)
+
+
+def _float_socket(sockets):
+    return next(s for s in sockets if s.type == "VALUE" and s.enabled)
 
 
 def _build_group():

@@ -56,6 +56,26 @@ def held_inputs(obj):
             float(s.growDelay), float(s.numDiv)]
 
 
+def solid(obj):
+    """The tubes the solid modifier makes of the mesh now, shown for a moment
+    in the viewport to be evaluated here."""
+    mod = obj.modifiers["Tarvelin Solid"]
+    mod.show_viewport = True
+    ev = obj.evaluated_get(bpy.context.evaluated_depsgraph_get()).data
+    uv = ev.attributes.get("UVMap")
+    out = {"segments": len(obj.data.edges), "vertices": len(ev.vertices),
+           "faces": len(ev.polygons), "sides": mod[mod.node_group.inputs["Sides"].identifier],
+           "uv_domain": uv.domain if uv else None,
+           "materials": [m.name for m in ev.materials]}
+    if uv:
+        u = numpy.empty(len(uv.data) * 3, dtype=numpy.float32)
+        uv.data.foreach_get("vector", u)
+        u = u.reshape(-1, 3)
+        out["u_range"] = [float(u[:, 0].min()), float(u[:, 0].max())]
+    mod.show_viewport = False
+    return out
+
+
 def properties(obj):
     """The five input properties as Blender declares them, by name."""
     out = {}
@@ -141,6 +161,10 @@ def grow(out):
             name = "visit-%02d-frame-%02d" % (k, f)
             numpy.save(os.path.join(out, name + ".npy"), vertices(obj))
             visits.append([name, f])
+            level = obj.data.attributes["level"]
+            levels = numpy.empty(len(level.data), dtype=numpy.int32)
+            level.data.foreach_get("value", levels)
+            numpy.save(os.path.join(out, "levels-frame-%02d.npy" % f), levels)
     for f in CHECKED:
         bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "frame-%02d.tl" % f),
                                                 last_frame=f)
@@ -153,12 +177,14 @@ def grow(out):
                                             last_frame=LAST)
     obj.tarvelin.numDiv = 3
     bpy.context.view_layer.update()
+    solid_form = solid(obj)
     stage(scene, obj, 160, 4)
     # saved at the first frame, whose list is empty: a render of RENDER_FRAME
     # shows a tree only if the add-on grows it in the rendering process
     scene.frame_set(SAVED_FRAME)
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "tree.blend"))
     write(out, visits=visits, held=held, properties=properties(obj), ports=ports(),
+          solid=solid_form,
           menu=any(getattr(f, "__module__", "").startswith(ADDON)
                    for f in bpy.types.VIEW3D_MT_mesh_add._dyn_ui_initialize()))
 

@@ -127,6 +127,22 @@ def test_inputs_are_the_ports_as_the_package_describes_them(grown):
     assert defaults == {"aperture": 0.5, "growDelay": 1.0, "numDiv": 3}
 
 
+def test_level_attribute_counts_each_level_of_the_tree(grown):
+    # frame 8: eight levels of three divisions, two entries per segment
+    levels = numpy.load(grown / "levels-frame-08.npy")
+    assert numpy.bincount(levels).tolist() == [0] + [2 * 3**l for l in range(1, 8)]
+
+
+def test_solid_form_is_a_tube_a_segment_with_uvs_and_bark(grown):
+    s = result(grown)["solid"]
+    assert s["segments"] > 1000
+    assert s["vertices"] == s["segments"] * 2 * s["sides"]  # two rings a tube
+    assert s["faces"] == s["segments"] * (s["sides"] + 2)  # the sides and two caps
+    assert s["uv_domain"] == "CORNER"
+    assert s["u_range"][0] == 0.0 and 0.8 < s["u_range"][1] <= 1.0
+    assert s["materials"] == ["Tarvelin Bark"]
+
+
 def test_an_input_changed_at_the_frame_shown_regrows_the_tree(grown):
     got = numpy.load(grown / "changed-frame-13.npy")
     assert same_bits(got, played(grown / "changed.tl", grown))
