@@ -6,6 +6,7 @@
 #                      again, the timelines it exports, the file OUT/tree.blend
 # reopen OUT           that file opened: the mesh at each frame, a render's pixels
 # import OUT TIMELINE  a new tree keyframed from a timeline, its mesh at the end
+# driven OUT           a tree whose aperture a driver sets, its mesh at frame 9
 # picture OUT.png SIZE SAMPLES   the test's tree at RENDER_FRAME rendered for the README
 # Results go to OUT as .npy arrays and result.json.
 import json
@@ -238,6 +239,26 @@ def import_(out, path):
     write(out, frame_end=scene.frame_end)
 
 
+def driven(out):
+    """A tree whose aperture a driver sets (0.6 + 0 * frame)."""
+    enable()
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start = 1
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add()
+    obj = bpy.context.active_object
+    fc = obj.driver_add("tarvelin.aperture")
+    fc.driver.type = "SCRIPTED"
+    fc.driver.expression = "0.6 + 0 * frame"
+    for f in range(2, 10):
+        scene.frame_set(f)
+    numpy.save(os.path.join(out, "driven.npy"), vertices(obj))
+    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "driven.tl"), last_frame=9)
+    write(out, aperture=obj.tarvelin.aperture)
+
+
 def picture(path, size, samples):
     enable()
     scene = bpy.context.scene
@@ -270,6 +291,8 @@ def main(argv):
         reopen(args[0], args[1])
     elif command == "import":
         import_(args[0], args[1])
+    elif command == "driven":
+        driven(args[0])
     elif command == "picture":
         picture(args[0], int(args[1]), int(args[2]))
     else:

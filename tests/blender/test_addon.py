@@ -186,6 +186,14 @@ def test_render_in_a_fresh_process_shows_the_tree(rendered):
     assert r["tree_warmer"]  # bark, not sky
 
 
+def test_a_driven_input_is_taken_at_every_frame(home, tmp_path):
+    blender(home, "driven", tmp_path)
+    assert result(tmp_path)["aperture"] == pytest.approx(0.6, rel=1e-7)
+    lines = [l for l in (tmp_path / "driven.tl").read_text().splitlines() if not l.startswith("#")]
+    assert {l.split()[2] for l in lines} == {repr(float(numpy.float32(0.6)))}
+    assert same_bits(numpy.load(tmp_path / "driven.npy"), played(tmp_path / "driven.tl", tmp_path))
+
+
 def test_imported_timeline_grows_what_play_gives(home, tmp_path):
     tl = tmp_path / "in.tl"
     rows = ["start"] + ["1 0 0.75 3 2"] * 7 + ["0 0 0.75 3 2"] * 4 + ["0 1 -0.25 0.9 3"] * 2
