@@ -3,8 +3,8 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
-#include "Limits.h"
-#include "Timeline.h"
+#include "timeline/Timeline.h"
+#include "support/Limits.h"
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>

@@ -1,6 +1,6 @@
 #include "cli/Fields.h"
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 // adds its options; outputs shared by grow and play go in Exports.
 #pragma once
 
-#include "Render.h"
-#include "Run.h"
+#include "render/Render.h"
+#include "engine/Run.h"
 #include "export/Tubes.h"
 
 #include <cstdint>

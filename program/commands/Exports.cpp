@@ -1,9 +1,9 @@
 #include "commands/Exports.h"
 
-#include "Export.h"
+#include "export/CsvObj.h"
 #include <tarvelin/core/Printable.h>
-#include "Render.h"
-#include "ThreadPool.h"
+#include "render/Render.h"
+#include "support/ThreadPool.h"
 #include "cli/Fail.h"
 #include "export/Glb.h"
 

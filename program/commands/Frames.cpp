@@ -1,10 +1,10 @@
 #include "commands/Frames.h"
 
-#include "Export.h"
-#include "FramePipeline.h"
+#include "export/CsvObj.h"
+#include "support/Pipeline.h"
 #include <tarvelin/core/Printable.h>
-#include "Render.h"
-#include "ThreadPool.h"
+#include "render/Render.h"
+#include "support/ThreadPool.h"
 #include "cli/Fail.h"
 #include "cli/Progress.h"
 #include "cli/Summary.h"

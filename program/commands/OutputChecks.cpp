@@ -1,6 +1,6 @@
 #include "commands/OutputChecks.h"
 
-#include "Output.h"
+#include "output/Output.h"
 #include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 #include "commands/Frames.h"

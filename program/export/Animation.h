@@ -10,7 +10,7 @@
 // frame with a palette fitted to it).
 #pragma once
 
-#include "Render.h"
+#include "render/Render.h"
 
 #include <cstdint>
 #include <cstdio>

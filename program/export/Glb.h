@@ -9,7 +9,7 @@
 // result is a valid file with an empty scene.
 #pragma once
 
-#include "Snapshot.h"
+#include "engine/Snapshot.h"
 #include "export/Tubes.h"
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 // finite in single precision are left out and counted.
 #pragma once
 
-#include "Snapshot.h"
+#include "engine/Snapshot.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The live host loop, see HostLoop.h.
 #include "HostLoop.h"
 
-#include "Output.h"
-#include "Player.h"
-#include "Trace.h"
+#include "output/Output.h"
+#include "export/Trace.h"
+#include "timeline/Player.h"
 #include "cli/Summary.h"
 
 #include <cstdio>

@@ -45,9 +45,9 @@
 //   text {"type":"error","message":...}
 #pragma once
 
-#include "Limits.h"
-#include "Snapshot.h"
-#include "Timeline.h"
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
+#include "support/Limits.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,10 +4,10 @@
 // is thrown into the caller.
 #include "tarvelin.h"
 
-#include "CoreEngine.h"
-#include "Player.h"
-#include "Timeline.h"
-#include "Trace.h"
+#include "engine/CoreEngine.h"
+#include "timeline/Player.h"
+#include "timeline/Timeline.h"
+#include "export/Trace.h"
 #include "export/Tubes.h"
 
 #include <tarvelin/core/Ports.h>

@@ -2,14 +2,14 @@
 # `tarvelin play --node core`, and wants the same trace, byte for byte; then
 # timelines that cannot be played, and wants the program's message and status.
 #   -DTARVELIN=program -DPLAYER="command that takes TIMELINE last"
-#   -DWRITER=tarvelin-write-timelines -DTIMELINES=folder -DWORK=folder
+#   -DWRITER=tarvelin-write-timelines -DTIMELINES=folder -DEXAMPLES=folder -DWORK=folder
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/random)
 separate_arguments(player UNIX_COMMAND "${PLAYER}")
 # the seeded random timelines of the engines' test, as files
 run(${WRITER} ${WORK}/random 40 0x5eed0e4e)
-file(GLOB worked ${TIMELINES}/*.tl)
+file(GLOB worked ${TIMELINES}/*.tl ${EXAMPLES}/*.tl)
 file(GLOB random ${WORK}/random/*.tl)
 set(compared 0)
 foreach(timeline IN LISTS worked random)

@@ -1,6 +1,6 @@
 // Animations, decoded by the formats' own readers: libwebp's animation
 // decoder and giflib's.
-#include "Render.h"
+#include "render/Render.h"
 #include "Decoders.h"
 #include "TreeFixture.h"
 #include "export/Animation.h"

@@ -1,9 +1,9 @@
 // End to end: runs the built program and checks what it writes against the
 // generator core run directly with the same inputs.
-#include "Export.h"
-#include "Render.h"
-#include "Timeline.h"
-#include "Trace.h"
+#include "export/CsvObj.h"
+#include "render/Render.h"
+#include "timeline/Timeline.h"
+#include "export/Trace.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 

@@ -2,10 +2,10 @@
 // program writes them, read back by the formats' own readers and held against
 // the program's CSV and PNG outputs of the same run.
 #include "Decoders.h"
-#include "Export.h"
+#include "export/CsvObj.h"
 #include "GlbRead.h"
 #include "ProgramRun.h"
-#include "Render.h"
+#include "render/Render.h"
 #include "export/Tubes.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // GLB export and its tube mesh, read back through tinygltf's own reader.
-#include "Export.h"
+#include "export/CsvObj.h"
 #include "GlbRead.h"
 #include "TreeFixture.h"
 #include "export/Glb.h"

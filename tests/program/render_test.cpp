@@ -1,5 +1,5 @@
 // Pictures: size, framing, views, SVG, and that the tree is actually drawn.
-#include "Render.h"
+#include "render/Render.h"
 
 #include "support/CoreFrame.h"
 #include "support/TempFolder.h"

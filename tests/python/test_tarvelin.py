@@ -37,7 +37,8 @@ def timelines(tmp_path_factory):
     """The worked timelines and the engines' seeded random ones, as files."""
     folder = tmp_path_factory.mktemp("random")
     subprocess.run([WRITER, str(folder), "20", "0x5eed0e4e"], check=True)
-    files = sorted(glob.glob(os.path.join(TIMELINES, "*.tl"))) + sorted(glob.glob(str(folder / "*.tl")))
+    shipped = [f for d in TIMELINES.split(os.pathsep) for f in sorted(glob.glob(os.path.join(d, "*.tl")))]
+    files = shipped + sorted(glob.glob(str(folder / "*.tl")))
     assert len(files) > 20
     return files
 
