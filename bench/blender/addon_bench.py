@@ -4,7 +4,8 @@
 #   levels while the node regenerates every frame (growDelay 10), split into
 #   the node's executions, the mesh written from the list, and Blender's own
 #   evaluation of the frame;
-#   and again at 6 and 10 levels with the tube modifier shown in the viewport;
+#   and again at 6 and 10 levels with the tube modifier shown in the viewport,
+#   and at frame 1000 with all five inputs keyframed;
 # - the process's resident memory before the tree and with 13 levels;
 # - jumps back of 100 frames at 10 and 13 levels (the node replays from the
 #   scene's start: the cost is the frames from the start to the target).
@@ -99,6 +100,26 @@ def frame_updates(split, levels, count, tubes=False):
     return scene, obj
 
 
+def late_frames(split, levels, frame):
+    """The frame update at a late frame with all five inputs keyframed: the
+    add-on reads every input at every frame from the start at each update."""
+    scene, obj = new_tree(levels)
+    for name in ("removeLevel", "aperture", "growDelay", "numDiv"):
+        for f in (1, 2 * frame):
+            obj.keyframe_insert("tarvelin." + name, frame=f)
+    for f in range(1, frame + 1):
+        scene.frame_set(f)
+    walls = []
+    for f in range(frame + 1, frame + 11):
+        split.reset()
+        t = time.perf_counter()
+        scene.frame_set(f)
+        walls.append(time.perf_counter() - t)
+    print("frame update at frame %d, %d levels, five inputs keyframed: %.2f ms (node %.2f ms, "
+          "mesh %.2f ms); median of 10" % (frame, levels, statistics.median(walls) * 1e3,
+                                           split.node * 1e3, split.mesh * 1e3))
+
+
 def jumps(split, levels):
     scene, obj = new_tree(levels)
     for start, target in ((120, 20), (220, 120)):
@@ -125,6 +146,7 @@ def main(zip_path):
     frame_updates(split, 10, 30)
     frame_updates(split, 6, 30, tubes=True)
     frame_updates(split, 10, 10, tubes=True)
+    late_frames(split, 10, 1000)
     jumps(split, 10)
     jumps(split, 13)
 

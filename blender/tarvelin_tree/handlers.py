@@ -9,7 +9,7 @@ from bpy.app.handlers import persistent
 
 from . import geometry, inputs, run
 
-_shown = {}  # by the object's pointer: (frame, inputs' bytes) its mesh shows
+_shown = {}  # by the object's pointer: (its mesh, the inputs of every frame) the mesh shows
 
 
 def trees(scene):
