@@ -30,7 +30,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(TARVELIN_BUILDING_LIBRARY)
+#define TARVELIN_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define TARVELIN_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define TARVELIN_API __attribute__((visibility("default")))
