@@ -2,8 +2,8 @@
 # of the executions it has had: the node shows frame F after one execution per
 # frame from the scene's start to F.
 #
-# Stepping forward (the inputs so far unchanged) costs one execution a frame.
-# Any other move (back, a jump, an input changed at an earlier frame) starts
+# Moving forward (the inputs so far unchanged) costs one execution per frame
+# moved. Any other move (back, an input changed at an earlier frame) starts
 # the node again and replays from the scene's start: the C interface can
 # restore a node only by its start hook (it has no snapshot of a node's state),
 # and a replay runs the node alone, without reading its list, so it costs what

@@ -155,8 +155,13 @@ def grow(out):
     # forward, backward, a jump back, forward again
     order = list(range(1, LAST + 1)) + list(range(LAST - 1, 0, -1)) + [LAST, 2] + \
         list(range(3, LAST + 1))
+    node = sys.modules[ADDON + ".run"].existing(obj).node
+    scene.frame_set(1)
+    costs = []  # executions each visit took
     for k, f in enumerate(order):
+        before = node.executions
         scene.frame_set(f)
+        costs.append([f, node.executions - before])
         held.setdefault(str(f), held_inputs(obj))
         if f in CHECKED:
             name = "visit-%02d-frame-%02d" % (k, f)
@@ -184,7 +189,7 @@ def grow(out):
     # shows a tree only if the add-on grows it in the rendering process
     scene.frame_set(SAVED_FRAME)
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "tree.blend"))
-    write(out, visits=visits, held=held, properties=properties(obj), ports=ports(),
+    write(out, visits=visits, held=held, costs=costs, properties=properties(obj), ports=ports(),
           solid=solid_form,
           menu=any(getattr(f, "__module__", "").startswith(ADDON)
                    for f in bpy.types.VIEW3D_MT_mesh_add._dyn_ui_initialize()))

@@ -149,6 +149,17 @@ def test_an_input_changed_at_the_frame_shown_regrows_the_tree(grown):
     assert not same_bits(got, played(grown / "frame-13.tl", grown))
 
 
+def test_a_step_forward_costs_one_execution_and_a_step_back_a_replay(grown):
+    costs = result(grown)["costs"]
+    previous = 1
+    for f, executions in costs:
+        # forward: one execution a frame (none for the same frame); back: a
+        # replay from frame 1 to f
+        expected = f - previous if f >= previous else f
+        assert executions == expected, (previous, f, executions)
+        previous = f
+
+
 def test_every_visit_equals_play_of_the_timeline_to_that_frame(grown, expected):
     visits = result(grown)["visits"]
     assert [f for _, f in visits] == [1, 4, 8, 11, 13] + [11, 8, 4, 1] + [13] + [4, 8, 11, 13]
