@@ -1,8 +1,8 @@
 # The solid form that renders: a Geometry Nodes modifier turns each segment
 # (an edge) into a curve and then a tube, tapered as the `--glb --tubes` mesh
 # is (radius `Radius` times the segment's length at the parent end, narrowing
-# by TAPER to the child end), with UVs (U around the tube, V along it in scene
-# units) in the corner attribute "UVMap" (a vector: Blender 3.4 stores no 2D
+# by TAPER to the child end), with UVs (U from 0 to 1 around the tube, a seam
+# where it closes, V along it in scene units) in the corner attribute "UVMap" (a vector: Blender 3.4 stores no 2D
 # one from nodes; the material reads its x and y), and the bark material. The tube's
 # default radius and sides are the package's for Node.tubes.
 import inspect
@@ -88,12 +88,26 @@ def _build_group():
     circle.inputs["Radius"].default_value = 1.0
     _link(tree, group_in.outputs["Sides"], circle.inputs["Resolution"])
     around = tree.nodes.new("GeometryNodeSplineParameter")
-    profile, u = _capture(tree, circle.outputs["Curve"], around.outputs["Factor"])
+    # U by the point's index: the factor of a cyclic curve leaves out its
+    # closing side
+    profile, u = _capture(tree, circle.outputs["Curve"],
+                          _math(tree, "DIVIDE", around.outputs["Index"], group_in.outputs["Sides"]))
+    # the profile's last point, 1 - 1/Sides around: the seam's face runs from
+    # it back to the first point, whose corner there takes U = 1, not 0
+    last_u = _math(tree, "SUBTRACT", 1.0, _math(tree, "DIVIDE", 1.5, group_in.outputs["Sides"]))
+    profile, is_last = _capture(tree, profile, _math(tree, "GREATER_THAN", u, last_u))
 
     to_mesh = tree.nodes.new("GeometryNodeCurveToMesh")
     _link(tree, curve, to_mesh.inputs["Curve"])
     _link(tree, profile, to_mesh.inputs["Profile Curve"])
     to_mesh.inputs["Fill Caps"].default_value = True
+
+    face_last = tree.nodes.new("GeometryNodeFieldOnDomain")
+    face_last.data_type, face_last.domain = "FLOAT", "FACE"
+    _link(tree, is_last, _float_socket(face_last.inputs))
+    seam = _math(tree, "GREATER_THAN", _float_socket(face_last.outputs), 0.0)
+    is_first = _math(tree, "COMPARE", u, 0.0, 1e-6)
+    u = _math(tree, "ADD", u, _math(tree, "MULTIPLY", is_first, seam))
 
     uv = tree.nodes.new("ShaderNodeCombineXYZ")
     _link(tree, u, uv.inputs["X"])

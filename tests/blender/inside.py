@@ -71,8 +71,16 @@ def solid(obj):
     if uv:
         u = numpy.empty(len(uv.data) * 3, dtype=numpy.float32)
         uv.data.foreach_get("vector", u)
-        u = u.reshape(-1, 3)
-        out["u_range"] = [float(u[:, 0].min()), float(u[:, 0].max())]
+        u = u.reshape(-1, 3)[:, 0]
+        out["u_range"] = [float(u.min()), float(u.max())]
+        # how far U runs across each side of a tube (its four corners)
+        sizes = numpy.empty(len(ev.polygons), dtype=numpy.int32)
+        ev.polygons.foreach_get("loop_total", sizes)
+        starts = numpy.empty(len(ev.polygons), dtype=numpy.int32)
+        ev.polygons.foreach_get("loop_start", starts)
+        quads = starts[sizes == 4][:, None] + numpy.arange(4)
+        spans = u[quads].max(axis=1) - u[quads].min(axis=1)
+        out["side_u_spans"] = sorted({round(float(x), 5) for x in spans})
     mod.show_viewport = False
     return out
 

@@ -139,7 +139,9 @@ def test_solid_form_is_a_tube_a_segment_with_uvs_and_bark(grown):
     assert s["vertices"] == s["segments"] * 2 * s["sides"]  # two rings a tube
     assert s["faces"] == s["segments"] * (s["sides"] + 2)  # the sides and two caps
     assert s["uv_domain"] == "CORNER"
-    assert s["u_range"][0] == 0.0 and 0.8 < s["u_range"][1] <= 1.0
+    assert s["u_range"] == [0.0, 1.0]
+    # every side of every tube, the seam's too, spans one side's share of U
+    assert s["side_u_spans"] == [round(1 / s["sides"], 5)]
     assert s["materials"] == ["Tarvelin Bark"]
 
 
