@@ -2,10 +2,10 @@
 #   bench/blender/addon-bench [ZIP]
 # - the frame update (scene.frame_set to the next frame) at 6, 10 and 13
 #   levels while the node regenerates every frame (growDelay 10), split into
-#   the node's executions, the mesh written from the list, and Blender's own
-#   evaluation of the frame;
-#   and again at 6 and 10 levels with the tube modifier shown in the viewport,
-#   and at frame 1000 with all five inputs keyframed;
+#   the node's executions, the mesh written from the list, and the rest (the
+#   add-on reading the inputs, Blender evaluating the frame); and again at 6
+#   and 10 levels with the tube modifier shown in the viewport, and at frame
+#   1000 with all five inputs keyframed;
 # - the process's resident memory before the tree and with 13 levels;
 # - jumps back of 100 frames at 10 and 13 levels (the node replays from the
 #   scene's start: the cost is the frames from the start to the target).
@@ -93,7 +93,7 @@ def frame_updates(split, levels, count, tubes=False):
         assert split.executions == 1, split.executions
     ms = lambda xs: statistics.median(xs) * 1e3  # noqa: E731
     print("frame update at %2d levels, %8d entries%s: %8.2f ms (node %.2f ms, mesh %.2f ms, "
-          "Blender %.2f ms); %d of %d frames regenerated; median of %d"
+          "the rest %.2f ms); %d of %d frames regenerated; median of %d"
           % (levels, len(obj.data.vertices), ", tubes shown" if tubes else "", ms(walls),
              ms(nodes), ms(meshes),
              ms(walls) - ms(nodes) - ms(meshes), regenerated, count, count))
