@@ -18,6 +18,8 @@ def trees(scene):
 
 def refresh(obj, scene):
     """Brings the object's mesh to its node's list at the scene's frame."""
+    if obj.mode == "EDIT":
+        return False  # the edit mesh would overwrite it on leaving edit mode
     frame = scene.frame_current
     wanted = inputs.frames_inputs(obj, scene.frame_start, frame)
     key = obj.as_pointer()
