@@ -7,6 +7,7 @@
 # reopen OUT           that file opened: the mesh at each frame, a render's pixels
 # import OUT TIMELINE  a new tree keyframed from a timeline, its mesh at the end
 # driven OUT           a tree whose aperture a driver sets, its mesh at frame 9
+# edit OUT             a tree left in edit mode while the frame moves, then left
 # picture OUT.png SIZE SAMPLES   the test's tree at RENDER_FRAME rendered for the README
 # Results go to OUT as .npy arrays and result.json.
 import json
@@ -272,6 +273,25 @@ def driven(out):
     write(out, aperture=obj.tarvelin.aperture)
 
 
+def edit(out):
+    """A tree in edit mode from frame 5 while the scene goes to frame 9."""
+    enable()
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start = 1
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add()
+    obj = bpy.context.active_object
+    scene.frame_set(5)
+    bpy.ops.object.mode_set(mode="EDIT")
+    scene.frame_set(9)
+    bpy.ops.object.mode_set(mode="OBJECT")
+    numpy.save(os.path.join(out, "edited.npy"), vertices(obj))
+    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "edited.tl"), last_frame=9)
+    write(out)
+
+
 def picture(path, size, samples):
     enable()
     scene = bpy.context.scene
@@ -306,6 +326,8 @@ def main(argv):
         import_(args[0], args[1])
     elif command == "driven":
         driven(args[0])
+    elif command == "edit":
+        edit(args[0])
     elif command == "picture":
         picture(args[0], int(args[1]), int(args[2]))
     else:

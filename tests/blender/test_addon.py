@@ -34,6 +34,9 @@ def blender(home, *args, script=True):
     r = subprocess.run(cmd + [str(a) for a in args], env=env, capture_output=True, text=True,
                        timeout=600)
     assert r.returncode == 0, "blender %s failed:\n%s\n%s" % (args, r.stdout[-3000:], r.stderr[-3000:])
+    # a handler's exception is printed, not raised: none may be there
+    assert "Traceback" not in r.stdout + r.stderr, "blender %s:\n%s\n%s" % (
+        args, r.stdout[-3000:], r.stderr[-3000:])
     return r
 
 
@@ -205,6 +208,11 @@ def test_a_driven_input_is_taken_at_every_frame(home, tmp_path):
     lines = [l for l in (tmp_path / "driven.tl").read_text().splitlines() if not l.startswith("#")]
     assert {l.split()[2] for l in lines} == {repr(float(numpy.float32(0.6)))}
     assert same_bits(numpy.load(tmp_path / "driven.npy"), played(tmp_path / "driven.tl", tmp_path))
+
+
+def test_a_tree_left_in_edit_mode_catches_up_when_it_leaves(home, tmp_path):
+    blender(home, "edit", tmp_path)
+    assert same_bits(numpy.load(tmp_path / "edited.npy"), played(tmp_path / "edited.tl", tmp_path))
 
 
 def test_imported_timeline_grows_what_play_gives(home, tmp_path):
