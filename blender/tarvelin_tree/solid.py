@@ -6,7 +6,6 @@
 # one from nodes; the material reads its x and y), and the bark material. The tube's
 # default radius and sides are the package's for Node.tubes.
 import inspect
-import math
 
 import bpy
 
@@ -16,7 +15,9 @@ GROUP = "Tarvelin Solid"
 MATERIAL = "Tarvelin Bark"
 MODIFIER = "Tarvelin Solid"
 UV = "UVMap"
-TAPER = math.sqrt(0.5)  # the next level's length ratio, as the tube mesh narrows
+# the core's kTaper (a child level's length over its parent's), by which the
+# tube mesh narrows; the C interface does not give it
+TAPER = 0.70710677
 
 _tubes = inspect.signature(tarvelin.Node.tubes).parameters
 RADIUS = _tubes["radius"].default
