@@ -69,8 +69,11 @@ class TARVELIN_OT_timeline_export(bpy.types.Operator, ExportHelper):
     def execute(self, context):
         scene = context.scene
         last = scene.frame_end if self.last_frame < 0 else self.last_frame
-        with open(self.filepath, "w", encoding="utf-8", newline="\n") as f:
-            f.write(timeline.text(_tree(context), scene, last))
+        try:
+            timeline.write(self.filepath, timeline.text(_tree(context), scene, last))
+        except OSError as e:
+            self.report({"ERROR"}, "%s: %s" % (self.filepath, e.strerror or e))
+            return {"CANCELLED"}
         frames = max(last - scene.frame_start + 1, 0)
         self.report({"INFO"}, "wrote %s: %d executions, frames %d to %d"
                     % (self.filepath, frames, scene.frame_start, last))

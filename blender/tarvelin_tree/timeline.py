@@ -2,6 +2,8 @@
 # format"), one execution a frame from the scene's start, and back: a timeline
 # read by the package (the program's own reader) made into keyframes.
 import math
+import os
+import tempfile
 
 import numpy
 
@@ -29,6 +31,20 @@ def text(obj, scene, last):
     for row in rows:
         lines.append(" ".join(_field(k, v) for k, v in zip(kinds, row)))
     return "\n".join(lines) + "\n"
+
+
+def write(path, text):
+    """Writes the file whole or not at all: a temporary file beside it,
+    renamed over it at the end."""
+    folder, name = os.path.split(os.path.abspath(path))
+    fd, temporary = tempfile.mkstemp(prefix="." + name + ".", dir=folder)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
 class ImportProblem(ValueError):

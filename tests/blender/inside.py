@@ -250,7 +250,12 @@ def import_(out, path):
     scene.frame_set(scene.frame_end)
     numpy.save(os.path.join(out, "imported.npy"), vertices(obj))
     bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "reexported.tl"))
-    write(out, frame_end=scene.frame_end)
+    try:  # into a folder that is not there
+        bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "none", "x.tl"))
+        unwritten = "no error"
+    except RuntimeError as e:
+        unwritten = str(e)
+    write(out, frame_end=scene.frame_end, unwritten=unwritten)
 
 
 def driven(out):

@@ -220,7 +220,10 @@ def test_imported_timeline_grows_what_play_gives(home, tmp_path):
     rows = ["start"] + ["1 0 0.75 3 2"] * 7 + ["0 0 0.75 3 2"] * 4 + ["0 1 -0.25 0.9 3"] * 2
     tl.write_text("\n".join(rows) + "\n")
     blender(home, "import", tmp_path, tl)
-    assert result(tmp_path)["frame_end"] == 13
+    r = result(tmp_path)
+    assert r["frame_end"] == 13
+    assert "none/x.tl: No such file or directory" in r["unwritten"]
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []
     assert same_bits(numpy.load(tmp_path / "imported.npy"), played(tl, tmp_path))
     assert same_bits(played(tmp_path / "reexported.tl", tmp_path), played(tl, tmp_path))
 
