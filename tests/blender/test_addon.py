@@ -215,7 +215,7 @@ def test_a_tree_left_in_edit_mode_catches_up_when_it_leaves(home, tmp_path):
     assert same_bits(numpy.load(tmp_path / "edited.npy"), played(tmp_path / "edited.tl", tmp_path))
 
 
-def test_imported_timeline_grows_what_play_gives(home, tmp_path):
+def test_imported_timeline_grows_what_play_gives_and_exports_again(home, tmp_path):
     tl = tmp_path / "in.tl"
     rows = ["start"] + ["1 0 0.75 3 2"] * 7 + ["0 0 0.75 3 2"] * 4 + ["0 1 -0.25 0.9 3"] * 2
     tl.write_text("\n".join(rows) + "\n")
