@@ -126,6 +126,7 @@ class _Port(ctypes.Structure):
         ("default_value", ctypes.c_double),
         ("minimum", ctypes.c_double),
         ("maximum", ctypes.c_double),
+        ("step", ctypes.c_double),
     ]
 
 
@@ -287,7 +288,8 @@ def ports():
     """The patch's ports in port order, from the core's port table: one dict a
     port with ``key``, ``display_name``, ``field`` (the timeline's name),
     ``kind`` ("boolean", "real", "count", "structure"), ``default``,
-    ``minimum`` and ``maximum`` (the usual range a control offers)."""
+    ``minimum`` and ``maximum`` (the usual range a control offers) and
+    ``step`` (a control's step in it, 0 for a switch)."""
     lib = _library()
     out = []
     for k in range(lib.tarvelin_port_count()):
@@ -302,6 +304,7 @@ def ports():
                 "default": p.default_value,
                 "minimum": p.minimum,
                 "maximum": p.maximum,
+                "step": p.step,
             }
         )
     return out

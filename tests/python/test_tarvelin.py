@@ -67,7 +67,11 @@ def test_a_node_by_hand_publishes_as_a_timeline_does():
     node = tarvelin.Node()
     assert node.inputs == {"addLevel": False, "removeLevel": False, "aperture": 0.5,
                            "growDelay": 1.0, "numDiv": 3}
-    assert [p["display_name"] for p in tarvelin.ports()][:5] == list(node.inputs)
+    ports = tarvelin.ports()
+    assert [p["display_name"] for p in ports][:5] == list(node.inputs)
+    assert [p["default"] for p in ports][:5] == [0, 0, 0.5, 1, 3]
+    assert (ports[4]["minimum"], ports[4]["maximum"], ports[4]["step"]) == (0, 3, 1)
+    assert [p["kind"] for p in ports] == ["boolean"] * 2 + ["real"] * 2 + ["count", "structure"]
     node.start()
     node.addLevel = True
     by_hand = []
