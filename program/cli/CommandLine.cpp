@@ -3,7 +3,7 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "timeline/Timeline.h"
 #include "support/Limits.h"
 #include "export/Animation.h"

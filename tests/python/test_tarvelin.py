@@ -217,8 +217,11 @@ def test_tubes_of_the_list():
         node.execute()
     positions, normals, triangles = node.tubes(sides=6)
     segments = len(node.list) // 2
-    assert positions.shape == (segments * 12, 3) and normals.shape == positions.shape
-    assert triangles.shape == (segments * 16, 3) and triangles.max() < len(positions)
+    # every segment a closed tube: the sides and two caps of vertices of their own
+    sides = 6
+    assert positions.shape == (segments * 4 * sides, 3) and normals.shape == positions.shape
+    assert triangles.shape == (segments * (2 * sides + 2 * (sides - 2)), 3)
+    assert triangles.max() == len(positions) - 1
     assert numpy.allclose(numpy.linalg.norm(normals, axis=1), 1, atol=1e-5)
     assert not positions.flags.writeable
 
