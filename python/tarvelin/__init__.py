@@ -264,7 +264,7 @@ def _check(status, what):
     name = lib.tarvelin_status_name(status).decode()
     detail = lib.tarvelin_last_error().decode("utf-8", "replace")
     detail = detail or lib.tarvelin_status_message(status).decode()
-    if what is None:  # the library's message names what it is about
+    if what is None or detail.startswith(what + ":"):  # it names what it is about
         message = detail
     else:
         message = "%s%s%s" % (what, ":" if status == _STATUS_TIMELINE else ": ", detail)

@@ -193,8 +193,9 @@ def test_inputs_take_every_value_of_their_port():
 
 def test_misuse_raises_instead_of_crashing():
     node = tarvelin.Node()
-    with pytest.raises(tarvelin.NotStartedError, match="an execution before the first start"):
+    with pytest.raises(tarvelin.NotStartedError) as e:
         node.execute()
+    assert str(e.value) == "execute: an execution before the first start"
     assert node.executions == 0
     node.close()
     with pytest.raises(ValueError, match="the node is closed"):
