@@ -31,8 +31,9 @@ CLI::Option* addView(CLI::App& app, const std::string& name, View* target,
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,
                        const std::string& help, bool standardOutput = false);
 
-// For counts: the value is at least / at most `bound`.
+// For counts: the value is at least / at most `bound`; a refusal says `why`
+// after the bound when it is given.
 CLI::Validator atLeast(uint64_t bound);
-CLI::Validator atMost(uint64_t bound);
+CLI::Validator atMost(uint64_t bound, const std::string& why = "");
 
 }  // namespace tarvelin::program

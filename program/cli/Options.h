@@ -26,7 +26,8 @@ struct Exports {
 };
 
 struct GrowOptions {
-    GrowOptions() { exports.png = "tree.png"; }
+    // the picture grow writes when no output is named (png is then empty here)
+    static constexpr const char* kDefaultPicture = "tree.png";
     GrowPlan plan;
     EngineKind engine = EngineKind::plugin;
     Exports exports;

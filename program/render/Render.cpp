@@ -6,6 +6,7 @@
 #include <cairo-svg.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -29,6 +30,15 @@ constexpr double kNearLeaf[3] = {0.18, 0.36, 0.16};
 constexpr double kFarTint[3] = {0.70, 0.72, 0.66};
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
+
+// A band's colour: thin is green and thick is wood, far is tinted by the fog.
+std::array<double, 3> bandColour(int widthBand, double nearness) {
+    const double leaf = 1.0 - std::min(1.0, widthBand / 12.0);
+    const double fog = 0.75 * (1.0 - nearness);
+    std::array<double, 3> rgb;
+    for (int c = 0; c < 3; ++c) rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
+    return rgb;
+}
 
 // Cairo's stream callback; Cairo reports only that a write failed, so the
 // write's reason is kept here.
@@ -179,9 +189,9 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
     }
 }
 
-void Drawing::draw(cairo_t* cr) const {
+void Drawing::draw(cairo_t* cr, std::size_t piece) const {
     const double inf = std::numeric_limits<double>::infinity();
-    stroke(cr, -inf, inf);
+    stroke(cr, -inf, inf, piece);
 }
 
 // Segments that cannot reach the rows are left out of the path: they add no
@@ -189,11 +199,11 @@ void Drawing::draw(cairo_t* cr) const {
 void Drawing::drawRows(cairo_t* cr, int y0, int y1) const {
     cairo_save(cr);
     cairo_translate(cr, 0, -y0);
-    stroke(cr, y0, y1);
+    stroke(cr, y0, y1, 0);
     cairo_restore(cr);
 }
 
-void Drawing::stroke(cairo_t* cr, double top, double bottom) const {
+void Drawing::stroke(cairo_t* cr, double top, double bottom, std::size_t piece) const {
     cairo_save(cr);
     cairo_set_source_rgb(cr, kBackground[0], kBackground[1], kBackground[2]);
     cairo_paint(cr);
@@ -209,28 +219,30 @@ void Drawing::stroke(cairo_t* cr, double top, double bottom) const {
             const double width = minWidth_ * std::exp2((wb + 0.5) / 3.0);
             // half the width for the cap, and pixels of antialiasing to spare
             const double reach = width / 2 + 2;
-            bool any = false;
+            const std::array<double, 3> rgb = bandColour(wb, nearness);
+            std::size_t inPath = 0;
+            auto strokePath = [&] {
+                if (inPath == 0) return;
+                cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+                cairo_set_line_width(cr, width);
+                cairo_stroke(cr);
+                inPath = 0;
+            };
             for (std::size_t p = 0; p < xy.size(); p += 4) {
                 if (std::max(xy[p + 1], xy[p + 3]) < top - reach ||
                     std::min(xy[p + 1], xy[p + 3]) > bottom + reach)
                     continue;
                 cairo_move_to(cr, xy[p], xy[p + 1]);
                 cairo_line_to(cr, xy[p + 2], xy[p + 3]);
-                any = true;
+                if (++inPath == piece) strokePath();
             }
-            if (!any) continue;
-            const double leaf = 1.0 - std::min(1.0, wb / 12.0);  // thin is green, thick is wood
-            const double fog = 0.75 * (1.0 - nearness);
-            double rgb[3];
-            for (int c = 0; c < 3; ++c)
-                rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
-            cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
-            cairo_set_line_width(cr, width);
-            cairo_stroke(cr);
+            strokePath();
         }
     }
     cairo_restore(cr);
 }
+
+std::array<double, 3> woodColour() { return bandColour(kWidthBands - 1, 0.5); }
 
 uint32_t Picture::pixel(int x, int y) const {
     uint32_t v;
@@ -310,7 +322,7 @@ bool writeSvg(std::FILE* out, const Drawing& d, std::string* error) {
     // a pixel is one user unit, as in the PNG
     cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_USER);
     cairo_t* cr = cairo_create(surface);
-    d.draw(cr);
+    d.draw(cr, kSvgPathSegments);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);  // the document is written here

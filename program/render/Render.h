@@ -17,6 +17,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -73,8 +74,10 @@ public:
     // Segments placed in the image: 0 when nothing finite was there to draw.
     std::size_t segments() const { return segments_; }
     // Paints the background and strokes every segment on cr, in image
-    // coordinates (the caller may translate or clip cr first).
-    void draw(cairo_t* cr) const;
+    // coordinates (the caller may translate or clip cr first): each band in
+    // one stroke, or, with `piece`, in strokes of at most that many segments
+    // (a vector surface writes a stroke as one path).
+    void draw(cairo_t* cr, std::size_t piece = 0) const;
     // The rows y0 .. y1 - 1 alone, on a cr whose device space is the image's
     // moved up by y0 whole pixels. Cairo's rasterizer starts its edges at the
     // surface's first row and ends them at its last, which can shade those two
@@ -86,13 +89,19 @@ private:
     struct Band {
         std::vector<float> xy;  // x0 y0 x1 y1 per segment, in pixels
     };
-    // strokes the segments that may reach rows top .. bottom
-    void stroke(cairo_t* cr, double top, double bottom) const;
+    // strokes the segments that may reach rows top .. bottom, `piece` at a
+    // time (0: a band at once)
+    void stroke(cairo_t* cr, double top, double bottom, std::size_t piece) const;
     ImageSize size_;
     double minWidth_ = 0;
     std::size_t segments_ = 0;
     std::vector<Band> bands_;
 };
+
+// The colour the picture gives wood (its widest branches) halfway in depth,
+// sRGB, each 0 to 1: the tree's bark where a 3D tool's lights, not the
+// picture's fog, shade it.
+std::array<double, 3> woodColour();
 
 // Pixels of a drawing: Cairo's ARGB32 (native-endian 0xAARRGGBB words, opaque
 // here), `stride` bytes from one row to the next.
@@ -110,7 +119,14 @@ bool drawPicture(const Drawing& d, Picture* out, std::string* error, ThreadPool*
 
 // On a failed write *error is the write's reason ("No space left on device").
 bool writePng(std::FILE* out, const Picture& p, std::string* error);
+// The drawing as SVG, its strokes in paths of at most kSvgPathSegments
+// segments: tools built on libxml2 (librsvg, and what uses it) refuse the
+// megabytes a band's path can hold. It draws what the PNG draws, apart from
+// antialiasing where two paths of one band overlap.
 bool writeSvg(std::FILE* out, const Drawing& d, std::string* error);
+// Within the picture a segment's path data is at most about 56 bytes, so a
+// path holds at most 28 KB.
+constexpr std::size_t kSvgPathSegments = 512;
 
 // The three steps at once: a drawing of s, its pixels, their PNG.
 bool writePng(std::FILE* out, const Snapshot& s, const Framing& framing, ImageSize size,

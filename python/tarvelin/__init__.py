@@ -126,6 +126,7 @@ class _Port(ctypes.Structure):
         ("default_value", ctypes.c_double),
         ("minimum", ctypes.c_double),
         ("maximum", ctypes.c_double),
+        ("step", ctypes.c_double),
     ]
 
 
@@ -263,7 +264,7 @@ def _check(status, what):
     name = lib.tarvelin_status_name(status).decode()
     detail = lib.tarvelin_last_error().decode("utf-8", "replace")
     detail = detail or lib.tarvelin_status_message(status).decode()
-    if what is None:  # the library's message names what it is about
+    if what is None or detail.startswith(what + ":"):  # it names what it is about
         message = detail
     else:
         message = "%s%s%s" % (what, ":" if status == _STATUS_TIMELINE else ": ", detail)
@@ -287,7 +288,8 @@ def ports():
     """The patch's ports in port order, from the core's port table: one dict a
     port with ``key``, ``display_name``, ``field`` (the timeline's name),
     ``kind`` ("boolean", "real", "count", "structure"), ``default``,
-    ``minimum`` and ``maximum`` (the usual range a control offers)."""
+    ``minimum`` and ``maximum`` (the usual range a control offers) and
+    ``step`` (a control's step in it, 0 for a switch)."""
     lib = _library()
     out = []
     for k in range(lib.tarvelin_port_count()):
@@ -302,6 +304,7 @@ def ports():
                 "default": p.default_value,
                 "minimum": p.minimum,
                 "maximum": p.maximum,
+                "step": p.step,
             }
         )
     return out

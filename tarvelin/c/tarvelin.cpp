@@ -164,7 +164,7 @@ tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out) {
                                                  " of " + std::to_string(tarvelin::kPortCount));
     const tarvelin::Port& p = tarvelin::kPorts[index];
     *out = {p.key,          p.displayName, p.field, static_cast<tarvelin_port_kind>(p.kind),
-            p.defaultValue, p.minimum,     p.maximum};
+            p.defaultValue, p.minimum,     p.maximum, p.step};
     return TARVELIN_OK;
 }
 

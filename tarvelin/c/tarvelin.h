@@ -108,6 +108,7 @@ typedef struct tarvelin_port {
     tarvelin_port_kind kind;
     double default_value;     /* the input that grows the default tree; 0 for the output */
     double minimum, maximum;  /* the usual range a control offers; any value of the kind is taken */
+    double step;              /* a control's step in that range; 0 for a switch */
 } tarvelin_port;
 
 /* Ports in port order: the five inputs, then the output. */

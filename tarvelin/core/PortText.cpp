@@ -4,6 +4,10 @@
 #include "Printable.h"
 
 #include <locale.h>
+#include <stdlib.h>
+#if defined(__APPLE__)
+#include <xlocale.h>  // strtod_l and newlocale there
+#endif
 
 #include <charconv>
 #include <cmath>

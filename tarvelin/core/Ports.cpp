@@ -3,6 +3,16 @@
 
 namespace tarvelin {
 
+const char* kindName(PortKind kind) {
+    switch (kind) {
+        case PortKind::boolean: return "boolean";
+        case PortKind::real: return "real";
+        case PortKind::count: return "count";
+        case PortKind::structure: return "structure";
+    }
+    return "unknown";
+}
+
 const Port* findInputPort(std::string_view key) {
     for (std::size_t k = 0; k < kInputPortCount; ++k)
         if (key == kPorts[k].key) return &kPorts[k];

@@ -33,21 +33,22 @@ struct Port {
     uint64_t FrameInputs::*count;
     double defaultValue;      // the input that grows the default tree
     double minimum, maximum;  // the usual range of a control
+    double step;              // a control's step in that range (0: a switch)
 };
 
 inline constexpr Port kPorts[] = {
     {"input_addLevel", "addLevel", "addLevel", PortKind::boolean, &FrameInputs::addLevel, nullptr,
-     nullptr, 0, 0, 1},
+     nullptr, 0, 0, 1, 0},
     {"input_removeLevel", "removeLevel", "removeLevel", PortKind::boolean,
-     &FrameInputs::removeLevel, nullptr, nullptr, 0, 0, 1},
+     &FrameInputs::removeLevel, nullptr, nullptr, 0, 0, 1, 0},
     {"input_aperture", "aperture", "aperture", PortKind::real, nullptr, &FrameInputs::aperture,
-     nullptr, 0.5, -3.141592653589793, 3.141592653589793},  // -pi to pi
+     nullptr, 0.5, -3.141592653589793, 3.141592653589793, 0.001},  // -pi to pi
     {"input_delay", "growDelay", "delay", PortKind::real, nullptr, &FrameInputs::delay, nullptr,
-     1.0, 0, 10},
+     1.0, 0, 10, 0.01},
     {"input_numDiv", "numDiv", "numDiv", PortKind::count, nullptr, nullptr, &FrameInputs::numDiv,
-     3, 0, 3},
+     3, 0, 3, 1},
     {"output_struct", "vertices", "vertices", PortKind::structure, nullptr, nullptr, nullptr, 0, 0,
-     0},
+     0, 0},
 };
 inline constexpr std::size_t kPortCount = sizeof kPorts / sizeof kPorts[0];
 inline constexpr std::size_t kInputPortCount = 5;  // the first five
@@ -69,6 +70,9 @@ constexpr FrameInputs defaultInputs() {
     return in;
 }
 inline constexpr FrameInputs kDefaultInputs = defaultInputs();
+
+// "boolean", "real", "count", "structure"
+const char* kindName(PortKind kind);
 
 // The input port of a key ("input_numDiv"), or nullptr.
 const Port* findInputPort(std::string_view key);

@@ -153,6 +153,9 @@ static int misuse(void) {
         expect(tarvelin_port_info(3, &port), TARVELIN_OK, "port 3");
         expectText(port.display_name, "growDelay", "port 3's display name");
         expectText(port.field, "delay", "port 3's timeline field");
+        if (port.kind != TARVELIN_PORT_REAL || port.default_value != 1.0 || port.minimum != 0.0 ||
+            port.maximum != 10.0 || port.step != 0.01)
+            fprintf(stderr, "port 3 is not the table's growDelay\n"), ++failures;
     }
 
     /* a bad timeline: its line and the program's reason */

@@ -31,6 +31,7 @@ TEST(Ports, TableInPortOrderWithTheDefaultTreesInputs) {
         EXPECT_EQ(kPorts[k].kind == PortKind::structure, k == kOutputPort) << keys[k];
         EXPECT_LE(kPorts[k].minimum, kPorts[k].defaultValue) << keys[k];
         EXPECT_LE(kPorts[k].defaultValue, kPorts[k].maximum) << keys[k];
+        EXPECT_EQ(kPorts[k].step == 0, kPorts[k].kind == PortKind::boolean || k == kOutputPort);
     }
     // the tree grow draws and a page starts from
     EXPECT_FALSE(kDefaultInputs.addLevel);

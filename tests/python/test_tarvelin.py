@@ -67,7 +67,11 @@ def test_a_node_by_hand_publishes_as_a_timeline_does():
     node = tarvelin.Node()
     assert node.inputs == {"addLevel": False, "removeLevel": False, "aperture": 0.5,
                            "growDelay": 1.0, "numDiv": 3}
-    assert [p["display_name"] for p in tarvelin.ports()][:5] == list(node.inputs)
+    ports = tarvelin.ports()
+    assert [p["display_name"] for p in ports][:5] == list(node.inputs)
+    assert [p["default"] for p in ports][:5] == [0, 0, 0.5, 1, 3]
+    assert (ports[4]["minimum"], ports[4]["maximum"], ports[4]["step"]) == (0, 3, 1)
+    assert [p["kind"] for p in ports] == ["boolean"] * 2 + ["real"] * 2 + ["count", "structure"]
     node.start()
     node.addLevel = True
     by_hand = []
@@ -189,8 +193,9 @@ def test_inputs_take_every_value_of_their_port():
 
 def test_misuse_raises_instead_of_crashing():
     node = tarvelin.Node()
-    with pytest.raises(tarvelin.NotStartedError, match="an execution before the first start"):
+    with pytest.raises(tarvelin.NotStartedError) as e:
         node.execute()
+    assert str(e.value) == "execute: an execution before the first start"
     assert node.executions == 0
     node.close()
     with pytest.raises(ValueError, match="the node is closed"):
@@ -213,8 +218,11 @@ def test_tubes_of_the_list():
         node.execute()
     positions, normals, triangles = node.tubes(sides=6)
     segments = len(node.list) // 2
-    assert positions.shape == (segments * 12, 3) and normals.shape == positions.shape
-    assert triangles.shape == (segments * 16, 3) and triangles.max() < len(positions)
+    # every segment a closed tube: the sides and two caps of vertices of their own
+    sides = 6
+    assert positions.shape == (segments * 4 * sides, 3) and normals.shape == positions.shape
+    assert triangles.shape == (segments * (2 * sides + 2 * (sides - 2)), 3)
+    assert triangles.max() == len(positions) - 1
     assert numpy.allclose(numpy.linalg.norm(normals, axis=1), 1, atol=1e-5)
     assert not positions.flags.writeable
 
