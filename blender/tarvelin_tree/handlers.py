@@ -28,7 +28,7 @@ def refresh(obj, scene):
         return False
     r = run.run_for(obj)
     r.to(wanted)
-    geometry.write(obj.data, r.node.list, r.node.entry_levels)
+    geometry.write(obj.data, *r.published())
     _shown[key] = stamp
     return True
 

@@ -37,6 +37,14 @@ class Run:
         self.executed = len(frames_inputs) - k
         self.done = frames_inputs.copy()
 
+    def published(self):
+        """The list and its entries' levels as the node holds them now: empty
+        before its first execution since the start (a frame before the
+        scene's start), where the library still gives the last execution's."""
+        if not len(self.done):
+            return numpy.empty((0, 4), dtype=numpy.float32), numpy.empty(0, dtype=numpy.uint8)
+        return self.node.list, self.node.entry_levels
+
 
 _runs = {}  # by the object's pointer: {pointer: (name, Run)}
 

@@ -7,7 +7,8 @@
 # reopen OUT           that file opened: the mesh at each frame, a render's pixels
 # import OUT TIMELINE  a new tree keyframed from a timeline, its mesh at the end
 # driven OUT           a tree whose aperture a driver sets, its mesh at frame 9
-# edit OUT             a tree left in edit mode while the frame moves, then left
+# edit OUT             a tree left in edit mode while the frame moves, then left;
+#                      the scene's start moved after it, a frame before the start
 # picture OUT.png SIZE SAMPLES   the test's tree at RENDER_FRAME rendered for the README
 # Results go to OUT as .npy arrays and result.json.
 import json
@@ -294,7 +295,14 @@ def edit(out):
     bpy.ops.object.mode_set(mode="OBJECT")
     numpy.save(os.path.join(out, "edited.npy"), vertices(obj))
     bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "edited.tl"), last_frame=9)
-    write(out)
+    # the scene's start moved: the tree is the replay of frames 4 to 9
+    scene.frame_start = 4
+    bpy.context.view_layer.update()
+    numpy.save(os.path.join(out, "later-start.npy"), vertices(obj))
+    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "later-start.tl"),
+                                            last_frame=9)
+    scene.frame_set(3)  # before the start: no execution, an empty list
+    write(out, before_start=len(obj.data.vertices))
 
 
 def picture(path, size, samples):

@@ -215,6 +215,14 @@ def test_a_tree_left_in_edit_mode_catches_up_when_it_leaves(home, tmp_path):
     assert same_bits(numpy.load(tmp_path / "edited.npy"), played(tmp_path / "edited.tl", tmp_path))
 
 
+def test_the_scenes_start_is_where_the_replay_begins(home, tmp_path):
+    blender(home, "edit", tmp_path)
+    later = tmp_path / "later-start.tl"
+    assert len([l for l in later.read_text().splitlines() if not l.startswith("#")]) == 6
+    assert same_bits(numpy.load(tmp_path / "later-start.npy"), played(later, tmp_path))
+    assert result(tmp_path)["before_start"] == 0
+
+
 def test_imported_timeline_grows_what_play_gives_and_exports_again(home, tmp_path):
     tl = tmp_path / "in.tl"
     rows = ["start"] + ["1 0 0.75 3 2"] * 7 + ["0 0 0.75 3 2"] * 4 + ["0 1 -0.25 0.9 3"] * 2
