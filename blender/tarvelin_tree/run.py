@@ -45,6 +45,10 @@ class Run:
             return numpy.empty((0, 4), dtype=numpy.float32), numpy.empty(0, dtype=numpy.uint8)
         return self.node.list, self.node.entry_levels
 
+    def levels(self):
+        """The levels the published list shows (None: not a full tree)."""
+        return self.node.levels if len(self.done) else 0
+
 
 _runs = {}  # by the object's pointer: {pointer: (name, Run)}
 

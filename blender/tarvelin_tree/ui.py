@@ -27,7 +27,7 @@ class TARVELIN_PT_tree(bpy.types.Panel):
         col.label(text="%d entries, %d segments" % (len(mesh.vertices), len(mesh.edges)))
         r = run.existing(obj)
         if r is not None:
-            levels = r.node.levels
+            levels = r.levels()
             col.label(text="levels shown: %s" % ("?" if levels is None else levels))
         mod = obj.modifiers.get(solid.MODIFIER)
         if mod is not None:
