@@ -87,6 +87,45 @@ def solid(obj):
     return out
 
 
+class Layout:
+    """Records what a panel draws."""
+
+    def __init__(self, drawn):
+        self.drawn = drawn
+        self.use_property_split = False
+
+    def column(self, **_):
+        return self
+
+    row = column
+
+    def prop(self, data, name, **_):
+        self.drawn.append(["prop", name])
+
+    def label(self, text="", **_):
+        self.drawn.append(["label", text])
+
+    def operator(self, idname, **_):
+        self.drawn.append(["operator", idname])
+
+
+def panel(obj):
+    """What the tree's panel draws for it."""
+    drawn = []
+    cls = sys.modules[ADDON + ".ui"].TARVELIN_PT_tree
+    bpy.context.view_layer.objects.active = obj
+    ctx = bpy.context.copy()
+    ctx["object"] = obj
+
+    class Panel:
+        layout = Layout(drawn)
+
+    with bpy.context.temp_override(**ctx):
+        assert cls.poll(bpy.context)
+        cls.draw(Panel(), bpy.context)
+    return drawn
+
+
 def properties(obj):
     """The five input properties as Blender declares them, by name."""
     out = {}
@@ -200,6 +239,7 @@ def grow(out):
     scene.frame_set(SAVED_FRAME)
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "tree.blend"))
     write(out, visits=visits, held=held, costs=costs, properties=properties(obj), ports=ports(),
+          panel=panel(obj),
           solid=solid_form,
           menu=any(getattr(f, "__module__", "").startswith(ADDON)
                    for f in bpy.types.VIEW3D_MT_mesh_add._dyn_ui_initialize()))

@@ -130,6 +130,16 @@ def test_inputs_are_the_ports_as_the_package_describes_them(grown):
     assert defaults == {"aperture": 0.5, "growDelay": 1.0, "numDiv": 3}
 
 
+def test_the_panel_shows_the_inputs_the_tree_and_the_timeline_operators(grown):
+    drawn = result(grown)["panel"]
+    assert [n for kind, n in drawn if kind == "prop"] == [
+        "addLevel", "removeLevel", "aperture", "growDelay", "numDiv", "show_viewport"]
+    labels = [n for kind, n in drawn if kind == "label"]
+    assert labels[0].endswith(" segments") and labels[1].startswith("levels shown: ")
+    assert [n for kind, n in drawn if kind == "operator"] == [
+        "object.tarvelin_timeline_export", "object.tarvelin_timeline_import"]
+
+
 def test_level_attribute_counts_each_level_of_the_tree(grown):
     # frame 8: eight levels of three divisions, two entries per segment
     levels = numpy.load(grown / "levels-frame-08.npy")
