@@ -10,7 +10,7 @@
 # edit OUT             a tree left in edit mode while the frame moves, then left;
 #                      the scene's start moved after it, a frame before the start
 # picture OUT.png SIZE SAMPLES   the test's tree at RENDER_FRAME rendered for the README
-# Results go to OUT as .npy arrays and result.json.
+# Results go to OUT as .npy arrays and result.json (reopen: reopened.json).
 import json
 import math
 import os
@@ -269,7 +269,7 @@ def reopen(out, render):
     sky = px[0, 0]
     differs = numpy.abs(px - sky).max(axis=2) > 0.08
     tree_px = px[differs]
-    write(out, visits=visits, opened=SAVED_FRAME, covered=float(differs.mean()),
+    write(out, "reopened.json", visits=visits, opened=SAVED_FRAME, covered=float(differs.mean()),
           corners_same=bool(numpy.abs(px[-1, -1] - sky).max() < 0.02),
           tree_warmer=bool(len(tree_px) and tree_px[:, 0].mean() > tree_px[:, 2].mean()))
 
@@ -360,8 +360,8 @@ def picture(path, size, samples):
     bpy.ops.render.render(write_still=True)
 
 
-def write(out, **result):
-    with open(os.path.join(out, "result.json"), "w") as f:
+def write(out, name="result.json", **result):
+    with open(os.path.join(out, name), "w") as f:
         json.dump(result, f)
 
 

@@ -40,8 +40,8 @@ def blender(home, *args, script=True):
     return r
 
 
-def result(folder):
-    with open(folder / "result.json") as f:
+def result(folder, name="result.json"):
+    with open(folder / name) as f:
         return json.load(f)
 
 
@@ -198,7 +198,7 @@ def rendered(home, grown):
 
 
 def test_reopened_file_gives_the_same_tree_at_every_frame(rendered, expected):
-    r = result(rendered)
+    r = result(rendered, "reopened.json")
     got = numpy.load(rendered / ("opened-frame-%02d.npy" % r["opened"]))
     assert same_bits(got, expected[r["opened"]])
     for name, f in r["visits"]:
@@ -206,7 +206,7 @@ def test_reopened_file_gives_the_same_tree_at_every_frame(rendered, expected):
 
 
 def test_render_in_a_fresh_process_shows_the_tree(rendered):
-    r = result(rendered)
+    r = result(rendered, "reopened.json")
     assert r["corners_same"]  # a plain sky around it
     assert 0.03 < r["covered"] < 0.8, "the tree covers %.3f of the picture" % r["covered"]
     assert r["tree_warmer"]  # bark, not sky
