@@ -5,6 +5,7 @@ import math
 import os
 import tempfile
 
+import bpy
 import numpy
 
 from . import inputs
@@ -95,7 +96,7 @@ def apply_keyframes(obj, first, rows):
     exactly its row's value."""
     ad = obj.animation_data or obj.animation_data_create()
     if ad.action is None:
-        ad.action = __import__("bpy").data.actions.new(obj.name + "Action")
+        ad.action = bpy.data.actions.new(obj.name + "Action")
     frames = numpy.arange(first, first + len(rows), dtype=numpy.float32)
     for k, port in enumerate(INPUT_PORTS):
         name = port["display_name"]
