@@ -32,7 +32,9 @@ int growCommand(const GrowOptions& o) {
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
         x,
-        [&](const EachExecution& each, EngineKind engine) { return runGrow(o.plan, each, engine); },
+        [&](const EachExecution& each, EngineKind engine, Pass) {
+            return runGrow(o.plan, each, engine);
+        },
         o.engine, 0, stdout, &spent);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -26,7 +26,7 @@ bool step(Engine& d, const Inputs& in, const EachExecution& each, RunResult& r) 
     }
     r.executions = d.executions();
     r.numDiv = in.numDiv;
-    return !each || each(r.executions, d.snapshot(), &r.error);
+    return !each || each(r.executions, d.snapshot(), d.sameEntries(), &r.error);
 }
 
 }  // namespace

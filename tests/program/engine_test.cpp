@@ -142,7 +142,7 @@ TEST(Engines, RunTheSameGrowsAndPlays) {
             std::vector<std::string>& trace = traces[e];
             results[e] = runGrow(
                 plan,
-                [&](uint64_t n, const Snapshot& s, std::string*) {
+                [&](uint64_t n, const Snapshot& s, bool, std::string*) {
                     trace.push_back(traceLine(n, s));
                     return true;
                 },
@@ -165,7 +165,7 @@ TEST(Engines, RunTheSameGrowsAndPlays) {
             std::vector<std::string>& trace = traces[e];
             results[e] = runTimeline(
                 steps,
-                [&](uint64_t n, const Snapshot& s, std::string*) {
+                [&](uint64_t n, const Snapshot& s, bool, std::string*) {
                     trace.push_back(traceLine(n, s));
                     return true;
                 },
