@@ -34,7 +34,7 @@ bool writeOrDieWith(const std::string& path,
         failLater(why);
         return false;
     }
-    die(kFailed, own.empty() ? why : path + ": " + own);
+    die(kFailed, own.empty() ? why : printable(path) + ": " + own);
 }
 
 namespace {
@@ -47,7 +47,7 @@ void writeGlbFile(const Exports& x, const Snapshot& last, std::FILE* report) {
             return writeGlb(out, last, tubes, &c, error);
         }))
         return;
-    std::fprintf(report, "wrote %s (%zu line segments", x.glb.c_str(), c.segments);
+    std::fprintf(report, "wrote %s (%zu line segments", printable(x.glb).c_str(), c.segments);
     if (c.leftOut > 0) std::fprintf(report, ", %zu with non-finite ends left out", c.leftOut);
     if (tubes) {
         std::fprintf(report, "; %zu tubes, %zu triangles, %zu vertices", c.tubes, c.tubeTriangles,
@@ -73,20 +73,20 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
                 Stopwatch w(&spent->drawing);
                 ThreadPool pool;
                 std::string why;
-                if (!drawPicture(drawing, &p, &why, &pool)) die(kFailed, x.png + ": " + why);
+                if (!drawPicture(drawing, &p, &why, &pool)) die(kFailed, printable(x.png) + ": " + why);
             }
             Stopwatch w(&spent->writing);
             if (writeOrDieWith(x.png, [&](std::FILE* out, std::string* error) {
                     return writePng(out, p, error);
                 }))
-                std::fprintf(report, "wrote %s (%dx%d)\n", x.png.c_str(), x.size.width, x.size.height);
+                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.png).c_str(), x.size.width, x.size.height);
         }
         Stopwatch w(&spent->writing);
         if (!x.svg.empty()) {
             if (writeOrDieWith(x.svg, [&](std::FILE* out, std::string* error) {
                     return writeSvg(out, drawing, error);
                 }))
-                std::fprintf(report, "wrote %s (%dx%d)\n", x.svg.c_str(), x.size.width, x.size.height);
+                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.svg).c_str(), x.size.width, x.size.height);
         }
         // written all the same, as a frame of nothing would be, but said
         if (drawing.segments() == 0)
@@ -100,11 +100,11 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
     Stopwatch w(&spent->writing);
     if (!x.csv.empty()) {
         if (writeOrDie(x.csv, [&](std::FILE* out) { return writeCsv(out, last); }))
-            std::fprintf(report, "wrote %s\n", x.csv.c_str());
+            std::fprintf(report, "wrote %s\n", printable(x.csv).c_str());
     }
     if (!x.obj.empty()) {
         if (writeOrDie(x.obj, [&](std::FILE* out) { return writeObj(out, last); }))
-            std::fprintf(report, "wrote %s\n", x.obj.c_str());
+            std::fprintf(report, "wrote %s\n", printable(x.obj).c_str());
     }
     if (!x.glb.empty()) writeGlbFile(x, last, report);
 }

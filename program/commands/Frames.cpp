@@ -73,6 +73,7 @@ namespace {
 constexpr std::size_t kPicturesQueued = 2;
 
 void addTimes(const RunResult& r, TimeSpent* spent) {
+    spent->ports += r.spent.ports;
     spent->node += r.spent.node;
     spent->hostForm += r.spent.hostForm;
     spent->reading += r.spent.reading;
@@ -128,7 +129,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
                         path, [&](std::FILE* out) { return writePng(out, picture, &own); }, &why,
                         Names::own))
                     return true;
-                *error = own.empty() ? why : path + ": " + own;
+                *error = own.empty() ? why : printable(path) + ": " + own;
                 return false;
             },
             kPicturesQueued);
@@ -145,7 +146,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
                 if (animation) {
                     Stopwatch w(&animating);
                     if (!animation->add(picture, error)) {
-                        *error = x.animation + ": " + *error;
+                        *error = printable(x.animation) + ": " + *error;
                         return false;
                     }
                 }
@@ -185,7 +186,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         if (writeOrDieWith(x.animation, [&](std::FILE* out, std::string* error) {
                 return animation->write(out, error);
             }))
-            std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n", x.animation.c_str(),
+            std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n", printable(x.animation).c_str(),
                      counted(animation->frames(), "frame", "frames").c_str(),
                      counted(animation->pictures(), "execution", "executions").c_str(), x.fps);
     }

@@ -1,3 +1,4 @@
+#include <tarvelin/core/Printable.h>
 #include "cli/Summary.h"
 #include "commands/Commands.h"
 #include "commands/Exports.h"
@@ -50,7 +51,7 @@ int growCommand(const GrowOptions& o) {
                      o.plan.maxExecutions);
     if (!x.frames.empty())
         std::fprintf(stdout, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
-                     x.frames.c_str());
+                     printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), stdout);
     return 0;
 }

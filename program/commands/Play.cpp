@@ -1,5 +1,6 @@
 #include "export/Trace.h"
 #include "output/Output.h"
+#include <tarvelin/core/Printable.h>
 #include "timeline/Timeline.h"
 #include "cli/Fail.h"
 #include "cli/Summary.h"
@@ -76,7 +77,7 @@ int playCommand(const PlayOptions& o) {
         Stopwatch w(&spent.writing);
         std::string why;
         if (traceFile.commit(true, &why)) {
-            if (trace != "-") std::fprintf(report, "wrote %s\n", trace.c_str());
+            if (trace != "-") std::fprintf(report, "wrote %s\n", printable(trace).c_str());
         } else if (errno == EPIPE) {
             failLater(why);  // the other outputs are still written
         } else {
@@ -91,7 +92,7 @@ int playCommand(const PlayOptions& o) {
                report);
     if (!x.frames.empty())
         std::fprintf(report, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
-                     x.frames.c_str());
+                     printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), report);
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "render/Render.h"
 
 #include "support/Limits.h"
+#include <tarvelin/core/Printable.h>
+#include "timeline/Timeline.h"
 
 #include <cairo-svg.h>
 
@@ -76,7 +78,7 @@ bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
                                                 number(text.substr(x + 1), &size.height);
     if (x == std::string_view::npos) size.height = size.width;
     if (!ok) {
-        *message = "size '" + std::string(text) + "' is not W or WxH with each 1 to " +
+        *message = "size " + inQuotes(text) + " is not W or WxH with each 1 to " +
                    std::to_string(kMaxPictureSide);
         return false;
     }
@@ -85,10 +87,10 @@ bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
 }
 
 bool parseView(std::string_view text, View* out, std::string* message) {
+    // each angle as every other number of the command line reads
     auto number = [](std::string_view t, double* v) {
-        const auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
-        return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size() &&
-               std::isfinite(*v);
+        std::string why;
+        return parseReal(t, v, &why) && std::isfinite(*v);
     };
     const std::size_t comma = text.find(',');
     View view;
@@ -97,8 +99,8 @@ bool parseView(std::string_view text, View* out, std::string* message) {
                     number(text.substr(comma + 1), &view.elevation) && view.elevation >= -90 &&
                     view.elevation <= 90;
     if (!ok) {
-        *message = "view '" + std::string(text) +
-                   "' is not AZIMUTH,ELEVATION in degrees with elevation -90 to 90";
+        *message = "view " + inQuotes(text) +
+                   " is not AZIMUTH,ELEVATION in degrees with elevation -90 to 90";
         return false;
     }
     *out = view;
@@ -106,7 +108,9 @@ bool parseView(std::string_view text, View* out, std::string* message) {
 }
 
 Projection::Projection(const View& view) {
-    const double yaw = view.azimuth * kPi / 180, pitch = view.elevation * kPi / 180;
+    // whole turns left out first (exactly), so a huge azimuth stays an angle
+    const double yaw = std::fmod(view.azimuth, 360.0) * kPi / 180;
+    const double pitch = view.elevation * kPi / 180;
     cy_ = std::cos(yaw), sy_ = std::sin(yaw);
     cp_ = std::cos(pitch), sp_ = std::sin(pitch);
 }

@@ -384,6 +384,42 @@ TEST_F(Program, AFullDeviceSaysSoAndFails) {
     }
 }
 
+// A file name is shown as every message shows what the user typed: a byte
+// outside printable ASCII as \xNN, in the report's lines and in a failed
+// write's reason alike.
+TEST_F(Program, FileNamesAreShownEscaped) {
+    const std::string esc = "\x1b[2J", shown = "\\x1b[2J";  // a terminal's clear screen
+    const Ran r = run({"grow", "--levels", "2", "--size", "8", "--png", "p" + esc + ".png",
+                       "--svg", "s" + esc + ".svg", "--csv", "c" + esc + ".csv", "--obj",
+                       "o" + esc + ".obj", "--glb", "g" + esc + ".glb", "--frames", "f" + esc,
+                       "--animation", "a" + esc + ".gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& line :
+         {"wrote p" + shown + ".png (8x8)", "wrote s" + shown + ".svg (8x8)", "wrote c" + shown +
+          ".csv", "wrote o" + shown + ".obj", "wrote g" + shown + ".glb (3 line segments)",
+          "wrote a" + shown + ".gif (", "frames in f" + shown + "\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    spit(dir + "/t" + esc + ".tl", "1 0 0.5 1 3\n");
+    const Ran p = run({"play", "t" + esc + ".tl", "--trace", "t" + esc + ".txt"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.out.find("wrote t" + shown + ".txt\n"), std::string::npos) << p.out;
+
+    // writers that give their own reason: the pictures, the GLB, the animation
+    for (const char* ext : {".png", ".svg", ".glb", ".gif"}) {
+        const std::string full = "full" + esc + ext;
+        if (mknod((dir + "/" + full).c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+            GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+        const std::string option = ext == std::string(".gif") ? "--animation"
+                                   : ext == std::string(".png") ? "--png"
+                                   : ext == std::string(".svg") ? "--svg"
+                                                                : "--glb";
+        const Ran f = run({"grow", "--levels", "2", "--size", "8", option, full});
+        EXPECT_EQ(f.status, 1) << ext;
+        EXPECT_EQ(f.err, "tarvelin: full" + shown + ext + ": No space left on device\n");
+    }
+}
+
 TEST_F(Program, TraceIntoAFifoReachesItsReaderWhole) {
     const std::string fifo = dir + "/trace.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -704,7 +740,8 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     // the last line says where the time went
     const std::string s = "[0-9]+\\.[0-9]{2} s";
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\ntime: executions " + s + " \\(node " + s + ", host form " + s +
+        r.out, std::regex("\ntime: executions " + s + " \\(ports " + s + ", node " + s +
+                          ", host form " + s +
                           "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
         << r.out;
 }
