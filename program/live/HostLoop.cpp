@@ -3,6 +3,7 @@
 
 #include "output/Output.h"
 #include "export/Trace.h"
+#include "timeline/Player.h"
 #include "cli/Summary.h"
 
 #include <cstdio>
@@ -25,24 +26,26 @@ HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
 }
 
 bool HostLoop::play(const Timeline& steps, std::string* error) {
-    for (const Step& s : steps) {
-        if (s.kind != Step::Kind::start) startIfNeeded();
-        switch (s.kind) {
-            case Step::Kind::start: callHook(Hook::start); break;
-            case Step::Kind::enable: callHook(Hook::enable); break;
-            case Step::Kind::disable: callHook(Hook::disable); break;
-            case Step::Kind::stop: callHook(Hook::stop); break;
-            case Step::Kind::execute:
-                state_.ports = s.inputs;
-                if (!executeOnce()) {
-                    *error = "line " + std::to_string(s.line) + ": " + node_->error();
-                    return false;
-                }
-                break;
-        }
-    }
+    for (const Step& s : steps)
+        if (!applyOne(s, error)) return false;
     state_.running = false;
     return true;
+}
+
+bool HostLoop::applyOne(const Step& step, std::string* error) {
+    return applyStep(
+        step, &started_,
+        [&](Hook hook, bool) {
+            callHook(hook);
+            return true;
+        },
+        [&](const Inputs& in) {
+            state_.ports = in;
+            if (executeOnce()) return true;
+            if (error != nullptr)
+                *error = "line " + std::to_string(step.line) + ": " + node_->error();
+            return false;
+        });
 }
 
 bool HostLoop::run(std::string* error) {
@@ -91,9 +94,12 @@ void HostLoop::handleRequest(uint64_t peer, const Request& r) {
             applySet(r, &state_.ports);
             broadcastState();
             return;
-        case Request::Kind::hook:
-            callHook(r.hook);
+        case Request::Kind::hook: {
+            Step s;
+            s.kind = stepKind(r.hook);
+            applyOne(s, nullptr);
             return;
+        }
         case Request::Kind::run:
             if (r.running && !state_.running) nextExecution_ = Clock::now();
             state_.running = r.running;

@@ -53,6 +53,9 @@ public:
 private:
     void handle(const Event& e);
     void handleRequest(uint64_t peer, const Request& r);
+    // One step through the timeline player (Player.h); false with *error
+    // (when given) after a failed execution.
+    bool applyOne(const Step& step, std::string* error);
     void callHook(Hook hook);
     bool executeOnce();
     void startIfNeeded();

@@ -4,7 +4,7 @@
 #include "output/Paths.h"
 #include "output/Target.h"
 #include "output/TempFile.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The writer's path words and messages, see Paths.h.
 #include "output/Paths.h"
 
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 
 #include <sys/stat.h>
 

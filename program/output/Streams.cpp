@@ -1,7 +1,7 @@
 // Devices, FIFOs and sockets opened for writing, see Streams.h.
 #include "output/Streams.h"
 
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 
 #include <fcntl.h>
 #include <sys/socket.h>
