@@ -27,9 +27,13 @@
 
 namespace tarvelin::program {
 
+// The inputs grow starts from and the live host starts with: three
+// divisions, aperture 0.5, growDelay 1 (addLevel is set by the run).
+inline constexpr Inputs kGrowInputs{false, false, 0.5, 1.0, 3};
+
 struct GrowPlan {
     uint64_t levels = tarvelinPlugIn::kLevelCount;  // a full tree
-    Inputs inputs{false, false, 0.5, 1.0, 3};       // addLevel is set by the run
+    Inputs inputs = kGrowInputs;
     uint64_t maxExecutions = 1000;
 };
 

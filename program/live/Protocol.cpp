@@ -1,6 +1,7 @@
 // The JSON messages of the live protocol, see Protocol.h.
 #include "Protocol.h"
 
+#include <tarvelin/core/tarvelinPlugIn.h>
 #include <tarvelin/host/Ports.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,33 @@ static_assert(std::string_view(host::kPorts[0].key) == "input_addLevel" &&
                   std::string_view(host::kPorts[kInputPorts - 1].key) == "input_numDiv",
               "the inputs first, in Port's order");
 const char* const kHookNames[] = {"start", "enable", "disable", "stop"};
+
+// What each input port is on the page, in Port's order: the kind of value it
+// takes and the range of its slider (a page's field takes any value of the type).
+struct Control {
+    const char* kind;
+    double min, max, step;
+};
+constexpr double kPi = 3.14159265358979323846;
+const Control kControls[kInputPorts] = {
+    {"boolean", 0, 0, 0},
+    {"boolean", 0, 0, 0},
+    {"real", -kPi, kPi, 0.001},
+    {"real", 0, 10, 0.01},
+    {"count", 0, tarvelinPlugIn::kMaxDivisions, 1},
+};
+
+// A port's value as the state and the description carry it.
+json portValue(Port port, const Inputs& in) {
+    switch (port) {
+        case Port::addLevel: return in.addLevel;
+        case Port::removeLevel: return in.removeLevel;
+        case Port::aperture: return formatReal(in.aperture);
+        case Port::delay: return formatReal(in.delay);
+        case Port::numDiv: return std::to_string(in.numDiv);
+    }
+    return nullptr;
+}
 
 bool fail(std::string* message, std::string text) {
     *message = std::move(text);
@@ -99,6 +127,20 @@ bool readSet(const json& j, Request* out, std::string* message) {
 
 double ms(double v) { return std::isfinite(v) ? v : 0.0; }
 
+json description(const Inputs& start) {
+    json ports = json::array();
+    for (int k = 0; k < kInputPorts; ++k) {
+        const Control& c = kControls[k];
+        json p = {{"key", host::kPorts[k].key},
+                  {"name", host::kPorts[k].displayName},
+                  {"kind", c.kind},
+                  {"default", portValue(static_cast<Port>(k), start)}};
+        if (c.max > c.min) p.update({{"min", c.min}, {"max", c.max}, {"step", c.step}});
+        ports.push_back(std::move(p));
+    }
+    return json{{"ports", std::move(ports)}, {"hooks", kHookNames}};
+}
+
 }  // namespace
 
 const char* portKey(Port port) { return host::kPorts[static_cast<int>(port)].key; }
@@ -138,6 +180,8 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
         r.running = state == "running";
     } else if (type == "step") {
         r.kind = Request::Kind::step;
+    } else if (type == "regrow") {
+        r.kind = Request::Kind::regrow;
     } else if (type == "rate") {
         r.kind = Request::Kind::rate;
         auto v = j.find("value");
@@ -165,9 +209,10 @@ void applySet(const Request& set, Inputs* ports) {
 std::string formatReal(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // to_chars is the C locale's "%.17g" whatever the process locale
+    // to_chars without a precision: the shortest form that reads back to the
+    // same double, in the C locale whatever the process locale
     char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 
@@ -176,13 +221,10 @@ std::string timelineLine(const Inputs& in) {
            formatReal(in.aperture) + " " + formatReal(in.delay) + " " + std::to_string(in.numDiv);
 }
 
-std::string stateMessage(const LoopState& s, const std::string* history) {
+std::string stateMessage(const LoopState& s, const std::string* history, const Executed* last) {
     json ports = json::object();
-    ports[host::kPorts[0].key] = s.ports.addLevel;
-    ports[host::kPorts[1].key] = s.ports.removeLevel;
-    ports[host::kPorts[2].key] = formatReal(s.ports.aperture);
-    ports[host::kPorts[3].key] = formatReal(s.ports.delay);
-    ports[host::kPorts[4].key] = std::to_string(s.ports.numDiv);
+    for (int k = 0; k < kInputPorts; ++k)
+        ports[host::kPorts[k].key] = portValue(static_cast<Port>(k), s.ports);
     json j = {{"type", "state"},
               {"ports", std::move(ports)},
               {"run", s.running ? "running" : "paused"},
@@ -190,7 +232,11 @@ std::string stateMessage(const LoopState& s, const std::string* history) {
               {"executions", s.executions},
               {"engine", s.engine},
               {"stopped", s.stopped}};
-    if (history != nullptr) j["history"] = *history;
+    if (history != nullptr) {
+        j["history"] = *history;
+        j["description"] = description(s.start);
+    }
+    if (last != nullptr) j["last"] = json::parse(executedMessage(*last));
     return j.dump();
 }
 
