@@ -8,11 +8,15 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
 export const BACKGROUND = 0xf9f7f1;  // the PNG's background
 
-// The PNG's fixed view: turned 35 degrees about the vertical axis, tilted 20
-// degrees toward the viewer.
+// The PNG's fixed view: the tree turned 35 degrees about the vertical axis,
+// its top tilted 20 degrees toward the viewer (program/Render.cpp). Turning
+// the tree by +yaw is the camera going round it by -yaw.
 const YAW = (35 * Math.PI) / 180;
 const PITCH = (20 * Math.PI) / 180;
 const FOV = 35;
+
+// narrower than this between the panels, the tree is fitted to the whole view
+const MIN_FREE_WIDTH = 160;
 
 export const SHADINGS = { 'depth and level': 3, depth: 1, level: 2 };
 
@@ -44,13 +48,27 @@ const fragmentShader = /* glsl */ `
   void main() { gl_FragColor = vec4(vColor, 1.0); }
 `;
 
+// Multisampled where the GPU does it; a software renderer (SwiftShader,
+// llvmpipe: a machine with no GPU, a headless browser) takes about 500 ms a
+// frame to multisample a 10-level tree, against 4 ms without.
+function makeRenderer() {
+  const renderer = new THREE.WebGLRenderer({ antialias: true });
+  const gl = renderer.getContext();
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+  if (!/swiftshader|llvmpipe|software/i.test(name)) return renderer;
+  renderer.dispose();
+  renderer.forceContextLoss();
+  return new THREE.WebGLRenderer({ antialias: false });
+}
+
 export class View {
   // sideMargin: pixels at each side that panels cover, kept out of a fit
   // when the view is wide enough to spare them
   constructor(container, sideMargin = 0) {
     this.container = container;
     this.sideMargin = sideMargin;
-    this.renderer = new THREE.WebGLRenderer({ antialias: true });
+    this.renderer = makeRenderer();
     this.renderer.setPixelRatio(window.devicePixelRatio);
     this.renderer.setClearColor(BACKGROUND);
     // one object: nothing to sort, and sorting would walk the whole list
@@ -155,8 +173,10 @@ export class View {
     const halfFov = THREE.MathUtils.degToRad(this.camera.fov / 2);
     const fitHeight = radius / Math.sin(halfFov);
     const width = this.container.clientWidth, height = Math.max(1, this.container.clientHeight);
+    // the tree between the panels while that leaves it some room, however
+    // small beside the height
     const free = width - 2 * this.sideMargin;
-    const aspect = free >= 0.6 * height ? free / height : this.camera.aspect;
+    const aspect = free >= MIN_FREE_WIDTH ? free / height : this.camera.aspect;
     const fitWidth = radius / Math.sin(Math.atan(Math.tan(halfFov) * aspect));
     const distance = 1.05 * Math.max(fitHeight, fitWidth);
     this.controls.target.copy(sphere.center);
@@ -174,7 +194,7 @@ export class View {
   resetView() {
     this.following = true;
     this.controls.target.set(0, 0, 0);
-    this.camera.position.set(Math.sin(YAW) * Math.cos(PITCH), Math.sin(PITCH), Math.cos(YAW) * Math.cos(PITCH));
+    this.camera.position.set(-Math.sin(YAW) * Math.cos(PITCH), Math.sin(PITCH), Math.cos(YAW) * Math.cos(PITCH));
     this.fit();
   }
 
@@ -184,6 +204,8 @@ export class View {
     this.renderer.setSize(width, height);
     this.camera.aspect = width / height;
     this.camera.updateProjectionMatrix();
+    // a tree that is followed is fitted again to the new size
+    if (this.following && this.bounds) this.fit();
     this.requestRender();
   }
 
