@@ -491,10 +491,11 @@ async function largeTree() {
   await page.setViewport({ width: 800, height: VIEWPORT.height });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const { png: narrow } = await canvasPng(page);
-  const panels = await page.$$eval('.lil-gui.root', (all) => all.map((e) => {
+  const panels = await page.$$eval('.lil-gui.lil-root', (all) => all.map((e) => {
     const r = e.getBoundingClientRect();
     return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
   }));
+  if (panels.length !== 2) fail(`${panels.length} panels found, not the controls and the readouts`);
   let under = 0, tree = 0;
   for (let y = 0; y < narrow.height; ++y)
     for (let x = 0; x < narrow.width; ++x) {

@@ -1,6 +1,6 @@
 // The live page's plain modules under Node: the binary list decoding and
 // measuring, the reading of the server's number texts and the recorder's
-// timeline text.
+// timeline text, and the earlier session it keeps.
 import assert from 'node:assert/strict';
 import { decodeList, measureList } from '../../program/live/page/list.js';
 import { readNumber } from '../../program/live/page/panel.js';
@@ -125,11 +125,25 @@ const sameFloats = (actual, expected) =>
   r.append('0 0 nan inf 18446744073709551615');
   assert.equal(r.count, 4);
   assert.equal(r.text(), 'start\n1 0 0.5 0.90000000000000002 3\ndisable\n0 0 nan inf 18446744073709551615\n');
-  // a new history (a reconnect) holds the whole session: it replaces the lines
-  r.restart('start\n0 0 0.5 1 3');
-  assert.equal(r.text(), 'start\n0 0 0.5 1 3\n');
-  r.restart('');
-  assert.equal(r.count, 0);
+  // a reconnect to the same server: its history holds the whole session,
+  // what ran while the page was away included, and replaces the lines
+  r.restart('start\n1 0 0.5 0.90000000000000002 3\ndisable\n0 0 nan inf 18446744073709551615\nenable\n');
+  assert.equal(r.count, 5);
+  assert.equal(r.earlierCount, 0);
+  // another server's history does not continue the recording: the recording
+  // stays as the earlier session, the last one only
+  const cases = [
+    { name: 'a shorter session', history: 'start\n0 0 0.5 1 3', text: 'start\n0 0 0.5 1 3\n' },
+    { name: 'a longer one that differs', history: 'start\n1 0 0.5 1 3\n0 0 0.5 1 3\n', text: 'start\n1 0 0.5 1 3\n0 0 0.5 1 3\n' },
+    { name: 'an empty history', history: '', text: '' },
+  ];
+  let before = r.text();
+  for (const c of cases) {
+    r.restart(c.history);
+    assert.equal(r.text(), c.text, c.name);
+    assert.equal(r.text(r.earlier), before, c.name);
+    before = r.text();
+  }
 }
 
 console.log('live page modules: ok');
