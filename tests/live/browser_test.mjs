@@ -456,7 +456,8 @@ async function main() {
 // node regenerating, so every execution sends a list.
 async function largeTree() {
   const grown = path.join(tmp, 'grow10.tl');
-  fs.writeFileSync(grown, '1 0 0.5 3 3\n'.repeat(10));
+  // (addLevel let go at the end: the ports keep the last line's values)
+  fs.writeFileSync(grown, `${'1 0 0.5 3 3\n'.repeat(10)}0 0 0.5 3 3\n`);
   const server = await startServer(['--port', '0', '--node', 'core', '--play', grown]);
   const page = await openPage(server.url);
   const entries = entriesOf(10);
@@ -464,7 +465,7 @@ async function largeTree() {
   // the readouts of the last execution, before any new one
   await until('the readouts of the played execution', async () =>
     (await field(page, 'readout-entries')) === String(entries) && (await field(page, 'readout-levels')) === '10' &&
-    (await field(page, 'readout-executions')) === '10');
+    (await field(page, 'readout-executions')) === '11');
   await waitForDrawn(page, entries);
 
   // the reset view against `play --png` of the same list at the same size:
@@ -542,6 +543,8 @@ async function largeTree() {
     const { typed, drawn } = await until(`the picture of aperture ${value}`, () => page.evaluate(() => window.latency.drawn !== null && window.latency));
     latencies.push(drawn - typed);
   }
+  // still the 10-level tree
+  if ((await field(page, 'readout-entries')) !== String(entries)) fail(`${await field(page, 'readout-entries')} entries while the latency was measured`);
   latencies.sort((a, b) => a - b);
   console.log(`typed value to picture at 10 levels, core engine, 30 a second: median ${latencies[latencies.length >> 1].toFixed(1)} ms, ` +
     `max ${latencies[latencies.length - 1].toFixed(1)} ms over ${latencies.length} (${latencies.map((t) => t.toFixed(0)).join(' ')})`);

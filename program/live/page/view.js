@@ -48,27 +48,13 @@ const fragmentShader = /* glsl */ `
   void main() { gl_FragColor = vec4(vColor, 1.0); }
 `;
 
-// Multisampled where the GPU does it; a software renderer (SwiftShader,
-// llvmpipe: a machine with no GPU, a headless browser) takes about 500 ms a
-// frame to multisample a 10-level tree, against 4 ms without.
-function makeRenderer() {
-  const renderer = new THREE.WebGLRenderer({ antialias: true });
-  const gl = renderer.getContext();
-  const info = gl.getExtension('WEBGL_debug_renderer_info');
-  const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
-  if (!/swiftshader|llvmpipe|software/i.test(name)) return renderer;
-  renderer.dispose();
-  renderer.forceContextLoss();
-  return new THREE.WebGLRenderer({ antialias: false });
-}
-
 export class View {
   // sideMargin: pixels at each side that panels cover, kept out of a fit
   // when the view is wide enough to spare them
   constructor(container, sideMargin = 0) {
     this.container = container;
     this.sideMargin = sideMargin;
-    this.renderer = makeRenderer();
+    this.renderer = new THREE.WebGLRenderer({ antialias: true });
     this.renderer.setPixelRatio(window.devicePixelRatio);
     this.renderer.setClearColor(BACKGROUND);
     // one object: nothing to sort, and sorting would walk the whole list
