@@ -488,6 +488,30 @@ async function largeTree() {
   if (!(alike > 0.8 && alike > unlike + 0.1)) fail(`the reset view is not the picture's: ${figures}`);
   console.log(`reset view against play --png: ${figures}`);
 
+  // the lower levels drawn wide, as the picture draws them: across the middle
+  // of a longest segment the view is several pixels of tree, not one line
+  const across = await page.evaluate(async () => {
+    const { view: v } = window.tarvelinLive;
+    const position = v.lines.geometry.getAttribute('position'), lengths = v.lines.geometry.getAttribute('segLength');
+    let longest = 0;
+    for (let e = 0; e < v.count; e += 2) if (lengths.getX(e) > lengths.getX(longest)) longest = e;
+    const THREE = await import('three');
+    const width = v.renderer.domElement.width, height = v.renderer.domElement.height;
+    const [a, b] = [longest, longest + 1].map((e) => {
+      const p = new THREE.Vector3().fromBufferAttribute(position, e).project(v.camera);
+      return [((p.x + 1) / 2) * width, ((1 - p.y) / 2) * height];
+    });
+    const along = [b[0] - a[0], b[1] - a[1]], n = Math.hypot(...along);
+    return { mid: [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2], normal: [-along[1] / n, along[0] / n] };
+  });
+  let trunkWidth = 0;
+  for (let t = -12; t <= 12; t += 0.25) {
+    const x = Math.round(across.mid[0] + t * across.normal[0]), y = Math.round(across.mid[1] + t * across.normal[1]);
+    if (isTree(view, (y * view.width + x) * view.channels)) trunkWidth += 0.25;
+  }
+  if (trunkWidth < 4) fail(`a longest segment is ${trunkWidth} pixels across in the view`);
+  console.log(`a longest segment: ${trunkWidth} pixels across in the view`);
+
   // 800 pixels wide: no tree under the panels
   await page.setViewport({ width: 800, height: VIEWPORT.height });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

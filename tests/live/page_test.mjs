@@ -2,7 +2,7 @@
 // measuring, the reading of the server's number texts and the recorder's
 // timeline text, and the earlier session it keeps.
 import assert from 'node:assert/strict';
-import { decodeList, measureList } from '../../program/live/page/list.js';
+import { decodeList, measureList, wideSegments } from '../../program/live/page/list.js';
 import { readNumber } from '../../program/live/page/panel.js';
 import { Recorder } from '../../program/live/page/recorder.js';
 
@@ -96,6 +96,28 @@ const sameFloats = (actual, expected) =>
     assert.equal(m.trunk, c.trunk, c.name);
     assert.deepEqual(m.box, c.box, c.name);
   }
+}
+
+// the segments drawn wide: those of the first levels by their length, with
+// their ends and length, none of no finite length
+{
+  // lengths 1, 0.7071, 0.5 (levels 1 to 3), a NaN end, then a last unpaired entry
+  const xyz = [0, 1, 0, 0, 0, 0, /**/ 0, 1.7071, 0, 0, 1, 0, /**/ 0.5, 1, 0, 0, 1, 0, /**/ NaN, 1, 0, 0, 1, 0, /**/ 9, 9, 9];
+  const count = xyz.length / 3;
+  const positions = new Float32Array(xyz);
+  const { lengths, trunk } = measureList(positions, count);
+  const cases = [
+    { levels: 1, segments: [0] },
+    { levels: 2, segments: [0, 1] },
+    { levels: 3, segments: [0, 1, 2] },
+    { levels: 13, segments: [0, 1, 2] },
+  ];
+  for (const c of cases) {
+    const wide = wideSegments(positions, lengths, count, trunk, c.levels);
+    const want = c.segments.flatMap((s) => [...xyz.slice(6 * s, 6 * s + 6), lengths[2 * s]]);
+    sameFloats(wide, want);
+  }
+  assert.equal(wideSegments(new Float32Array(0), new Float32Array(0), 0, 0).length, 0);
 }
 
 // the server's texts of a port's number, as numbers
