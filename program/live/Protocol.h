@@ -12,7 +12,8 @@
 //       input_numDiv (V a non-negative integer JSON number up to 2^53, or a
 //       decimal string up to "18446744073709551615").
 //   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
-//       after stop only start is taken (and nothing executes), as a host does
+//       stop pauses the run; hooks and executions after it are taken as play
+//       takes them
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
 //   {"type":"rate","value":FPS}             executions per second, 1 to 240
