@@ -569,6 +569,16 @@ async function largeTree() {
   }
   // still the 10-level tree
   if ((await field(page, 'readout-entries')) !== String(entries)) fail(`${await field(page, 'readout-entries')} entries while the latency was measured`);
+
+  // regrow, paused: the start empties the tree, and ten steps with addLevel
+  // held grow its ten levels again, after which addLevel is let go
+  await page.click('[data-control="running"] input');
+  await until('paused', async () => !(await field(page, 'running')));
+  await clickButton(page, 'regrow');
+  await until('addLevel held by the regrow', () => field(page, 'addLevel'));
+  for (let k = 0; k < 10; ++k) await step(page);
+  await until('addLevel let go after ten executions', async () => !(await field(page, 'addLevel')));
+  await waitForDrawn(page, entries);
   latencies.sort((a, b) => a - b);
   console.log(`typed value to picture at 10 levels, core engine, 30 a second: median ${latencies[latencies.length >> 1].toFixed(1)} ms, ` +
     `max ${latencies[latencies.length - 1].toFixed(1)} ms over ${latencies.length} (${latencies.map((t) => t.toFixed(0)).join(' ')})`);
