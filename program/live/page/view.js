@@ -11,7 +11,7 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 export const BACKGROUND = 0xf9f7f1;  // the PNG's background
 
 // The PNG's fixed view: the tree turned 35 degrees about the vertical axis,
-// its top tilted 20 degrees toward the viewer (program/Render.cpp). Turning
+// its top tilted 20 degrees toward the viewer (program/render/Render.cpp). Turning
 // the tree by +yaw is the camera going round it by -yaw.
 const YAW = (35 * Math.PI) / 180;
 const PITCH = (20 * Math.PI) / 180;
@@ -56,7 +56,7 @@ const vertexShader = /* glsl */ `
 // The lower levels as bands: each segment two triangles whose corners are its
 // ends moved apart on screen, across the segment, by the width the PNG gives
 // it: 0.05 of its length in pixels at its depth, at most 9 pixels in 1024
-// (program/Render.cpp). Thinner than a pixel, the line below shows.
+// (program/render/Render.cpp). Thinner than a pixel, the line below shows.
 const wideVertexShader = /* glsl */ `
   ${shading}
   attribute vec3 other;  // the segment's other end
