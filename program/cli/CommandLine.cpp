@@ -7,6 +7,7 @@
 #include "timeline/Timeline.h"
 #include "support/Limits.h"
 #include "export/Animation.h"
+#include "render/Svg.h"
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/ip/address.hpp>
