@@ -495,7 +495,10 @@ class Node:
     @property
     def list(self):
         """What the last execution published: a read-only (N, 4) float32 view
-        of the library's memory (no copy), valid until the node's next call."""
+        of the library's memory (no copy), valid until the node's next call.
+        Only an execution publishes, as in the host: after ``start()`` or
+        ``disable()`` this is still the last execution's list until the next
+        ``execute()``."""
         p = ctypes.POINTER(ctypes.c_float)()
         n = ctypes.c_size_t()
         _check(self._lib.tarvelin_node_list(self._node(), ctypes.byref(p), ctypes.byref(n)), "list")
