@@ -12,6 +12,8 @@
 #include "commands/OutputChecks.h"
 #include "export/Animation.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -28,9 +30,7 @@ namespace fs = std::filesystem;
 namespace tarvelin::program {
 
 std::string frameName(const std::string& dir, uint64_t n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05" PRIu64 ".png", n);
-    return dir + "/" + name;
+    return dir + fmt::format("/frame-{:05}.png", n);
 }
 
 bool isFrameName(std::string_view name) {
