@@ -4,7 +4,7 @@
 #include "cli/Fields.h"
 #include "cli/Help.h"
 #include <tarvelin/core/Printable.h>
-#include "timeline/Timeline.h"
+#include "timeline/Parser.h"
 #include "support/Limits.h"
 #include "export/Animation.h"
 
