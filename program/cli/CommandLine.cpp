@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Fail.h"
-#include "cli/Fields.h"
+#include "cli/TypedOptions.h"
 #include "cli/Help.h"
 #include <tarvelin/core/Printable.h>
 #include "timeline/Parser.h"

@@ -1,4 +1,4 @@
-#include "cli/Fields.h"
+#include "cli/TypedOptions.h"
 
 #include "timeline/Step.h"
 
