@@ -3,7 +3,7 @@
 
 #include "support/Limits.h"
 #include <tarvelin/core/Printable.h>
-#include "timeline/Timeline.h"
+#include <tarvelin/core/PortText.h>
 
 #include <charconv>
 #include <cmath>

@@ -24,7 +24,7 @@ struct View {
 };
 
 // "AZIMUTH,ELEVATION" in degrees, each read as parseReal reads a number
-// (timeline/Timeline.h): finite, elevation -90 to 90.
+// (tarvelin/core/PortText.h): finite, elevation -90 to 90.
 bool parseView(std::string_view text, View* out, std::string* message);
 
 }  // namespace tarvelin::program
