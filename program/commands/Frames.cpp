@@ -81,13 +81,6 @@ namespace {
 // each holds a copy of its snapshot or pixels.
 constexpr std::size_t kPicturesQueued = 2;
 
-void addTimes(const RunResult& r, TimeSpent* spent) {
-    spent->ports += r.spent.ports;
-    spent->node += r.spent.node;
-    spent->hostForm += r.spent.hostForm;
-    spent->reading += r.spent.reading;
-}
-
 // The first pass, in the core engine: one framing for every picture.
 Framing fixFraming(const Exports& x, const WholeRun& run, uint64_t total, TimeSpent* spent) {
     Framing framing;
@@ -100,7 +93,7 @@ Framing fixFraming(const Exports& x, const WholeRun& run, uint64_t total, TimeSp
         },
         EngineKind::core, Pass::framing);
     p.done();
-    addTimes(first, spent);
+    *spent += first.spent;
     if (!first.error.empty()) die(kFailed, first.error);
     return framing;
 }
@@ -227,7 +220,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
             return drawn->push(n, s, error);
         },
         engine, Pass::counted);
-    addTimes(r, spent);
+    *spent += r.spent;
     std::string picturesWhy;
     bool picturesDone = true;
     if (drawn) {
