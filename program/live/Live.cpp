@@ -4,17 +4,25 @@
 #include "Files.h"
 #include "HostLoop.h"
 #include "Hub.h"
+#include "Security.h"
 #include "Server.h"
+#include "Output.h"
+#include "Printable.h"
 #include "cli/Fail.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,7 +31,55 @@ namespace {
 
 namespace net = boost::asio;
 
-bool isLoopback(const net::ip::address& a) { return a.is_loopback(); }
+// A device's or FIFO's write may wait for its reader (a FIFO nobody reads
+// yet): it runs on a thread of its own, said after a moment, and SIGINT or
+// SIGTERM once more gives it up, the trace not written.
+bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error) {
+    net::io_context waiting;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::string why;
+    std::thread writer([&] {
+        ok = loop.finish(&why);
+        done = true;
+        net::post(waiting, [&] { waiting.stop(); });
+    });
+    net::signal_set again(waiting, SIGINT, SIGTERM);
+    bool gaveUp = false;
+    again.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        gaveUp = true;
+        waiting.stop();
+    });
+    net::steady_timer notice(waiting, std::chrono::milliseconds(500));
+    notice.async_wait([&](const boost::system::error_code& ec) {
+        if (!ec && !done)
+            std::fprintf(stderr,
+                         "tarvelin: waiting for a reader of %s to write the trace (SIGINT or "
+                         "SIGTERM again gives up)\n",
+                         printable(trace).c_str());
+    });
+    waiting.run();
+    if (gaveUp && !done) {
+        // the writer stays blocked in its open: the process ends around it
+        writer.detach();
+        *error = printable(trace) + ": nobody read it; the trace was not written";
+        return false;
+    }
+    writer.join();
+    *error = why;
+    return ok;
+}
+
+// The network side, ended whole (the listener and every connection closed)
+// before the trace is written.
+struct Network {
+    explicit Network(Site& site) : server(ioc, site) {}
+    net::io_context ioc;
+    Server server;
+    std::optional<net::signal_set> signals;
+    std::vector<std::thread> threads;
+};
 
 }  // namespace
 
@@ -35,13 +91,14 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     if (!pageFolder(&folder, &why) || !loadPage(folder, &site.files, &why))
         die(kFailed, why);
 
-    net::io_context ioc;
-    Server server(ioc, site);
+    auto network = std::make_unique<Network>(site);
+    net::io_context& ioc = network->ioc;
+    Server& server = network->server;
     // the command line has checked the port to be at most 65535
     if (!server.listen(options.host, static_cast<uint16_t>(options.port), &why))
         die(kUsage, why);
     const net::ip::address bound = net::ip::make_address(site.served.address);
-    if (!isLoopback(bound))
+    if (!isLoopback(site.served.address))
         std::fprintf(stderr,
                      "tarvelin: warning: listening on %s: anyone who can reach it can drive the "
                      "node\n",
@@ -52,12 +109,12 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine});
     if (!options.play.empty() && !loop.play(played, &why)) die(kFailed, why);
 
-    net::signal_set signals(ioc, SIGINT, SIGTERM);
+    net::signal_set& signals = network->signals.emplace(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (!ec) hub.stop();
     });
     server.start();
-    std::vector<std::thread> threads;
+    std::vector<std::thread>& threads = network->threads;
     for (int k = 0; k < 2; ++k) threads.emplace_back([&] { ioc.run(); });
 
     const std::string shownHost =
@@ -66,7 +123,7 @@ int runLive(const LiveOptions& options, const Timeline& played) {
                  static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    const bool ok = loop.run(&why);
+    loop.run();
 
     // stop accepting, close every page, and give the closings a moment
     server.close();
@@ -77,7 +134,14 @@ int runLive(const LiveOptions& options, const Timeline& played) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ioc.stop();  // idle HTTP connections too
     for (std::thread& t : threads) t.join();
-    if (!ok) die(kFailed, why);
+    network.reset();
+
+    // the trace last, with the connections' descriptors given back
+    if (options.trace.empty() || options.trace == "-" || !writtenInPlace(options.trace)) {
+        if (!loop.finish(&why)) die(kFailed, why);
+        return 0;
+    }
+    if (!finishInPlace(loop, options.trace, &why)) die(kFailed, why);
     return 0;
 }
 

@@ -69,8 +69,8 @@ void Session::onRead(beast::error_code ec, std::size_t bytes) {
         std::string why;
         if (!parseRequest(text, &r, &why))
             say(why);
-        else if (!hub_.request(id_, r))
-            say("too many requests waiting; this one was dropped");
+        else if (!hub_.request(id_, r, &why))
+            say(why);
     }
     buffer_.consume(buffer_.size());
     readNext();

@@ -3,7 +3,7 @@
 // Reads: each text message is checked (parseRequest) here on the network
 // thread; a good one goes to the loop through the Hub, a bad one gets an error
 // message back to this page only. A message above kMaxControlBytes, a binary
-// one, or a loop behind by Hub::kMaxPending requests: see Session.cpp.
+// one, or a page with too many requests waiting (Hub::request): see Session.cpp.
 // Writes: one at a time from the completion handler; the waiting messages are
 // shared (Outgoing), at most one of them a list: a newer list takes an unsent
 // one's place, so a page never gets a list later than it would have. A page whose unsent text passes
