@@ -95,10 +95,11 @@ private:
             const bool hasOrigin = req.find(http::field::origin) != req.end();
             if (!originAllowed(view(req[http::field::origin]), hasOrigin, host))
                 return reply(req, http::status::forbidden, "the Origin is not this page's\n");
-            if (!site_.hub->reserve(Server::kMaxPages))
+            if (!site_.hub->reserve(kMaxPages))
                 return reply(req, http::status::service_unavailable, "too many pages\n");
             stream_.expires_never();
-            std::make_shared<Session>(stream_.release_socket(), *site_.hub)->run(std::move(req));
+            std::make_shared<Session>(stream_.release_socket(), *site_.hub, site_.budget)
+                ->run(std::move(req));
             return;
         }
         if (req.method() != http::verb::get && req.method() != http::verb::head)

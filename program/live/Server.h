@@ -19,6 +19,7 @@
 // the io_context's threads.
 #pragma once
 
+#include "Budget.h"
 #include "Files.h"
 #include "Hub.h"
 #include "Security.h"
@@ -34,17 +35,20 @@
 
 namespace tarvelin::program::live {
 
+// pages at once: a place is taken at the upgrade (Hub::reserve)
+constexpr std::size_t kMaxPages = 256;
+
 struct Site {
     PageFiles files;
     Served served;  // set by listen
     Hub* hub = nullptr;
     std::atomic<std::size_t> connections{0};  // open, not pages
     std::atomic<bool> exporting{false};       // an export being made or sent
+    Budget budget{kMaxPages};                 // what the pages hold
 };
 
 class Server {
 public:
-    static constexpr std::size_t kMaxPages = 256;
     static constexpr std::size_t kMaxConnections = 256;
     static constexpr std::chrono::milliseconds kAcceptRetry{100};
 

@@ -1,7 +1,9 @@
 // `tarvelin live` as it runs: started on 127.0.0.1 with port 0, spoken to over
 // HTTP and WebSocket from this process, ended with SIGTERM. Every wait is
 // bounded; the server listens on loopback only.
+#include "Budget.h"
 #include "Protocol.h"
+#include "Session.h"
 #include "Trace.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -237,6 +240,12 @@ public:
         const std::string h = host.empty() ? own : host;
         const std::string o = origin.value_or("http://" + own);
         beast::error_code ec;
+        if (smallBuffer_) {
+            // a page that reads nothing: the server's writes stall after a few kilobytes
+            tcp::socket& s = beast::get_lowest_layer(ws_).socket();
+            s.open(tcp::v4(), ec);
+            s.set_option(net::socket_base::receive_buffer_size(4096), ec);
+        }
         beast::get_lowest_layer(ws_).expires_after(within);
         beast::get_lowest_layer(ws_).connect(
             tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
@@ -292,6 +301,26 @@ public:
         return std::nullopt;
     }
 
+    // Before open: a receive buffer of a few kilobytes.
+    void stall() { smallBuffer_ = true; }
+    // Whether the server has reset or closed the connection within `within`,
+    // seen without reading what waits.
+    bool endedWithin(std::chrono::milliseconds within) {
+        pollfd p{beast::get_lowest_layer(ws_).socket().native_handle(), POLLRDHUP, 0};
+        return poll(&p, 1, static_cast<int>(within.count())) > 0 &&
+               (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    // Whether `bytes` have come (unread) within `within`.
+    bool waitForBytes(int bytes, std::chrono::milliseconds within) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (int ready = 0; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(2ms))
+            if (ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), FIONREAD, &ready) == 0 &&
+                ready >= bytes)
+                return true;
+        return false;
+    }
+
     beast::error_code error() const { return error_; }
     websocket::close_reason reason() const { return ws_.reason(); }
     void drop() {
@@ -304,6 +333,7 @@ private:
     net::io_context ioc_;
     websocket::stream<beast::tcp_stream> ws_;
     beast::error_code error_;
+    bool smallBuffer_ = false;
 };
 
 // One server for the checks that share it: paused, so nothing runs unasked.
@@ -485,7 +515,7 @@ TEST_F(LiveServer, OversizeMessageClosesWithAReason) {
     EXPECT_NE(e->j["message"].get<std::string>().find("unknown message type"), std::string::npos);
 }
 
-// The server's cap on pages at once (Server::kMaxPages): one more is told 503
+// The server's cap on pages at once (kMaxPages): one more is told 503
 // and the pages open go on; a page that leaves makes room.
 TEST_F(LiveServer, PagesBeyondTheCapAreTurnedAway) {
     constexpr int kCap = 256;
@@ -1066,6 +1096,84 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_EQ(server.terminate(), 0) << server.err();
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 3s);
+}
+
+// Pages that read nothing, each stuck on a list of its own (the one it was
+// sent when it joined; 12 and 11 levels in turn, 6.4 and 2.1 MB a list, the
+// first more than the system's socket buffers take): what they hold together stays within the server's
+// bound for lists in flight, and a page that reads is not held up by them
+// for long.
+TEST(LiveMemory, StuckPagesHoldABoundedAmount) {
+    const TempFolder temp;
+    std::ofstream(temp / "grow.tl") << grownTimeline(12);
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page player(port);
+    ASSERT_EQ(player.open(), 101);
+    ASSERT_TRUE(player.until("list"));
+    const long before = residentKiB(server.pid());
+    constexpr int kStuck = 40;  // 170 MB of distinct lists, unbounded
+    std::vector<std::unique_ptr<Page>> stuck;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kStuck; ++k) {
+        stuck.push_back(std::make_unique<Page>(port));
+        stuck.back()->stall();
+        ASSERT_EQ(stuck.back()->open(), 101) << k;
+        // its state has come and its list is on the way (the state is shorter)
+        ASSERT_TRUE(stuck.back()->waitForBytes(2048, 5s)) << k;
+        // a new list for the next page: a level taken away, then added back
+        const bool remove = k % 2 == 0;
+        player.send(std::string(R"({"type":"set","port":"input_removeLevel","value":)") +
+                    (remove ? "true}" : "false}"));
+        player.send(std::string(R"({"type":"set","port":"input_addLevel","value":)") +
+                    (remove ? "false}" : "true}"));
+        player.send(R"({"type":"step"})");
+        auto executed = player.until("executed");
+        ASSERT_TRUE(executed) << k;
+        ASSERT_TRUE(executed->j["regenerated"].get<bool>()) << k;
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long after = residentKiB(server.pid());
+    ASSERT_GT(before, 0);
+    std::printf("%d stuck pages: resident %ld KiB, then %ld KiB (%.1f MiB more), %.1f s\n", kStuck,
+                before, after, (after - before) / 1024.0, took);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(after - before, static_cast<long>(Budget::kListBytes / 1024) + 24 * 1024)
+        << before << " KiB, then " << after << " KiB";
+#endif
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// A page that reads nothing but sends a small request now and then is still
+// a page that does not read: its stalled write ends the connection within the
+// deadline, and the server goes on.
+TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
+    const TempFolder temp;
+    std::ofstream(temp / "grow.tl") << grownTimeline(10);
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page quiet(port);
+    quiet.stall();
+    ASSERT_EQ(quiet.open(), 101);
+    quiet.send(R"({"type":"run","state":"running"})");
+    bool ended = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    // each a new aperture: a new list (708 KB) at the next execution
+    for (int k = 0; !ended && std::chrono::steady_clock::now() - t0 < Session::kWriteDeadline + 10s; ++k) {
+        quiet.send(R"({"type":"set","port":"input_aperture","value":)" + std::to_string(0.3 + 0.001 * k) + "}");
+        ended = quiet.endedWithin(500ms);
+    }
+    EXPECT_TRUE(ended) << "still open after "
+                       << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
+                       << " s";
+    Page other(port);
+    ASSERT_EQ(other.open(), 101);
+    EXPECT_TRUE(other.until("executed"));
+    EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
 }  // namespace
