@@ -1,5 +1,7 @@
 // The live protocol's plain parts: page messages checked, values sent back so
-// they read back exactly, the binary list, and the request checks.
+// they read back exactly, the binary list, the request checks, and the
+// server's bounds on what pages hold.
+#include "Budget.h"
 #include "Protocol.h"
 #include "Security.h"
 
@@ -433,6 +435,72 @@ TEST(LiveSecurity, OriginMustBeThePagesOwn) {
     for (const auto& c : cases)
         EXPECT_EQ(originAllowed(c.origin, c.present, "127.0.0.1:8417"), c.allowed)
             << "'" << c.origin << "'";
+}
+
+TEST(LiveSecurity, ExportsAreForThisServersOwnPage) {
+    const struct {
+        const char* site;  // Sec-Fetch-Site, nullptr when absent
+        const char* origin;  // nullptr when absent
+        bool allowed;
+    } cases[] = {
+        {nullptr, nullptr, true},  // no web page: curl, a script
+        {"same-origin", nullptr, true},
+        {"Same-Origin", nullptr, true},
+        {"none", nullptr, true},  // typed in, a bookmark
+        {"same-origin", "http://127.0.0.1:8417", true},
+        {nullptr, "http://127.0.0.1:8417", true},
+        {"same-site", nullptr, false},  // another port of this machine
+        {"cross-site", nullptr, false},
+        {"", nullptr, false},
+        {"same-origin", "http://evil.example", false},
+        {nullptr, "null", false},
+        {nullptr, "http://127.0.0.1:8418", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exportAllowed(c.site ? c.site : "", c.site != nullptr, c.origin ? c.origin : "",
+                                c.origin != nullptr, "127.0.0.1:8417"),
+                  c.allowed)
+            << (c.site ? c.site : "-") << " " << (c.origin ? c.origin : "-");
+}
+
+TEST(LiveSecurity, LoopbackIsTold) {
+    for (const char* address : {"127.0.0.1", "127.3.2.1", "::1", "::ffff:127.0.0.1",
+                                "::ffff:127.9.9.9", "0:0:0:0:0:ffff:7f00:1"})
+        EXPECT_TRUE(isLoopback(address)) << address;
+    for (const char* address : {"0.0.0.0", "::", "10.0.0.1", "128.0.0.1", "::ffff:10.0.0.1",
+                                "::127.0.0.1", "::2", "localhost", ""})
+        EXPECT_FALSE(isLoopback(address)) << address;
+}
+
+// --- the server's bounds on what pages hold
+
+TEST(LiveBudget, ListsInFlightAreCountedOnceAndBounded) {
+    Budget budget(256);
+    const std::string big(Budget::kListBytes / 2 + 1, 'x'), other = big, third(Budget::kListBytes * 2, 'y');
+    EXPECT_TRUE(budget.takeList(&big));
+    EXPECT_TRUE(budget.takeList(&big));  // a second page writing the same list costs nothing
+    EXPECT_FALSE(budget.pressed());
+    EXPECT_FALSE(budget.takeList(&other));  // two distinct would pass the bound
+    EXPECT_TRUE(budget.pressed());
+    budget.giveList(&big);
+    EXPECT_FALSE(budget.takeList(&other));  // still written by one page
+    budget.giveList(&big);
+    EXPECT_TRUE(budget.takeList(&other));
+    budget.giveList(&other);
+    // alone, a list larger than the bound is written all the same
+    EXPECT_TRUE(budget.takeList(&third));
+    budget.giveList(&third);
+}
+
+TEST(LiveBudget, WaitingTextAboveItsShareIsRefusedWhenTheServersIsFull) {
+    constexpr std::size_t kPages = 4;
+    Budget budget(kPages);
+    const std::size_t share = Budget::kTextBytes / kPages;
+    EXPECT_TRUE(budget.takeText(0, Budget::kTextBytes + 1));  // past the bound now
+    EXPECT_TRUE(budget.takeText(share, 100));                 // within its share
+    EXPECT_FALSE(budget.takeText(share + 1, 100));            // above it
+    budget.giveText(Budget::kTextBytes + 1);
+    EXPECT_TRUE(budget.takeText(share + 1, 100));             // room again
 }
 
 TEST(LiveSecurity, RequestPathsNameOnlyPlainPageFiles) {
