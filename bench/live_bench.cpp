@@ -19,7 +19,7 @@
 #include "HostLoop.h"
 #include "Hub.h"
 #include "Protocol.h"
-#include "Run.h"
+#include "engine/Run.h"
 #include "Server.h"
 
 #include <benchmark/benchmark.h>
@@ -74,7 +74,7 @@ Snapshot grownList(int levels) {
     GrowPlan plan;
     plan.levels = static_cast<uint64_t>(levels);
     plan.inputs = Inputs{false, false, 0.5, 0.9, 3};
-    return runGrow(plan, [](uint64_t, const Snapshot&, std::string*) { return true; },
+    return runGrow(plan, [](uint64_t, const Snapshot&, bool, std::string*) { return true; },
                    EngineKind::core)
         .last;
 }

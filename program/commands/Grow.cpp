@@ -1,23 +1,41 @@
+#include "support/Printable.h"
 #include "cli/Summary.h"
 #include "commands/Commands.h"
 #include "commands/Exports.h"
 #include "commands/Frames.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
 namespace tarvelin::program {
 
+namespace {
+
+// What grow writes: the outputs named, or its tree's picture when none is, so
+// that running one example after another does not replace the first's picture.
+Exports written(const Exports& asked) {
+    Exports x = asked;
+    const std::vector<NamedOutput> named = exportOutputs(x);
+    if (std::all_of(named.begin(), named.end(), [](const NamedOutput& n) { return n.path.empty(); }))
+        x.png = GrowOptions::kDefaultPicture;
+    return x;
+}
+
+}  // namespace
+
 int growCommand(const GrowOptions& o) {
-    const Exports& x = o.exports;
+    const Exports x = written(o.exports);
     checkOutputs(exportOutputs(x), "");
 
     TimeSpent spent;
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
         x,
-        [&](const EachExecution& each, EngineKind engine) { return runGrow(o.plan, each, engine); },
+        [&](const EachExecution& each, EngineKind engine, Pass) {
+            return runGrow(o.plan, each, engine);
+        },
         o.engine, 0, stdout, &spent);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -33,7 +51,7 @@ int growCommand(const GrowOptions& o) {
                      o.plan.maxExecutions);
     if (!x.frames.empty())
         std::fprintf(stdout, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
-                     x.frames.c_str());
+                     printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), stdout);
     return 0;
 }

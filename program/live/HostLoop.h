@@ -4,7 +4,8 @@
 // running, none while paused, one per step; and the pages fed through the Hub.
 //
 // - Requests take effect between executions; a port set takes effect at the
-//   next one. After the stop hook only start is taken and nothing executes.
+//   next one. The stop hook pauses the run; what follows it (hooks, steps,
+//   running again) is taken as play takes it.
 // - After each execution every page gets the list when the node published
 //   new entries, then an "executed" message; a page that joins gets the state
 //   with the history so far, then the latest list.
@@ -23,11 +24,11 @@
 //   in any order after the first start, as play takes them.
 #pragma once
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
-#include "Trace.h"
-#include "Timeline.h"
+#include "export/Trace.h"
+#include "timeline/Timeline.h"
 
 #include <chrono>
 #include <deque>

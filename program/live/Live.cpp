@@ -6,8 +6,8 @@
 #include "Hub.h"
 #include "Security.h"
 #include "Server.h"
-#include "Output.h"
-#include "Printable.h"
+#include "output/Output.h"
+#include "support/Printable.h"
 #include "cli/Fail.h"
 
 #include <boost/asio/io_context.hpp>

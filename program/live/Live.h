@@ -8,12 +8,13 @@
 // "tarvelin live: http://ADDR:PORT/" on standard output and serves until
 // SIGINT or SIGTERM; then it stops the node, closes every connection, writes
 // the trace (a FIFO's write waits for its reader, which SIGINT or SIGTERM once
-// more gives up) and returns 0. It returns 2 for a bad address or a port in
-// use, 1 when the page files are missing, the node misbehaves during --play,
-// or the last trace write fails.
+// more gives up) and returns 0. Otherwise it ends the program with the reason
+// (die, cli/Fail.h): status 2 when the address cannot be listened on (a port
+// in use), 1 when the page files or the page's libraries are missing, the
+// node misbehaves during --play, or the last trace write fails.
 #pragma once
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 #include "cli/Options.h"
 
 namespace tarvelin::program::live {

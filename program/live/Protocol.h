@@ -13,7 +13,8 @@
 //       decimal string up to "18446744073709551615"). A JSON -0 is kept as -0;
 //       a JSON number out of a double's range (1e309) is refused as such.
 //   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
-//       after stop only start is taken (and nothing executes), as a host does
+//       stop pauses the run; hooks and executions after it are taken as play
+//       takes them
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
 //   {"type":"rate","value":FPS}             executions per second, 1 to 240
@@ -46,8 +47,8 @@
 //   text {"type":"error","message":...}
 #pragma once
 
-#include "Snapshot.h"
-#include "Timeline.h"
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
 
 #include <cstddef>
 #include <cstdint>

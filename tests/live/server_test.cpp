@@ -4,7 +4,7 @@
 #include "Budget.h"
 #include "Protocol.h"
 #include "Session.h"
-#include "Trace.h"
+#include "export/Trace.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
