@@ -43,7 +43,9 @@ const char kLiveText[] =
     "after --play's timeline (checked whole first) it is left paused where it\n"
     "stopped. Only the page's own files are served, only to a Host naming the\n"
     "address served and to WebSockets of the page's own origin. SIGINT or\n"
-    "SIGTERM stops the node, closes every page and ends with status 0.";
+    "SIGTERM stops the node, closes every page, writes the trace and ends with\n"
+    "status 0; a --trace FIFO is written when its reader comes, and SIGINT or\n"
+    "SIGTERM once more gives that up (status 1).";
 
 std::string tubesHelp() {
     // the largest tree: every segment of the longest list, each child end a
