@@ -35,40 +35,44 @@ namespace net = boost::asio;
 // yet): it runs on a thread of its own, said after a moment, and SIGINT or
 // SIGTERM once more gives it up, the trace not written.
 bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error) {
-    net::io_context waiting;
-    std::atomic<bool> done{false};
-    bool ok = false;
-    std::string why;
-    std::thread writer([&] {
-        ok = loop.finish(&why);
-        done = true;
-        net::post(waiting, [&] { waiting.stop(); });
+    // shared with the writer, which may outlive this call when it is given up
+    struct Writing {
+        net::io_context waiting;
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::string why;
+    };
+    auto writing = std::make_shared<Writing>();
+    std::thread writer([&loop, writing] {
+        writing->ok = loop.finish(&writing->why);
+        writing->done = true;
+        net::post(writing->waiting, [writing] { writing->waiting.stop(); });
     });
-    net::signal_set again(waiting, SIGINT, SIGTERM);
+    net::signal_set again(writing->waiting, SIGINT, SIGTERM);
     bool gaveUp = false;
     again.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec) return;
         gaveUp = true;
-        waiting.stop();
+        writing->waiting.stop();
     });
-    net::steady_timer notice(waiting, std::chrono::milliseconds(500));
+    net::steady_timer notice(writing->waiting, std::chrono::milliseconds(500));
     notice.async_wait([&](const boost::system::error_code& ec) {
-        if (!ec && !done)
+        if (!ec && !writing->done)
             std::fprintf(stderr,
                          "tarvelin: waiting for a reader of %s to write the trace (SIGINT or "
                          "SIGTERM again gives up)\n",
                          printable(trace).c_str());
     });
-    waiting.run();
-    if (gaveUp && !done) {
+    writing->waiting.run();
+    if (gaveUp && !writing->done) {
         // the writer stays blocked in its open: the process ends around it
         writer.detach();
         *error = printable(trace) + ": nobody read it; the trace was not written";
         return false;
     }
     writer.join();
-    *error = why;
-    return ok;
+    *error = writing->why;
+    return writing->ok;
 }
 
 // The network side, ended whole (the listener and every connection closed)
