@@ -129,11 +129,13 @@ int runLive(const LiveOptions& options, const Timeline& played) {
 
     loop.run();
 
-    // stop accepting, close every page, and give the closings a moment
+    // stop accepting, close every page, and give the closings a moment: a
+    // page that reads answers its close at once, one that does not is not
+    // waited for long (a signal ends the server within a second)
     server.close();
     hub.closeAll("the server is stopping");
     net::post(ioc, [&] { signals.cancel(); });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (hub.pages() > 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ioc.stop();  // idle HTTP connections too

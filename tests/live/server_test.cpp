@@ -1030,6 +1030,7 @@ TEST(LiveTrace, RunningOutOfFilesEndsNothing) {
     std::this_thread::sleep_for(2500ms);
     const double used = cpuSeconds(server.pid()) - before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("out of files with %zu pages: %.2f s of CPU in %.2f s\n", pages.size() - 1, used, wall);
     EXPECT_LT(used, 0.5 * wall) << "CPU " << used << " s in " << wall << " s";
     EXPECT_EQ(waitpid(server.pid(), nullptr, WNOHANG), 0) << "the server ended: " << server.err();
     EXPECT_EQ(occurrences(server.err(), "cannot accept a connection"), 1u) << server.err();
@@ -1056,9 +1057,9 @@ TEST(LiveTrace, RunningOutOfFilesEndsNothing) {
 }
 
 // One page that queues far more steps than it can see, at 13 levels where each
-// execution regenerates the whole list: it gets errors for those beyond its
+// execution regenerates the whole list (a level taken away, then added back): it gets errors for those beyond its
 // share, another page's request is answered at once, a new page gets its
-// state, and SIGTERM ends the server in a moment.
+// state, and SIGTERM ends the server within a second.
 TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     const TempFolder temp;
     std::ofstream(temp / "grow.tl") << grownTimeline(13);
@@ -1070,9 +1071,13 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     ASSERT_EQ(flood.open(), 101);
     ASSERT_EQ(other.open(), 101);
     ASSERT_TRUE(other.until("list"));
+    // a level taken away, then added back: every step regenerates the whole list
     for (int k = 0; k < 2000; ++k) {
-        flood.send(std::string(R"({"type":"set","port":"input_aperture","value":)") +
-                   (k % 2 == 0 ? "0.4}" : "0.5}"));
+        const bool remove = k % 2 == 0;
+        flood.send(std::string(R"({"type":"set","port":"input_removeLevel","value":)") +
+                   (remove ? "true}" : "false}"));
+        flood.send(std::string(R"({"type":"set","port":"input_addLevel","value":)") +
+                   (remove ? "false}" : "true}"));
         flood.send(R"({"type":"step"})");
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -1082,6 +1087,7 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     for (int k = 0; k < 2000 && (!state || state->j["rate"] != 17); ++k) state = other.until("state");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->j["rate"], 17);
+    const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Page late(port);
     ASSERT_EQ(late.open(), 101);
     auto first = late.next(5s);
@@ -1095,7 +1101,10 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
         << dropped->bytes;
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_EQ(server.terminate(), 0) << server.err();
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, 3s);
+    const double ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    std::printf("2000 steps queued: another page's rate answered in %.2f s, SIGTERM to exit %.2f s\n",
+                answered, ended);
+    EXPECT_LT(ended, 1.0);
 }
 
 // Pages that read nothing, each stuck on a list of its own (the one it was
