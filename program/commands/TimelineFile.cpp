@@ -1,6 +1,8 @@
 #include "commands/TimelineFile.h"
 
-#include "support/Printable.h"
+#include "timeline/Parser.h"
+
+#include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 
 namespace tarvelin::program {

@@ -7,7 +7,7 @@
 #include "Security.h"
 #include "Server.h"
 #include "output/Output.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 
 #include <boost/asio/io_context.hpp>
@@ -110,7 +110,7 @@ int runLive(const LiveOptions& options, const Timeline& played) {
 
     // a page or terminal that goes away must not end the program
     std::signal(SIGPIPE, SIG_IGN);
-    HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine});
+    HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine, options.inputs});
     if (!options.play.empty() && !loop.play(played, &why)) die(kFailed, why);
 
     net::signal_set& signals = network->signals.emplace(ioc, SIGINT, SIGTERM);
