@@ -32,8 +32,8 @@ namespace {
 namespace net = boost::asio;
 
 // A device's or FIFO's write may wait for its reader (a FIFO nobody reads
-// yet): it runs on a thread of its own, said after a moment, and SIGINT or
-// SIGTERM once more gives it up, the trace not written.
+// yet, which the writer says): it runs on a thread of its own, and SIGINT or
+// SIGTERM once more gives it up, the trace not written, as said after a moment.
 bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error) {
     // shared with the writer, which may outlive this call when it is given up
     struct Writing {
@@ -59,8 +59,7 @@ bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error)
     notice.async_wait([&](const boost::system::error_code& ec) {
         if (!ec && !writing->done)
             std::fprintf(stderr,
-                         "tarvelin: waiting for a reader of %s to write the trace (SIGINT or "
-                         "SIGTERM again gives up)\n",
+                         "tarvelin: SIGINT or SIGTERM once more gives up the trace to %s\n",
                          printable(trace).c_str());
     });
     writing->waiting.run();

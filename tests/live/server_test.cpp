@@ -1081,10 +1081,11 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
             for (int k = 0; k < 5; ++k) ASSERT_TRUE(page.until("executed"));
         }
         kill(server.pid(), SIGTERM);
-        // the session ends: no longer served, and the wait is said
+        // the session ends: no longer served, and the wait is said, with how to give it up
         bool said = false;
         for (int tries = 0; tries < 100 && !said; ++tries) {
-            said = server.err().find("waiting for a reader") != std::string::npos;
+            said = server.err().find("waiting for a reader") != std::string::npos &&
+                   server.err().find("once more gives up") != std::string::npos;
             if (!said) std::this_thread::sleep_for(50ms);
         }
         EXPECT_TRUE(said) << server.err();
