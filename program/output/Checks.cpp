@@ -1,10 +1,10 @@
 // The checks before a run, see Output.h.
 #include "output/Output.h"
 
+#include <tarvelin/core/Printable.h>
 #include "output/Paths.h"
 #include "output/Target.h"
 #include "output/TempFile.h"
-#include <tarvelin/core/Printable.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

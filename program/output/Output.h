@@ -74,9 +74,8 @@ private:
 // write's, as above.
 bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& body,
                 std::string* error, Names names = Names::followed);
-bool writeWhole(const std::string& path,
-                const std::function<bool(std::FILE*, std::string*)>& body, std::string* error,
-                Names names = Names::followed);
+bool writeWhole(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& body,
+                std::string* error, Names names = Names::followed);
 
 // Checks before a run that writeWhole can write `path`: for a file, by
 // creating and removing its temporary file (or, written in place, by its

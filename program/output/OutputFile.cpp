@@ -175,9 +175,8 @@ bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& 
         path, [&](std::FILE* out, std::string*) { return body(out); }, error, names);
 }
 
-bool writeWhole(const std::string& path,
-                const std::function<bool(std::FILE*, std::string*)>& body, std::string* error,
-                Names names) {
+bool writeWhole(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& body,
+                std::string* error, Names names) {
     OutputFile out;
     if (!out.open(path, error, names)) return false;
     std::string reason;

@@ -43,8 +43,8 @@ std::string missingFolder(std::string dir) {
 }
 
 std::string cannotCreate(const std::string& shown, const std::string& dir, int err) {
-    return failure(shown, "cannot make a file in " + shownFolder(dir) + " (" +
-                              std::strerror(err) + ")");
+    return failure(shown,
+                   "cannot make a file in " + shownFolder(dir) + " (" + std::strerror(err) + ")");
 }
 
 }  // namespace tarvelin::program::output

@@ -15,9 +15,8 @@ cairo_status_t writeToCairoStream(void* closure, const unsigned char* data, unsi
 }
 
 std::string cairoFailure(cairo_status_t status, const CairoStream& stream) {
-    return status == CAIRO_STATUS_WRITE_ERROR && stream.error != 0
-               ? std::strerror(stream.error)
-               : cairo_status_to_string(status);
+    return status == CAIRO_STATUS_WRITE_ERROR && stream.error != 0 ? std::strerror(stream.error)
+                                                                   : cairo_status_to_string(status);
 }
 
 }  // namespace tarvelin::program

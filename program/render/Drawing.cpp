@@ -25,7 +25,8 @@ std::array<double, 3> bandColour(int widthBand, double nearness) {
     const double leaf = 1.0 - std::min(1.0, widthBand / 12.0);
     const double fog = 0.75 * (1.0 - nearness);
     std::array<double, 3> rgb;
-    for (int c = 0; c < 3; ++c) rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
     return rgb;
 }
 

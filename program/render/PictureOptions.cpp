@@ -1,9 +1,9 @@
 // The picture's size and view read from text, see PictureOptions.h.
 #include "render/PictureOptions.h"
 
-#include "support/Limits.h"
-#include <tarvelin/core/Printable.h>
 #include <tarvelin/core/PortText.h>
+#include <tarvelin/core/Printable.h>
+#include "support/Limits.h"
 
 #include <charconv>
 #include <cmath>

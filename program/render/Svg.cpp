@@ -9,8 +9,8 @@ namespace tarvelin::program {
 
 bool writeSvg(std::FILE* out, const Drawing& d, std::string* error) {
     CairoStream sink{out};
-    cairo_surface_t* surface =
-        cairo_svg_surface_create_for_stream(writeToCairoStream, &sink, d.size().width, d.size().height);
+    cairo_surface_t* surface = cairo_svg_surface_create_for_stream(writeToCairoStream, &sink,
+                                                                   d.size().width, d.size().height);
     // a pixel is one user unit, as in the PNG
     cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_USER);
     cairo_t* cr = cairo_create(surface);
