@@ -5,10 +5,15 @@
 #include "Trace.h"
 #include "cli/Summary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarvelin::program::live {
 namespace {
+
+// how often the pages are shown a replay's progress and its latest list
+constexpr auto kReplayShowPeriod = std::chrono::milliseconds(100);
+constexpr auto kHoldLease = std::chrono::milliseconds(kHoldLeaseMs);
 
 Outgoing text(std::string s) { return Outgoing{std::make_shared<const std::string>(std::move(s)), false}; }
 
@@ -24,25 +29,60 @@ HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
     nextExecution_ = lastFlush_;
 }
 
+// One step of a timeline, as play takes it.
+bool HostLoop::applyStep(const Step& s, std::string* error) {
+    if (s.kind != Step::Kind::start) startIfNeeded();
+    switch (s.kind) {
+        case Step::Kind::start: callHook(Hook::start); break;
+        case Step::Kind::enable: callHook(Hook::enable); break;
+        case Step::Kind::disable: callHook(Hook::disable); break;
+        case Step::Kind::stop: callHook(Hook::stop); break;
+        case Step::Kind::execute:
+            state_.ports = s.inputs;
+            if (!executeOnce()) {
+                *error = "line " + std::to_string(s.line) + ": " + node_->error();
+                return false;
+            }
+            break;
+    }
+    return true;
+}
+
 bool HostLoop::play(const Timeline& steps, std::string* error) {
+    replaying_ = true;
+    state_.running = false;
+    state_.replay.emplace(0, steps.size());
+    bool ok = true;
+    auto nextShow = Clock::now();
+    std::vector<Event> events;
     for (const Step& s : steps) {
-        if (s.kind != Step::Kind::start) startIfNeeded();
-        switch (s.kind) {
-            case Step::Kind::start: callHook(Hook::start); break;
-            case Step::Kind::enable: callHook(Hook::enable); break;
-            case Step::Kind::disable: callHook(Hook::disable); break;
-            case Step::Kind::stop: callHook(Hook::stop); break;
-            case Step::Kind::execute:
-                state_.ports = s.inputs;
-                if (!executeOnce()) {
-                    *error = "line " + std::to_string(s.line) + ": " + node_->error();
-                    return false;
-                }
-                break;
+        if (!applyStep(s, error)) {
+            ok = false;
+            break;
+        }
+        ++state_.replay->first;
+        const auto now = Clock::now();
+        if (now < nextShow) continue;
+        nextShow = now + kReplayShowPeriod;
+        if (!hub_.wait(now, &events)) break;  // stopped: run ends the session
+        for (const Event& e : events) handle(e);
+        showReplay();
+        if (traceDirty_ && now >= nextFlush() && !flushTrace(error)) {
+            ok = false;
+            break;
         }
     }
-    state_.running = false;
-    return true;
+    replaying_ = false;
+    state_.replay.reset();
+    // every page is given the whole session again, and the list it ended with
+    hub_.broadcast(text(stateMessage(state_, &history_)));
+    if (listStale_) publishList();
+    return ok;
+}
+
+void HostLoop::showReplay() {
+    if (listStale_) publishList();
+    broadcastState();
 }
 
 bool HostLoop::run(std::string* error) {
@@ -51,6 +91,7 @@ bool HostLoop::run(std::string* error) {
     while (hub_.wait(nextWake(), &events)) {
         for (const Event& e : events) handle(e);
         const auto now = Clock::now();
+        endLapsedHolds(now);
         if (state_.running && now >= nextExecution_) {
             // a late execution moves the beat instead of running to catch up
             const auto period = std::chrono::duration_cast<Clock::duration>(
@@ -70,11 +111,13 @@ HostLoop::Clock::time_point HostLoop::nextWake() const {
     auto at = Clock::now() + std::chrono::hours(1);
     if (state_.running) at = nextExecution_;
     if (traceDirty_) at = std::min(at, nextFlush());
+    for (const Press& p : presses_)
+        if (p.held) at = std::min(at, p.renewed + kHoldLease);
     return at;
 }
 
 void HostLoop::handle(const Event& e) {
-    if (e.kind == Event::Kind::request) return handleRequest(e.peer, e.request);
+    if (e.kind == Event::Kind::request) return handleRequest(e);
     // a new page: the state with the session so far, then the list it shows
     std::shared_ptr<const std::string> list = hub_.list();
     if (!list) {
@@ -85,11 +128,16 @@ void HostLoop::handle(const Event& e) {
     hub_.admit(e.peer, {text(stateMessage(state_, &history_)), Outgoing{list, true}});
 }
 
-void HostLoop::handleRequest(uint64_t peer, const Request& r) {
+void HostLoop::handleRequest(const Event& e) {
+    const Request& r = e.request;
+    if (replaying_)
+        return refuse(e.peer, "the timeline of --play is being replayed (" +
+                                  std::to_string(state_.replay->first) + " of " +
+                                  std::to_string(state_.replay->second) +
+                                  " steps); requests are taken when it ends");
     switch (r.kind) {
         case Request::Kind::set:
-            applySet(r, &state_.ports);
-            broadcastState();
+            setPort(r, e.at);
             return;
         case Request::Kind::hook:
             callHook(r.hook);
@@ -100,14 +148,48 @@ void HostLoop::handleRequest(uint64_t peer, const Request& r) {
             broadcastState();
             return;
         case Request::Kind::step:
-            if (state_.running) return refuse(peer, "step runs one execution when paused");
+            if (state_.running) return refuse(e.peer, "step runs one execution when paused");
             executeOnce();
             return;
         case Request::Kind::rate:
             state_.rate = r.rate;
             broadcastState();
             return;
+        case Request::Kind::drawn:
+            return;  // the page's session takes it
     }
+}
+
+void HostLoop::setPort(const Request& r, Clock::time_point at) {
+    if (r.port == Port::addLevel || r.port == Port::removeLevel) {
+        const bool add = r.port == Port::addLevel;
+        const bool on = add ? r.value.addLevel : r.value.removeLevel;
+        const bool was = add ? state_.ports.addLevel : state_.ports.removeLevel;
+        Press& p = presses_[add ? 0 : 1];
+        // a press waits for an execution to see it, however soon it is let go
+        if (on && !was) p.unseen = std::min(p.unseen + 1, kMaxUnseenPresses);
+        const bool renewal = on && was && r.hold && p.held;
+        p.held = on && r.hold;
+        if (p.held) p.renewed = at;
+        applySet(r, &state_.ports);
+        if (renewal) return;  // nothing changed that a page shows
+    } else {
+        applySet(r, &state_.ports);
+    }
+    broadcastState();
+}
+
+void HostLoop::endLapsedHolds(Clock::time_point now) {
+    bool ended = false;
+    for (int k = 0; k < 2; ++k) {
+        Press& p = presses_[k];
+        if (!p.held || now < p.renewed + kHoldLease) continue;
+        // its page stopped holding it: blocked, gone, or its release still on the way
+        p.held = false;
+        (k == 0 ? state_.ports.addLevel : state_.ports.removeLevel) = false;
+        ended = true;
+    }
+    if (ended) broadcastState();
 }
 
 void HostLoop::refuse(uint64_t peer, const std::string& why) {
@@ -141,12 +223,17 @@ void HostLoop::callHook(Hook hook) {
     }
     history_ += hookName(hook);
     history_ += '\n';
+    if (replaying_) return;
     hub_.broadcast(text(hookMessage(hook)));
     broadcastState();
 }
 
 bool HostLoop::executeOnce() {
-    const bool ok = node_->execute(state_.ports);
+    endLapsedHolds(Clock::now());
+    Inputs in = state_.ports;
+    in.addLevel = in.addLevel || presses_[0].unseen > 0;
+    in.removeLevel = in.removeLevel || presses_[1].unseen > 0;
+    const bool ok = node_->execute(in);
     const auto t1 = Clock::now();
     if (!ok) {
         // the node misbehaved: say so and stop running it
@@ -156,27 +243,28 @@ bool HostLoop::executeOnce() {
         broadcastState();
         return false;
     }
+    for (Press& p : presses_)
+        if (p.unseen > 0) --p.unseen;  // this execution saw it
     state_.executions = node_->executions();
     if (state_.stopped) {
         // an execution after stop is taken as the node takes it; the stop hook
         // is then called again when the server ends
         state_.stopped = false;
-        broadcastState();
+        if (!replaying_) broadcastState();
     }
     const Snapshot& s = node_->snapshot();
     const bool regenerated = !node_->sameEntries();
-    std::string list;
-    if (regenerated && encodeList(state_.executions, s.data(), s.size(), &list)) {
-        // made once, shared by every page until the last of them has sent it
-        auto message = std::make_shared<const std::string>(std::move(list));
-        hub_.setList(message);
-        hub_.broadcast(Outgoing{std::move(message), true});
+    if (regenerated) {
+        listStale_ = true;
+        listExecution_ = state_.executions;
     }
+    // while replaying, the pages are shown the list a few times a second
+    const bool changed = !replaying_ && listStale_ && publishList();
     recent_.push_back(t1);
     while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
 
-    if (hub_.pages() > 0) broadcastExecuted(regenerated);
-    history_ += timelineLine(state_.ports);
+    if (!replaying_ && hub_.pages() > 0) broadcastExecuted(in, regenerated, changed);
+    history_ += timelineLine(in);
     history_ += '\n';
     if (!options_.trace.empty()) {
         // the very same entries hash the same: a list is hashed once, not
@@ -187,15 +275,32 @@ bool HostLoop::executeOnce() {
     return true;
 }
 
+// Sends the node's list to every page when its values differ from the last
+// one sent; true when they did.
+bool HostLoop::publishList() {
+    listStale_ = false;
+    const Snapshot& s = node_->snapshot();
+    if (!encodeList(listExecution_, s.data(), s.size(), &scratch_)) return false;
+    if (shown_ && sameListValues(*shown_, scratch_)) return false;  // scratch_ kept for the next
+    // made once, shared by every page until the last of them has sent it
+    auto message = std::make_shared<const std::string>(std::move(scratch_));
+    scratch_ = std::string();
+    shown_ = message;
+    hub_.setList(message);
+    hub_.broadcast(Outgoing{std::move(message), true});
+    return true;
+}
+
 // (made only when some page is there to read it: a --play runs before any)
-void HostLoop::broadcastExecuted(bool regenerated) {
+void HostLoop::broadcastExecuted(const Inputs& in, bool regenerated, bool changed) {
     const Snapshot& s = node_->snapshot();
     Executed e;
     e.n = state_.executions;
-    e.inputs = state_.ports;
+    e.inputs = in;
     e.entries = s.size();
     e.regenerated = regenerated;
-    e.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, state_.ports.numDiv);
+    e.changed = changed;
+    e.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, in.numDiv);
     const Engine::Times times = node_->lastTimes();
     e.nodeMs = times.node * 1e3;
     if (options_.engine == EngineKind::plugin) e.hostMs = (times.hostForm + times.reading) * 1e3;

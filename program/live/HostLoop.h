@@ -4,10 +4,16 @@
 // running, none while paused, one per step; and the pages fed through the Hub.
 //
 // - Requests take effect between executions; a port set takes effect at the
-//   next one. After the stop hook only start is taken and nothing executes.
-// - After each execution every page gets the list when the node published
-//   new entries, then an "executed" message; a page that joins gets the state
-//   with the history so far, then the latest list.
+//   next one. A Boolean's press reaches at least one execution, and a hold
+//   ends when its page stops holding it (Protocol.h's "hold"), at the first
+//   execution after its lease, however late the page's release comes.
+// - After each execution every page gets the list when its values changed
+//   (not at a regeneration that gives the same values), then an "executed"
+//   message; a page that joins gets the state with the history so far, then
+//   the latest list.
+// - play replays a checked timeline while serving: pages may join and watch
+//   it (Protocol.h's "replay"), their requests are refused until it ends, and
+//   a stop of the Hub ends it between two steps. It leaves the node paused.
 // - The history is the session as a timeline, beginning with start; with a
 //   trace, every execution's trace line (as `play --trace` writes it) goes
 //   there: on standard output at once; a file is rewritten whole through the
@@ -44,19 +50,31 @@ public:
 
     HostLoop(Hub& hub, const LoopOptions& options);
 
-    // Plays a checked timeline before any page joins, and leaves the node paused.
+    // Replays a checked timeline (see above); false when the node misbehaved.
     bool play(const Timeline& steps, std::string* error);
     // Serves the pages until the Hub stops; false when the trace could not be written.
     bool run(std::string* error);
 
 private:
+    // A Boolean port's presses: those no execution has seen yet, and its hold.
+    struct Press {
+        unsigned unseen = 0;
+        bool held = false;
+        Clock::time_point renewed{};
+    };
+
+    bool applyStep(const Step& s, std::string* error);
+    void showReplay();
     void handle(const Event& e);
-    void handleRequest(uint64_t peer, const Request& r);
+    void handleRequest(const Event& e);
+    void setPort(const Request& r, Clock::time_point at);
+    void endLapsedHolds(Clock::time_point now);
     void callHook(Hook hook);
     bool executeOnce();
+    bool publishList();
     void startIfNeeded();
     void broadcastState();
-    void broadcastExecuted(bool regenerated);
+    void broadcastExecuted(const Inputs& in, bool regenerated, bool changed);
     void refuse(uint64_t peer, const std::string& why);
     void traceLine(const std::string& line);
     bool flushTrace(std::string* error);
@@ -68,9 +86,15 @@ private:
     std::unique_ptr<Engine> node_;
     LoopState state_;
     bool started_ = false;
+    bool replaying_ = false;
+    Press presses_[2];  // addLevel, removeLevel
     std::string history_;
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
+    bool listStale_ = false;             // a regeneration not yet compared with the list sent
+    uint64_t listExecution_ = 0;         // the execution that published the node's list
+    std::shared_ptr<const std::string> shown_;  // the last list sent
+    std::string scratch_;                // a list encoded to compare with it
     bool traceDirty_ = false;
     bool traceInPlace_ = false;  // a device, FIFO or socket
     Clock::time_point lastFlush_;

@@ -50,6 +50,7 @@ struct Event {
     Kind kind = Kind::request;
     uint64_t peer = 0;
     Request request;
+    std::chrono::steady_clock::time_point at{};  // when the request came in
 };
 
 class Hub {

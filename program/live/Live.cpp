@@ -27,7 +27,7 @@ bool isLoopback(const net::ip::address& a) { return a.is_loopback(); }
 
 }  // namespace
 
-int runLive(const LiveOptions& options, const Timeline& played) {
+int runLive(const LiveOptions& options, const Timeline& timeline) {
     Hub hub;
     Site site;
     site.hub = &hub;
@@ -50,9 +50,11 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     // a page or terminal that goes away must not end the program
     std::signal(SIGPIPE, SIG_IGN);
     HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine});
-    if (!options.play.empty() && !loop.play(played, &why)) die(kFailed, why);
 
-    net::signal_set signals(ioc, SIGINT, SIGTERM);
+    // each a clean stop, at any time: the replay too, and the trace is written
+    // whole (installed before any output is written, so that the writer's
+    // own clean-up on these signals stands aside)
+    net::signal_set signals(ioc, SIGINT, SIGTERM, SIGHUP);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (!ec) hub.stop();
     });
@@ -60,13 +62,15 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     std::vector<std::thread> threads;
     for (int k = 0; k < 2; ++k) threads.emplace_back([&] { ioc.run(); });
 
+    // the address first, before any line of `--trace -`; then the replay, served
     const std::string shownHost =
         bound.is_v6() ? "[" + site.served.address + "]" : site.served.address;
     std::fprintf(stdout, "tarvelin live: http://%s:%u/\n", shownHost.c_str(),
                  static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    const bool ok = loop.run(&why);
+    const bool played = options.play.empty() || loop.play(timeline, &why);
+    const bool ok = played && loop.run(&why);
 
     // stop accepting, close every page, and give the closings a moment
     server.close();

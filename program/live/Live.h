@@ -1,15 +1,15 @@
 // `tarvelin live`: the node run at frame rate for pages in a browser.
 //
 // runLive takes options the command line has checked (rate, port, engine)
-// and the --play timeline checked whole (`played`); it checks the rest (the
-// page files, the address, whether the port is free),
-// plays the timeline if --play was given (leaving the node paused where it
-// stopped; without it the node is started and running), prints
-// "tarvelin live: http://ADDR:PORT/" on standard output and serves until
-// SIGINT or SIGTERM; then it stops the node, closes every connection and
-// returns 0. It returns 2 for a bad address or a port in use, 1 when
-// the page files are missing, the node misbehaves during --play, or the
-// trace cannot be written.
+// and the --play timeline checked whole; it checks the rest (the page files,
+// the address, whether the port is free), prints
+// "tarvelin live: http://ADDR:PORT/" on standard output, then serves: the
+// timeline of --play first, replayed while pages may watch (leaving the node
+// paused where it stopped; without it the node is started and running),
+// until SIGINT, SIGTERM or SIGHUP, during the replay too; then it stops the
+// node, writes the trace, closes every connection and returns 0. It returns 2
+// for a bad address or a port in use, 1 when the page files are missing, the
+// node misbehaves during --play, or the trace cannot be written.
 #pragma once
 
 #include "Timeline.h"
@@ -17,6 +17,6 @@
 
 namespace tarvelin::program::live {
 
-int runLive(const LiveOptions& options, const Timeline& played);
+int runLive(const LiveOptions& options, const Timeline& timeline);
 
 }  // namespace tarvelin::program::live

@@ -85,6 +85,12 @@ bool readSet(const json& j, Request* out, std::string* message) {
     auto v = j.find("value");
     if (v == j.end()) return fail(message, "set needs a value");
     out->port = static_cast<Port>(port);
+    if (auto h = j.find("hold"); h != j.end()) {
+        if (!h->is_boolean()) return fail(message, key + ": hold must be true or false");
+        if (h->get<bool>() && out->port != Port::addLevel && out->port != Port::removeLevel)
+            return fail(message, key + ": only a Boolean port is held");
+        out->hold = h->get<bool>();
+    }
     std::string why;
     bool ok = false;
     switch (out->port) {
@@ -138,6 +144,8 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
         r.running = state == "running";
     } else if (type == "step") {
         r.kind = Request::Kind::step;
+    } else if (type == "drawn") {
+        r.kind = Request::Kind::drawn;
     } else if (type == "rate") {
         r.kind = Request::Kind::rate;
         auto v = j.find("value");
@@ -189,7 +197,9 @@ std::string stateMessage(const LoopState& s, const std::string* history) {
               {"rate", s.rate},
               {"executions", s.executions},
               {"engine", s.engine},
-              {"stopped", s.stopped}};
+              {"stopped", s.stopped},
+              {"holdMs", kHoldLeaseMs}};
+    if (s.replay) j["replay"] = {{"done", s.replay->first}, {"of", s.replay->second}};
     if (history != nullptr) j["history"] = *history;
     return j.dump();
 }
@@ -204,6 +214,7 @@ std::string executedMessage(const Executed& e) {
               {"line", timelineLine(e.inputs)},
               {"entries", e.entries},
               {"regenerated", e.regenerated},
+              {"changed", e.changed},
               {"levels", nullptr},
               {"nodeMs", ms(e.nodeMs)},
               {"hostMs", nullptr},

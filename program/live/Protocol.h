@@ -11,37 +11,55 @@
 //       program's number reader reads whole: "nan", "-inf", "0x1p-3", "1e400"),
 //       input_numDiv (V a non-negative integer JSON number up to 2^53, or a
 //       decimal string up to "18446744073709551615").
+//       A Boolean set to true is a press: it reaches at least one execution even
+//       when set back to false before one ran (each press one execution, up to
+//       kMaxUnseenPresses waiting). With "hold":true the true is a hold held
+//       for kHoldLeaseMs after the message: the page sends it again while the
+//       hold lasts, and a page that stops sending (blocked, gone) ends it
+//       there, as a set to false does.
 //   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
 //       after stop only start is taken (and nothing executes), as a host does
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
 //   {"type":"rate","value":FPS}             executions per second, 1 to 240
+//   {"type":"drawn"}                        the page has drawn the last list it
+//       was sent; from the first one on, that page is sent a list only after
+//       each "drawn": the newest list then, none of those in between. A page
+//       that never sends it is sent lists as its connection takes them.
 //   Anything else gets {"type":"error","message":...} to that page only, and
 //   nothing changes. Members other than those named are ignored.
 //
 // Server -> page:
 //   text {"type":"state","ports":{KEY:value...},"run":"running"|"paused",
 //         "rate":R,"executions":N,"engine":"plugin"|"core","stopped":B,
-//         "history":"..."}
+//         "holdMs":kHoldLeaseMs,"replay":{"done":K,"of":N},"history":"..."}
 //       at connect (with "history", the timeline text of the session so far,
 //       beginning with "start"), and without "history" to every page after
 //       every change of ports, run state or rate, or a hook. Port values read
 //       back exactly: booleans as JSON booleans, aperture and delay as strings
-//       (formatReal), numDiv as a decimal string.
+//       (formatReal), numDiv as a decimal string. "replay" only while `live
+//       --play` replays its timeline: pages then get this state about ten
+//       times a second and the latest list, no hook or executed messages (their
+//       requests are refused), and when the replay ends, the state with the
+//       whole "history" again.
 //   text {"type":"hook","name":H,"line":H}  after hook H ran, to every page
 //   text {"type":"executed","n":N,"line":L,"entries":E,"regenerated":B,
-//         "levels":L|null,"nodeMs":x,"hostMs":y|null,"rate":reached}
+//         "changed":B,"levels":L|null,"nodeMs":x,"hostMs":y|null,"rate":reached}
 //       after every execution, to every page; "line" is the execution's
 //       timeline line exactly (timelineLine), so a recorder that appends the
 //       history, every hook line and every executed line in order has a
 //       timeline that `tarvelin play` replays to the live trace.
 //       hostMs is null when the engine does not tell it apart from nodeMs.
-//   binary list (encodeList), after an execution that published new entries,
-//       and at connect: sent before that execution's "executed". A slow page
+//       "regenerated": the node published new entries; "changed": their values
+//       differ from the last list sent (a settled tree with a delay above 2
+//       regenerates at every execution with the same values).
+//   binary list (encodeList), after an execution whose list changed, and at
+//       connect: sent before that execution's "executed". A slow page
 //       gets only the latest list: a newer one takes an unsent older one's
 //       place in the queue, so it may come before the "executed" messages of
 //       the executions between; the list a page has when "executed" n arrives
-//       is never older than execution n's.
+//       is never older than execution n's (for a page that sends "drawn", the
+//       list comes when it asks).
 //   text {"type":"error","message":...}
 #pragma once
 
@@ -53,10 +71,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarvelin::program::live {
 
 constexpr std::size_t kMaxControlBytes = 4096;
+// How long a hold's true lasts after the message that last held it.
+constexpr int kHoldLeaseMs = 300;
+// Presses that wait for an execution, per port: more than the tree's levels
+// would add or remove nothing more.
+constexpr unsigned kMaxUnseenPresses = 13;
 
 enum class Port { addLevel, removeLevel, aperture, delay, numDiv };
 enum class Hook { start, enable, disable, stop };
@@ -66,10 +90,11 @@ const char* hookName(Hook hook);  // "start", ...
 
 // One page request, checked.
 struct Request {
-    enum class Kind { set, hook, run, step, rate };
+    enum class Kind { set, hook, run, step, rate, drawn };
     Kind kind = Kind::step;
     Port port = Port::addLevel;  // set
     Inputs value;                // set: only the field of `port` is meaningful
+    bool hold = false;           // set of a Boolean to true: held while renewed
     Hook hook = Hook::start;     // hook
     bool running = false;        // run
     double rate = 0;             // rate
@@ -94,6 +119,7 @@ struct LoopState {
     double rate = 30;
     uint64_t executions = 0;
     std::string engine = "plugin";
+    std::optional<std::pair<uint64_t, uint64_t>> replay;  // steps done, of all, while replaying
 };
 // The state message; with `history` when given (at connect).
 std::string stateMessage(const LoopState& s, const std::string* history);
@@ -105,6 +131,7 @@ struct Executed {
     Inputs inputs;
     uint64_t entries = 0;
     bool regenerated = false;
+    bool changed = false;
     std::optional<uint64_t> levels;
     double nodeMs = 0;
     std::optional<double> hostMs;
@@ -122,6 +149,8 @@ constexpr uint32_t kListEveryWIsOne = 1;
 // Encodes into *out (its capacity is reused); false when the count does not fit
 // in 32 bits.
 bool encodeList(uint64_t execution, const Entry* entries, std::size_t count, std::string* out);
+// Two encoded lists with the same entries, whatever their execution numbers.
+bool sameListValues(std::string_view a, std::string_view b);
 // Reads what encodeList writes; false with a message on anything else.
 bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std::string* error);
 

@@ -69,6 +69,8 @@ void Session::onRead(beast::error_code ec, std::size_t bytes) {
         std::string why;
         if (!parseRequest(text, &r, &why))
             say(why);
+        else if (r.kind == Request::Kind::drawn)
+            onDrawn();
         else if (!hub_.request(id_, r))
             say("too many requests waiting; this one was dropped");
     }
@@ -78,6 +80,12 @@ void Session::onRead(beast::error_code ec, std::size_t bytes) {
 
 void Session::say(const std::string& error) {
     enqueue(Outgoing{std::make_shared<const std::string>(errorMessage(error)), false});
+}
+
+void Session::onDrawn() {
+    paced_ = true;
+    listOut_ = false;
+    if (!writing_) writeNext();
 }
 
 void Session::deliver(const Outgoing& message) {
@@ -92,6 +100,11 @@ void Session::closeWith(const std::string& reason) {
 
 void Session::enqueue(const Outgoing& message) {
     if (!open_) return;
+    if (message.binary && paced_) {
+        heldList_ = message;
+        if (!writing_) writeNext();
+        return;
+    }
     if (message.binary) {
         // only the latest list is worth sending: it takes an unsent one's place
         for (Outgoing& waiting : queue_)
@@ -119,9 +132,23 @@ void Session::writeNext() {
         ws_.async_close(pendingClose_, [self = shared_from_this()](beast::error_code) {});
         return;
     }
-    if (queue_.empty() || !open_) return;
-    Outgoing next = std::move(queue_.front());
-    queue_.pop_front();
+    if (!open_) return;
+    // a paced page's list waits for its "drawn" (one queued before it said so included)
+    if (paced_ && !queue_.empty() && queue_.front().binary) {
+        if (!heldList_) heldList_ = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    Outgoing next;
+    if (heldList_ && !listOut_) {
+        next = std::move(*heldList_);
+        heldList_.reset();
+    } else if (!queue_.empty()) {
+        next = std::move(queue_.front());
+        queue_.pop_front();
+    } else {
+        return;
+    }
+    if (next.binary) listOut_ = true;
     if (!next.binary) queuedText_ -= next.bytes->size();
     writing_ = true;
     ws_.binary(next.binary);

@@ -6,7 +6,9 @@
 // one, or a loop behind by Hub::kMaxPending requests: see Session.cpp.
 // Writes: one at a time from the completion handler; the waiting messages are
 // shared (Outgoing), at most one of them a list: a newer list takes an unsent
-// one's place, so a page never gets a list later than it would have. A page whose unsent text passes
+// one's place, so a page never gets a list later than it would have. A page
+// that has sent "drawn" (Protocol.h) is written a list only after each
+// "drawn": the newest one waits, the text goes on. A page whose unsent text passes
 // kMaxBacklogBytes when one more message comes is too slow to follow and is
 // closed with a reason (a single longer message is sent).
 // Every handler runs on the session's strand; deliver and closeWith may be
@@ -22,6 +24,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarvelin::program::live {
@@ -46,6 +49,7 @@ private:
     void onWrite(boost::beast::error_code ec, std::size_t bytes);
     void close(boost::beast::websocket::close_code code, const std::string& reason);
     void say(const std::string& error);  // an error message to this page
+    void onDrawn();
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     boost::beast::flat_buffer buffer_;
@@ -56,6 +60,9 @@ private:
     bool writing_ = false;
     bool open_ = false;            // accepted and not yet closing
     bool closeAfterWrite_ = false;
+    bool paced_ = false;           // the page has said "drawn"
+    bool listOut_ = false;         // a list written since its last "drawn"
+    std::optional<Outgoing> heldList_;  // the newest list, for its next "drawn"
     boost::beast::websocket::close_reason pendingClose_;
 };
 

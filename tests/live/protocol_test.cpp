@@ -30,7 +30,8 @@ struct Good {
 };
 
 // expect: "port=KEY value" for set (the port's value as timelineLine/formatReal
-// write it), "hook=NAME", "run=1|0", "rate=R", "" for step.
+// write it, then " held" for a hold), "hook=NAME", "run=1|0", "rate=R", "" for
+// step, "drawn".
 std::string describe(const Request& r) {
     switch (r.kind) {
         case Request::Kind::set: {
@@ -44,12 +45,13 @@ std::string describe(const Request& r) {
                 case Port::delay: v = formatReal(in.delay); break;
                 case Port::numDiv: v = std::to_string(in.numDiv); break;
             }
-            return std::string("port=") + portKey(r.port) + " " + v;
+            return std::string("port=") + portKey(r.port) + " " + v + (r.hold ? " held" : "");
         }
         case Request::Kind::hook: return std::string("hook=") + hookName(r.hook);
         case Request::Kind::run: return r.running ? "run=1" : "run=0";
         case Request::Kind::rate: return "rate=" + formatReal(r.rate);
         case Request::Kind::step: return "";
+        case Request::Kind::drawn: return "drawn";
     }
     return "?";
 }
@@ -93,6 +95,13 @@ TEST(LiveMessages, GoodRequestsCarryTheirValues) {
         {R"({"type":"rate","value":240})", Request::Kind::rate, "rate=240"},
         {R"( {"value":true,"port":"input_addLevel","type":"set","extra":[1,2]} )",
          Request::Kind::set, "port=input_addLevel true"},
+        {R"({"type":"set","port":"input_removeLevel","value":true,"hold":true})",
+         Request::Kind::set, "port=input_removeLevel true held"},
+        {R"({"type":"set","port":"input_addLevel","value":false,"hold":false})",
+         Request::Kind::set, "port=input_addLevel false"},
+        {R"({"type":"set","port":"input_aperture","value":1,"hold":false})", Request::Kind::set,
+         "port=input_aperture 1"},
+        {R"({"type":"drawn"})", Request::Kind::drawn, "drawn"},
     };
     for (const Good& c : cases) {
         Request r;
@@ -133,6 +142,10 @@ TEST(LiveMessages, BadRequestsAreRefusedWithAReason) {
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":\"18446744073709551616\"}",
          "input_numDiv"},
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":false}", "whole number"},
+        {"{\"type\":\"set\",\"port\":\"input_aperture\",\"value\":1,\"hold\":true}",
+         "only a Boolean port is held"},
+        {"{\"type\":\"set\",\"port\":\"input_addLevel\",\"value\":true,\"hold\":1}",
+         "hold must be true or false"},
         {"{\"type\":\"hook\"}", "needs a name"},
         {"{\"type\":\"hook\",\"name\":\"Start\"}", "unknown hook"},
         {"{\"type\":\"hook\",\"name\":\"execute\"}", "unknown hook"},
@@ -243,6 +256,11 @@ TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
     EXPECT_EQ(j["executions"], 12);
     EXPECT_EQ(j["history"], history);
     EXPECT_FALSE(nlohmann::json::parse(stateMessage(s, nullptr)).contains("history"));
+    EXPECT_FALSE(j.contains("replay"));
+    s.replay.emplace(40, 438);
+    const auto r = nlohmann::json::parse(stateMessage(s, nullptr));
+    EXPECT_EQ(r["replay"]["done"], 40);
+    EXPECT_EQ(r["replay"]["of"], 438);
 
     Executed e;
     e.n = 7;
@@ -290,6 +308,30 @@ TEST(LiveList, EncodingDropsWWhenEveryWIsOneAndDecodesBitForBit) {
             EXPECT_EQ(bitsOf(back[k].w), bitsOf(1.0f)) << k;
         }
     }
+}
+
+// Whether a list need be sent again: its entries' bits, not its execution.
+TEST(LiveList, SameValuesIgnoreOnlyTheExecutionNumber) {
+    const std::vector<Entry> list = sampleList(9);
+    std::string a, b;
+    ASSERT_TRUE(encodeList(3, list.data(), list.size(), &a));
+    ASSERT_TRUE(encodeList(4000000000ull, list.data(), list.size(), &b));
+    EXPECT_TRUE(sameListValues(a, b));
+    std::vector<Entry> other = list;
+    other[0].z = -0.0f;  // a zero's sign is a change of bits, and sent
+    ASSERT_TRUE(encodeList(3, other.data(), other.size(), &b));
+    EXPECT_FALSE(sameListValues(a, b));
+    ASSERT_TRUE(encodeList(3, list.data(), list.size() - 1, &b));  // one entry fewer
+    EXPECT_FALSE(sameListValues(a, b));
+    other = list;
+    other[0].w = 2.0f;  // every w sent: another flag
+    ASSERT_TRUE(encodeList(3, other.data(), other.size(), &b));
+    EXPECT_FALSE(sameListValues(a, b));
+    std::string none, empty;
+    ASSERT_TRUE(encodeList(1, nullptr, 0, &none));
+    ASSERT_TRUE(encodeList(2, nullptr, 0, &empty));
+    EXPECT_TRUE(sameListValues(none, empty));
+    EXPECT_FALSE(sameListValues(none, a));
 }
 
 TEST(LiveList, HeaderIsLittleEndian) {

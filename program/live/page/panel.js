@@ -42,6 +42,7 @@ export class Panel {
     this.gui = new GUI({ title: 'tarvelin live' });
     this.values = {};
     this.lastState = null;
+    this.holdMs = 300; // until the server's state says
     this.controllers = {};
     this.readouts = {};
     this.buildPorts();
@@ -55,8 +56,8 @@ export class Panel {
     if (!this.actions.send(message)) this.showMessage('not connected');
   }
 
-  setPort(key, value) {
-    this.send({ type: 'set', port: key, value });
+  setPort(key, value, extra = {}) {
+    this.send({ type: 'set', port: key, value, ...extra });
   }
 
   buildPorts() {
@@ -72,16 +73,23 @@ export class Panel {
       const hold = tag(folder.add({ press() {} }, 'press').name(`hold ${name}`), `hold-${name}`);
       const button = hold.$button;
       // held by the pointer or by the space bar; each lets go its own way,
-      // and the focus moving elsewhere lets go only the key's hold
+      // and the focus moving elsewhere lets go only the key's hold. The
+      // server holds the port for holdMs after each message, which the page
+      // sends three times in that while: a page too busy to send it (or to
+      // see the release) lets the hold end there.
       let heldBy = null;
+      let renewal = null;
+      const holdOn = () => this.setPort(key, true, { hold: true });
       const press = (by) => {
         if (heldBy) return;
         heldBy = by;
-        this.setPort(key, true);
+        holdOn();
+        renewal = setInterval(holdOn, this.holdMs / 3);
       };
       const release = (by) => {
         if (heldBy !== by) return;
         heldBy = null;
+        clearInterval(renewal);
         this.setPort(key, false);
       };
       button.addEventListener('pointerdown', (event) => {
@@ -178,6 +186,7 @@ export class Panel {
       ['hostMs', 'host form ms'],
       ['rateReached', 'rate reached'],
       ['regenerated', 'regenerated'],
+      ['changed', 'list changed'],
       ['message', 'message'],
     ])
       this.readout(folder, id, label);
@@ -216,7 +225,9 @@ export class Panel {
     if (state.engine) this.show('engine', state.engine);
     // the stop hook was the node's last call
     if (typeof state.stopped === 'boolean') this.show('stopped', state.stopped ? 'yes' : 'no');
-    this.show('message', '');
+    if (typeof state.holdMs === 'number') this.holdMs = state.holdMs;
+    // a --play being replayed: its progress; requests wait for its end
+    this.show('message', state.replay ? `replaying ${state.replay.done} of ${state.replay.of}` : '');
   }
 
   showControls({ ports, run, rate }) {
@@ -240,6 +251,8 @@ export class Panel {
     this.show('hostMs', typeof m.hostMs === 'number' ? m.hostMs.toFixed(3) : '—');
     this.show('rateReached', Number(m.rate).toFixed(1));
     this.show('regenerated', m.regenerated ? 'yes' : 'no');
+    // a regeneration with the same values sends no list
+    this.show('changed', m.changed ? 'yes' : 'no');
   }
 
   showStatus(text) {
