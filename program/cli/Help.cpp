@@ -40,10 +40,12 @@ const char kLiveText[] =
     "Serves a page at http://ADDR:PORT/ (printed first) where the node runs at\n"
     "--rate while running: its five ports as controls, the hooks, run, pause and\n"
     "step, and the tree in 3D as it grows. The node is started at once, or\n"
-    "after --play's timeline (checked whole first) it is left paused where it\n"
-    "stopped. Only the page's own files are served, only to a Host naming the\n"
-    "address served and to WebSockets of the page's own origin. SIGINT or\n"
-    "SIGTERM stops the node, closes every page and ends with status 0.";
+    "--play's timeline (checked whole first) is replayed while the page is\n"
+    "served and the node left paused where it stopped. Only the page's own\n"
+    "files are served, only to a Host naming the address served and to\n"
+    "WebSockets of the page's own origin. SIGINT, SIGTERM or SIGHUP, during\n"
+    "the replay too, stops the node, writes the trace, closes every page and\n"
+    "ends with status 0.";
 
 std::string tubesHelp() {
     // the largest tree: every segment of the longest list, each child end a

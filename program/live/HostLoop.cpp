@@ -75,7 +75,7 @@ bool HostLoop::play(const Timeline& steps, std::string* error) {
     replaying_ = false;
     state_.replay.reset();
     // every page is given the whole session again, and the list it ended with
-    hub_.broadcast(text(stateMessage(state_, &history_)));
+    hub_.broadcast(stateWithHistory());
     if (listStale_) publishList();
     return ok;
 }
@@ -125,7 +125,7 @@ void HostLoop::handle(const Event& e) {
         encodeList(state_.executions, nullptr, 0, &empty);
         list = std::make_shared<const std::string>(std::move(empty));
     }
-    hub_.admit(e.peer, {text(stateMessage(state_, &history_)), Outgoing{list, true}});
+    hub_.admit(e.peer, {stateWithHistory(), Outgoing{list, true}});
 }
 
 void HostLoop::handleRequest(const Event& e) {
@@ -221,8 +221,7 @@ void HostLoop::callHook(Hook hook) {
             state_.running = false;
             break;
     }
-    history_ += hookName(hook);
-    history_ += '\n';
+    history_.append(hookName(hook));
     if (replaying_) return;
     hub_.broadcast(text(hookMessage(hook)));
     broadcastState();
@@ -264,8 +263,7 @@ bool HostLoop::executeOnce() {
     while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
 
     if (!replaying_ && hub_.pages() > 0) broadcastExecuted(in, regenerated, changed);
-    history_ += timelineLine(in);
-    history_ += '\n';
+    history_.append(timelineLine(in));
     if (!options_.trace.empty()) {
         // the very same entries hash the same: a list is hashed once, not
         // at every execution that leaves it as it is
@@ -309,6 +307,15 @@ void HostLoop::broadcastExecuted(const Inputs& in, bool regenerated, bool change
 }
 
 void HostLoop::broadcastState() { hub_.broadcast(text(stateMessage(state_, nullptr))); }
+
+// The state with the history: its chunks shared, not copied for each page.
+Outgoing HostLoop::stateWithHistory() const {
+    static const auto tail = std::make_shared<const std::string>(kStateTail);
+    Outgoing m = text(stateHead(state_, history_.dropped()));
+    m.more = history_.parts();
+    m.more.push_back(tail);
+    return m;
+}
 
 void HostLoop::traceLine(const std::string& line) {
     if (options_.trace.empty()) return;

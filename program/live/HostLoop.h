@@ -14,7 +14,8 @@
 // - play replays a checked timeline while serving: pages may join and watch
 //   it (Protocol.h's "replay"), their requests are refused until it ends, and
 //   a stop of the Hub ends it between two steps. It leaves the node paused.
-// - The history is the session as a timeline, beginning with start; with a
+// - The history is the session as a timeline, beginning with start (its last
+//   History::kLimitBytes, shared by every page's state message); with a
 //   trace, every execution's trace line (as `play --trace` writes it) goes
 //   there: on standard output at once; a file is rewritten whole through the
 //   program's output writer at most once a second (less often when writing it
@@ -26,6 +27,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "History.h"
 #include "Hub.h"
 #include "Protocol.h"
 #include "Trace.h"
@@ -74,6 +76,7 @@ private:
     bool publishList();
     void startIfNeeded();
     void broadcastState();
+    Outgoing stateWithHistory() const;
     void broadcastExecuted(const Inputs& in, bool regenerated, bool changed);
     void refuse(uint64_t peer, const std::string& why);
     void traceLine(const std::string& line);
@@ -88,7 +91,7 @@ private:
     bool started_ = false;
     bool replaying_ = false;
     Press presses_[2];  // addLevel, removeLevel
-    std::string history_;
+    History history_;
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
     bool listStale_ = false;             // a regeneration not yet compared with the list sent

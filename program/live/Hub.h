@@ -33,8 +33,19 @@
 namespace tarvelin::program::live {
 
 struct Outgoing {
+    Outgoing() = default;
+    Outgoing(std::shared_ptr<const std::string> message, bool isBinary)
+        : bytes(std::move(message)), binary(isBinary) {}
+
     std::shared_ptr<const std::string> bytes;
     bool binary = false;
+    // more of the same message, written after `bytes` (the shared history)
+    std::vector<std::shared_ptr<const std::string>> more;
+    std::size_t size() const {
+        std::size_t n = bytes->size();
+        for (const auto& part : more) n += part->size();
+        return n;
+    }
 };
 
 // One page's connection as the loop sees it.

@@ -184,7 +184,8 @@ std::string timelineLine(const Inputs& in) {
            formatReal(in.aperture) + " " + formatReal(in.delay) + " " + std::to_string(in.numDiv);
 }
 
-std::string stateMessage(const LoopState& s, const std::string* history) {
+namespace {
+json stateObject(const LoopState& s) {
     json ports = json::object();
     ports[host::kPorts[0].key] = s.ports.addLevel;
     ports[host::kPorts[1].key] = s.ports.removeLevel;
@@ -200,9 +201,47 @@ std::string stateMessage(const LoopState& s, const std::string* history) {
               {"stopped", s.stopped},
               {"holdMs", kHoldLeaseMs}};
     if (s.replay) j["replay"] = {{"done", s.replay->first}, {"of", s.replay->second}};
-    if (history != nullptr) j["history"] = *history;
-    return j.dump();
+    return j;
 }
+}  // namespace
+
+std::string stateMessage(const LoopState& s, const std::string* history) {
+    if (history == nullptr) return stateObject(s).dump();
+    std::string out = stateHead(s, 0);
+    appendJsonText(&out, *history);
+    out += kStateTail;
+    return out;
+}
+
+std::string stateHead(const LoopState& s, uint64_t historyDropped) {
+    json j = stateObject(s);
+    j["historyDropped"] = historyDropped;
+    // the object without its closing brace, then the history member opened
+    std::string out = j.dump();
+    out.pop_back();
+    out += ",\"history\":\"";
+    return out;
+}
+
+void appendJsonText(std::string* out, std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            *out += '\\';
+            *out += c;
+        } else if (c == '\n') {
+            *out += "\\n";
+        } else if (u < 0x20) {
+            *out += "\\u00";
+            *out += kHex[u >> 4];
+            *out += kHex[u & 15];
+        } else {
+            *out += c;
+        }
+    }
+}
+
 
 std::string hookMessage(Hook hook) {
     return json{{"type", "hook"}, {"name", hookName(hook)}, {"line", hookName(hook)}}.dump();

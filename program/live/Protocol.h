@@ -32,9 +32,11 @@
 // Server -> page:
 //   text {"type":"state","ports":{KEY:value...},"run":"running"|"paused",
 //         "rate":R,"executions":N,"engine":"plugin"|"core","stopped":B,
-//         "holdMs":kHoldLeaseMs,"replay":{"done":K,"of":N},"history":"..."}
+//         "holdMs":kHoldLeaseMs,"replay":{"done":K,"of":N},"historyDropped":D,
+//         "history":"..."}
 //       at connect (with "history", the timeline text of the session so far,
-//       beginning with "start"), and without "history" to every page after
+//       beginning with "start", and "historyDropped", the number of its first
+//       lines the server no longer keeps: History.h's kLimitBytes), and without "history" to every page after
 //       every change of ports, run state or rate, or a hook. Port values read
 //       back exactly: booleans as JSON booleans, aperture and delay as strings
 //       (formatReal), numDiv as a decimal string. "replay" only while `live
@@ -123,6 +125,13 @@ struct LoopState {
 };
 // The state message; with `history` when given (at connect).
 std::string stateMessage(const LoopState& s, const std::string* history);
+// The same with the history, in parts that need no copy of it: stateHead,
+// then the history's text as appendJsonText writes it, then kStateTail.
+// "historyDropped" is the number of the session's first lines left out.
+std::string stateHead(const LoopState& s, uint64_t historyDropped);
+constexpr std::string_view kStateTail = "\"}";
+// Appends `text` as it goes between the quotes of a JSON string.
+void appendJsonText(std::string* out, std::string_view text);
 
 std::string hookMessage(Hook hook);
 

@@ -119,7 +119,7 @@ void Session::enqueue(const Outgoing& message) {
             close(websocket::close_code::policy_error, "page too slow to follow the node");
             return;
         }
-        queuedText_ += message.bytes->size();
+        queuedText_ += message.size();
     }
     queue_.push_back(message);
     if (!writing_) writeNext();
@@ -149,14 +149,17 @@ void Session::writeNext() {
         return;
     }
     if (next.binary) listOut_ = true;
-    if (!next.binary) queuedText_ -= next.bytes->size();
+    if (!next.binary) queuedText_ -= next.size();
     writing_ = true;
     ws_.binary(next.binary);
     // the message stays alive in the handler until the write is done
-    ws_.async_write(net::buffer(*next.bytes),
-                    [self = shared_from_this(), next](beast::error_code ec, std::size_t bytes) {
-                        self->onWrite(ec, bytes);
-                    });
+    auto done = [self = shared_from_this(), next](beast::error_code ec, std::size_t bytes) {
+        self->onWrite(ec, bytes);
+    };
+    if (next.more.empty()) return ws_.async_write(net::buffer(*next.bytes), std::move(done));
+    std::vector<net::const_buffer> parts{net::buffer(*next.bytes)};
+    for (const auto& part : next.more) parts.push_back(net::buffer(*part));
+    ws_.async_write(parts, std::move(done));
 }
 
 void Session::onWrite(beast::error_code ec, std::size_t) {

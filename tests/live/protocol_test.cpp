@@ -1,5 +1,6 @@
 // The live protocol's plain parts: page messages checked, values sent back so
 // they read back exactly, the binary list, and the request checks.
+#include "History.h"
 #include "Protocol.h"
 #include "Security.h"
 
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -273,6 +275,62 @@ TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
     EXPECT_TRUE(x["hostMs"].is_null());
     EXPECT_EQ(x["nodeMs"], 0);
     EXPECT_EQ(nlohmann::json::parse(hookMessage(Hook::disable))["line"], "disable");
+}
+
+// The state at connect in parts reads as the one message, the history's
+// text quoted as JSON quotes it.
+TEST(LiveMessages, StateInPartsIsTheWholeStateMessage) {
+    LoopState s;
+    s.executions = 2;
+    const std::string history = std::string("start\n1 0 nan -inf 3\n\"\\\t\x01") + "\n";
+    std::string parts = stateHead(s, 0);
+    appendJsonText(&parts, history);
+    parts += kStateTail;
+    EXPECT_EQ(parts, stateMessage(s, &history));
+    const auto j = nlohmann::json::parse(parts);
+    EXPECT_EQ(j["history"], history);
+    EXPECT_EQ(j["historyDropped"], 0);
+    EXPECT_EQ(j["executions"], 2);
+    EXPECT_EQ(nlohmann::json::parse(stateHead(s, 7) + std::string(kStateTail))["historyDropped"], 7);
+}
+
+// The history keeps its last kLimitBytes in shared chunks, and says how many
+// of the first lines it gave up.
+TEST(LiveHistory, KeepsTheLatestLinesWithinItsBoundShared) {
+    History h;
+    std::string all;
+    uint64_t lines = 0;
+    auto text = [&] {
+        std::string t;
+        for (const auto& part : h.parts()) t += *part;
+        return nlohmann::json::parse("\"" + t + "\"").get<std::string>();
+    };
+    h.append("start");
+    all = "start\n";
+    ++lines;
+    EXPECT_EQ(text(), all);
+    EXPECT_EQ(h.dropped(), 0u);
+    // past the bound: lines of 46 bytes
+    while (all.size() < History::kLimitBytes + 3 * History::kChunkBytes) {
+        const std::string line = "0 0 0.29999999999999999 0.29999999999999999 " + std::to_string(lines % 10);
+        h.append(line);
+        all += line + "\n";
+        ++lines;
+    }
+    const std::string kept = text();
+    ASSERT_GT(h.dropped(), 0u);
+    // the bound is on the bytes sent, the text as JSON quotes it
+    std::size_t sent = 0;
+    for (const auto& part : h.parts()) sent += part->size();
+    EXPECT_LE(sent, History::kLimitBytes + History::kChunkBytes);
+    EXPECT_GE(sent, History::kLimitBytes - History::kChunkBytes);
+    EXPECT_EQ(kept, all.substr(all.size() - kept.size())) << "the latest lines, whole";
+    EXPECT_EQ(h.dropped() + static_cast<uint64_t>(std::count(kept.begin(), kept.end(), '\n')), lines);
+    // the sealed chunks are the same for every reader; only the open one is copied
+    const auto a = h.parts(), b = h.parts();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k + 1 < a.size(); ++k) EXPECT_EQ(a[k].get(), b[k].get()) << k;
+    EXPECT_NE(a.back().get(), b.back().get());
 }
 
 // --- the binary list

@@ -203,7 +203,7 @@ std::string get(uint16_t port, const std::string& target, const std::string& hos
 // A page's WebSocket, read with a deadline.
 class Page {
 public:
-    explicit Page(uint16_t port) : port_(port), ws_(ioc_) {}
+    explicit Page(uint16_t port) : port_(port), ws_(ioc_) { ws_.read_message_max(64u << 20); }
 
     // The upgrade's HTTP status: 101 when the socket is open.
     int open(const std::string& host = "", const std::optional<std::string>& origin = {}) {
@@ -512,6 +512,30 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
 #endif
 }
 
+// A server replaying `timeline` (FOLDER/play.tl) on the core engine, with more
+// arguments; its port, 0 when it did not start.
+uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std::string& timeline,
+                      std::vector<std::string> args = {}) {
+    std::ofstream(folder + "/play.tl") << timeline;
+    for (const char* a : {"--port", "0", "--node", "core", "--play"}) args.push_back(a);
+    args.push_back(folder + "/play.tl");
+    return server.start(args, folder) ? server.port() : 0;
+}
+
+const char* const kAddOn = R"({"type":"set","port":"input_addLevel","value":true})";
+const char* const kAddOff = R"({"type":"set","port":"input_addLevel","value":false})";
+const char* const kAddHeld = R"({"type":"set","port":"input_addLevel","value":true,"hold":true})";
+const char* const kRemoveOn = R"({"type":"set","port":"input_removeLevel","value":true})";
+const char* const kRemoveOff = R"({"type":"set","port":"input_removeLevel","value":false})";
+const char* const kStep = R"({"type":"step"})";
+
+// One step; its executed message's line, "" when none came.
+std::string stepLine(Page& page) {
+    page.send(kStep);
+    auto m = page.until("executed");
+    return m ? m->j["line"].get<std::string>() : "";
+}
+
 // A recorded session: the history at connect, then every hook and executed
 // line, is a timeline that `play` replays to the live trace exactly. Starts
 // from a --play that ends mid-growth, so it resumes where that stopped.
@@ -597,6 +621,48 @@ TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
     ASSERT_TRUE(state) << page.error().message() << " " << page.reason().reason;
     EXPECT_EQ(state->j["executions"], 850000);
     EXPECT_TRUE(state->j["history"] == "start\n" + lines);
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// A history longer than the server keeps (History::kLimitBytes, 32 MiB): a
+// late page gets its latest lines whole and is told how many came before;
+// pages that join share one copy of it, even when they read nothing.
+TEST(LiveSession, ALateHistoryBeyondTheBoundIsCutAndShared) {
+    const TempFolder temp;
+    std::string lines;
+    constexpr int kLines = 800000;  // 46 bytes each, 36.8 MB
+    for (int k = 0; k < kLines; ++k) lines += "0 0 0.29999999999999999 0.29999999999999999 0\n";
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), lines);
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    auto state = page.replayed();
+    ASSERT_TRUE(state) << page.error().message();
+    const std::string history = state->j["history"];
+    const uint64_t dropped = state->j["historyDropped"];
+    const std::string whole = "start\n" + lines;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LT(history.size(), whole.size());
+    EXPECT_GT(history.size(), 30u << 20);
+    EXPECT_EQ(history, whole.substr(whole.size() - history.size())) << "whole lines, the latest";
+    EXPECT_EQ(dropped + static_cast<uint64_t>(std::count(history.begin(), history.end(), '\n')),
+              kLines + 1u);
+
+    // 16 pages that never read: each is given the 33 MB state, none a copy of it
+    [[maybe_unused]] const long before = residentKiB(server.pid());
+    std::vector<std::unique_ptr<Page>> stuck;
+    for (int k = 0; k < 16; ++k) {
+        stuck.push_back(std::make_unique<Page>(port));
+        ASSERT_EQ(stuck.back()->open(), 101);
+    }
+    // the last page's state message is on its way once a step after it is answered
+    page.send(kStep);
+    ASSERT_TRUE(page.until("executed"));
+    [[maybe_unused]] const long after = residentKiB(server.pid());
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(after - before, 64 * 1024) << before << " KiB, then " << after << " KiB";
+#endif
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -721,30 +787,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, LiveSession, ::testing::Values("plugin", "core
                          [](const auto& info) { return std::string(info.param); });
 
 // --- how the loop runs the node: presses, holds, stop, and what it sends
-
-// A server replaying `timeline` (FOLDER/play.tl) on the core engine, with more
-// arguments; its port, 0 when it did not start.
-uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std::string& timeline,
-                      std::vector<std::string> args = {}) {
-    std::ofstream(folder + "/play.tl") << timeline;
-    for (const char* a : {"--port", "0", "--node", "core", "--play"}) args.push_back(a);
-    args.push_back(folder + "/play.tl");
-    return server.start(args, folder) ? server.port() : 0;
-}
-
-const char* const kAddOn = R"({"type":"set","port":"input_addLevel","value":true})";
-const char* const kAddOff = R"({"type":"set","port":"input_addLevel","value":false})";
-const char* const kAddHeld = R"({"type":"set","port":"input_addLevel","value":true,"hold":true})";
-const char* const kRemoveOn = R"({"type":"set","port":"input_removeLevel","value":true})";
-const char* const kRemoveOff = R"({"type":"set","port":"input_removeLevel","value":false})";
-const char* const kStep = R"({"type":"step"})";
-
-// One step; its executed message's line, "" when none came.
-std::string stepLine(Page& page) {
-    page.send(kStep);
-    auto m = page.until("executed");
-    return m ? m->j["line"].get<std::string>() : "";
-}
 
 // A press reaches an execution however soon it is let go: sent before one
 // step, each press is seen by one execution of its own.

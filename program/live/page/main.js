@@ -26,6 +26,7 @@ function stamp() {
 }
 
 let connection = null;
+const showRecorded = () => panel.showRecorded(recorder.count, recorder.dropped);
 const panel = new Panel(
   {
     send: (message) => connection.send(message),
@@ -54,18 +55,18 @@ connection = connect({
   state(m) {
     // the server took a change: an older refusal no longer stands
     notice.textContent = '';
-    if (typeof m.history === 'string') recorder.restart(m.history);
+    if (typeof m.history === 'string') recorder.restart(m.history, m.historyDropped ?? 0);
     panel.showState(m);
-    panel.showRecorded(recorder.count);
+    showRecorded();
   },
   hook(m) {
     recorder.append(m.line);
-    panel.showRecorded(recorder.count);
+    showRecorded();
   },
   executed(m) {
     recorder.append(m.line);
     panel.showExecuted(m);
-    panel.showRecorded(recorder.count);
+    showRecorded();
   },
   error(m) {
     panel.showError(m.message);

@@ -269,7 +269,9 @@ export class Panel {
     this.show('message', text);
   }
 
-  showRecorded(count) {
-    this.show('recorded', count);
+  // dropped: the session's first lines, which the server no longer kept when
+  // this page joined
+  showRecorded(count, dropped = 0) {
+    this.show('recorded', dropped > 0 ? `${count}; the first ${dropped} of the session not kept` : count);
   }
 }

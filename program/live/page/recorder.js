@@ -6,12 +6,16 @@
 export class Recorder {
   constructor() {
     this.lines = [];
+    this.dropped = 0;
   }
 
-  // The server's history replaces what was recorded: it holds the whole
-  // session so far, including what ran while this page was away.
-  restart(history) {
+  // The server's history replaces what was recorded: it holds the session so
+  // far, including what ran while this page was away, but for its first
+  // `dropped` lines when it was too long to keep whole (the text then no
+  // longer replays to the session's trace).
+  restart(history, dropped = 0) {
     this.lines = history.split('\n').filter((line) => line.length > 0);
+    this.dropped = dropped;
   }
 
   append(line) {
