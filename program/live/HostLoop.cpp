@@ -265,20 +265,21 @@ bool HostLoop::executeOnce() {
     if (!replaying_ && hub_.pages() > 0) broadcastExecuted(in, regenerated, changed);
     history_.append(timelineLine(in));
     if (!options_.trace.empty()) {
-        // the very same entries hash the same: a list is hashed once, not
-        // at every execution that leaves it as it is
-        if (regenerated) digest_ = digest(s);
+        // the very same entries hash the same, and so do entries with the very
+        // bits of the list last sent (the digest's since it was sent): a list
+        // is hashed once, not at every execution that leaves it as it is
+        if (regenerated && (replaying_ || changed)) digest_ = digest(s);
         traceLine(tarvelin::program::traceLine(state_.executions, s.size(), digest_));
     }
     return true;
 }
 
 // Sends the node's list to every page when its values differ from the last
-// one sent; true when they did.
+// one sent; true when they did. (The trace's digest counts on that answer.)
 bool HostLoop::publishList() {
     listStale_ = false;
     const Snapshot& s = node_->snapshot();
-    if (!encodeList(listExecution_, s.data(), s.size(), &scratch_)) return false;
+    if (!encodeList(listExecution_, s.data(), s.size(), &scratch_)) return true;  // never sent, never the same
     if (shown_ && sameListValues(*shown_, scratch_)) return false;  // scratch_ kept for the next
     // made once, shared by every page until the last of them has sent it
     auto message = std::make_shared<const std::string>(std::move(scratch_));

@@ -857,13 +857,19 @@ TEST(LiveLoop, ARegenerationWithTheSameValuesSendsNoList) {
     for (int k = 0; k < 80; ++k) timeline += "0 0 0.5 3 3\n";  // settled by about the 50th
     const TempFolder temp;
     LiveProcess server;
-    const uint16_t port = startPlaying(server, temp.path(), timeline);
+    const uint16_t port = startPlaying(server, temp.path(), timeline, {"--trace", temp / "live.trace"});
     ASSERT_NE(port, 0) << server.err();
     Page page(port);
     ASSERT_EQ(page.open(), 101);
     int lists = 0;
-    auto count = [&](const Page::Message& m) { lists += m.binary ? 1 : 0; };
-    ASSERT_TRUE(page.replayed(count));
+    std::string recorded;
+    auto count = [&](const Page::Message& m) {
+        lists += m.binary ? 1 : 0;
+        if (!m.binary && m.j["type"] == "executed") recorded += m.j["line"].get<std::string>() + "\n";
+    };
+    auto state = page.replayed(count);
+    ASSERT_TRUE(state);
+    recorded = state->j["history"];
     if (lists == 0) {
         ASSERT_TRUE(page.until("list"));
     }
@@ -876,13 +882,22 @@ TEST(LiveLoop, ARegenerationWithTheSameValuesSendsNoList) {
         EXPECT_FALSE(m->j["changed"]) << k;
     }
     EXPECT_EQ(lists, 0);
-    page.send(R"({"type":"set","port":"input_aperture","value":0.6})");
-    page.send(kStep);
-    auto m = page.until("executed", count);
-    ASSERT_TRUE(m);
-    EXPECT_TRUE(m->j["changed"]);
-    EXPECT_EQ(lists, 1);
+    // a level taken away changes it, and so does the easing after it
+    for (const char* set : {kRemoveOn, kRemoveOff}) {
+        page.send(set);
+        page.send(kStep);
+        auto m = page.until("executed", count);
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m->j["changed"]);
+    }
+    EXPECT_EQ(lists, 2);
+    // and the trace, with its digests of lists not sent, is play's
     EXPECT_EQ(server.terminate(), 0) << server.err();
+    std::ofstream(temp / "recorded.tl") << recorded;
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + (temp / "recorded.tl") +
+                            "' --node core --trace '" + (temp / "play.trace") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(temp / "play.trace"), slurp(temp / "live.trace"));
 }
 
 // A page that says "drawn" is sent one list, then none until its next
