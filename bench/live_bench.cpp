@@ -27,7 +27,7 @@
 #include "HostLoop.h"
 #include "Hub.h"
 #include "Protocol.h"
-#include "Run.h"
+#include "engine/Run.h"
 #include "Server.h"
 
 #include <benchmark/benchmark.h>

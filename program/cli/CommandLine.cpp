@@ -3,7 +3,8 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
-#include "Timeline.h"
+#include "support/Printable.h"
+#include "timeline/Timeline.h"
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
@@ -33,7 +34,11 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
     addView(cmd, "--view", &x.view,
             "degrees turned about the vertical axis and tilted\n"
             "toward the viewer (-90 to 90), for every picture");
-    addOutput(cmd, "--svg", &x.svg, "the picture of the last list as SVG");
+    addOutput(cmd, "--svg", &x.svg,
+              "the picture of the last list as SVG, its strokes in\n"
+              "paths of at most " + std::to_string(kSvgPathSegments) +
+                  " segments; the largest tree's is\n"
+                  "38 MB, which rsvg-convert takes about 2 s to draw");
     CLI::Option* glb = addOutput(cmd, "--glb", &x.glb,
                                  "glTF binary of the last list: its segments as lines");
     CLI::Option* tubes =
@@ -83,10 +88,25 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
                        : std::string();
         },
         ""));
-    addCount(cmd, "--fps", &x.fps, "frames per second of the animation, 1 to 100")
+    const std::string fps = std::to_string(kMaxAnimationFps);
+    addCount(cmd, "--fps", &x.fps,
+             "frames per second of the animation, 1 to " + fps + ": no\n"
+             "frame shorter than 20 ms, which browsers slow down")
         ->check(atLeast(1))
-        ->check(atMost(100))
+        ->check(atMost(kMaxAnimationFps,
+                       "every frame lasts 20 ms or more, since browsers hold a frame of 10 ms or "
+                       "less for 100 ms and GIF times frames in hundredths of a second"))
         ->needs(animation);
+    // what the two options allow together, once both are read
+    cmd.callback([&x] {
+        const int most = animationMaxSide(x.animation);
+        if (!x.animation.empty() && std::max(x.size.width, x.size.height) > most)
+            throw CLI::ValidationError(
+                "--animation " + printable(x.animation),
+                "a ." + animationFormat(x.animation) + " file is at most " + std::to_string(most) +
+                    " pixels a side, and --size is " + std::to_string(x.size.width) + "x" +
+                    std::to_string(x.size.height));
+    });
 }
 
 // The engine grow, play and live run the node in.
@@ -97,7 +117,9 @@ void addNode(CLI::App& cmd, EngineKind* engine) {
 }
 
 CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
-    CLI::App* cmd = app.add_subcommand("grow", "grow a full tree until it settles and draw it (tree.png)");
+    CLI::App* cmd = app.add_subcommand(
+        "grow", std::string("grow a full tree until it settles and draw it (") +
+                    GrowOptions::kDefaultPicture + ")");
     cmd->footer(kGrowText);
     GrowPlan& plan = o.plan;
     constexpr int32_t levels = tarvelinPlugIn::kLevelCount;
@@ -118,6 +140,9 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
         ->check(atLeast(1));
     addNode(*cmd, &o.engine);
     addExportOptions(*cmd, o.exports);
+    cmd->get_option("--png")->description(std::string("picture of the last published list; ") +
+                                          GrowOptions::kDefaultPicture +
+                                          "\nwhen no other output is named");
     return cmd;
 }
 

@@ -1,6 +1,6 @@
 #include "cli/Fields.h"
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 
 #include <cstdio>
 
@@ -32,14 +32,15 @@ CLI::Option* addRead(CLI::App& app, const std::string& name, T* target, Reader<T
     return opt;
 }
 
-CLI::Validator countBound(uint64_t bound, bool lower) {
+CLI::Validator countBound(uint64_t bound, bool lower, const std::string& reason) {
     return CLI::Validator(
-        [bound, lower](std::string& text) {
+        [bound, lower, reason](std::string& text) {
             uint64_t v = 0;
             std::string why;
             if (!parseCount(text, &v, &why)) return why;
             if (lower ? v >= bound : v <= bound) return std::string();
-            return std::string(lower ? "at least " : "at most ") + std::to_string(bound);
+            return std::string(lower ? "at least " : "at most ") + std::to_string(bound) +
+                   (reason.empty() ? "" : ": " + reason);
         },
         "");
 }
@@ -98,7 +99,9 @@ CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* targ
     return opt;
 }
 
-CLI::Validator atLeast(uint64_t bound) { return countBound(bound, true); }
-CLI::Validator atMost(uint64_t bound) { return countBound(bound, false); }
+CLI::Validator atLeast(uint64_t bound) { return countBound(bound, true, ""); }
+CLI::Validator atMost(uint64_t bound, const std::string& why) {
+    return countBound(bound, false, why);
+}
 
 }  // namespace tarvelin::program

@@ -1,13 +1,13 @@
 // Typed command-line options whose values read exactly as a timeline's fields
-// do (the readers of Timeline.h) and --size as parseSize reads it. Each adder
+// do (the readers of timeline/Timeline.h) and --size as parseSize reads it. Each adder
 // puts a validator on the option that refuses a bad value with the reader's
 // message ("--levels: '-1' is not an unsigned decimal integer"), and shows
 // the target's value as the default in --help. Ranges are further validators
 // (atLeast, atMost) chained with ->check().
 #pragma once
 
-#include "Engine.h"
-#include "Render.h"
+#include "engine/Engine.h"
+#include "render/Render.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,8 +31,9 @@ CLI::Option* addView(CLI::App& app, const std::string& name, View* target,
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,
                        const std::string& help, bool standardOutput = false);
 
-// For counts: the value is at least / at most `bound`.
+// For counts: the value is at least / at most `bound`; a refusal says `why`
+// after the bound when it is given.
 CLI::Validator atLeast(uint64_t bound);
-CLI::Validator atMost(uint64_t bound);
+CLI::Validator atMost(uint64_t bound, const std::string& why = "");
 
 }  // namespace tarvelin::program

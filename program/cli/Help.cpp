@@ -60,9 +60,9 @@ std::string tubesHelp() {
                   "with --glb: a solid mesh too, a tapered tube of SIDES\n"
                   "sides (3 to %d, %d) per segment, with normals. The\n"
                   "largest tree's at %d sides: %.2f M triangles, %.2f M\n"
-                  "vertices, %.0f MB of the file (lines alone: %.0f MB)",
+                  "vertices, a file of %.0f MB (lines alone: %.0f MB)",
                   kMaxTubeSides, sides, sides, tubeTriangles(segments, sides) / mega,
-                  tubeVertices(segments, sides) / mega, (all - lines) / mega, lines / mega);
+                  tubeVertices(segments, sides) / mega, all / mega, lines / mega);
     return text;
 }
 

@@ -4,8 +4,8 @@
 // adds its options; outputs shared by grow and play go in Exports.
 #pragma once
 
-#include "Render.h"
-#include "Run.h"
+#include "render/Render.h"
+#include "engine/Run.h"
 #include "export/Tubes.h"
 
 #include <cstdint>
@@ -26,7 +26,8 @@ struct Exports {
 };
 
 struct GrowOptions {
-    GrowOptions() { exports.png = "tree.png"; }
+    // the picture grow writes when no output is named (png is then empty here)
+    static constexpr const char* kDefaultPicture = "tree.png";
     GrowPlan plan;
     EngineKind engine = EngineKind::plugin;
     Exports exports;

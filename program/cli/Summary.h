@@ -7,7 +7,7 @@
 // Numbers of the bounds in %.4g, the time in %.2f.
 #pragma once
 
-#include "Run.h"
+#include "engine/Run.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "commands/Exports.h"
 
-#include "Export.h"
-#include "Printable.h"
-#include "Render.h"
-#include "ThreadPool.h"
+#include "export/CsvObj.h"
+#include "support/Printable.h"
+#include "render/Render.h"
+#include "support/ThreadPool.h"
 #include "cli/Fail.h"
 #include "export/Glb.h"
 

@@ -9,7 +9,7 @@
 // added to *spent.
 #pragma once
 
-#include "TimeSpent.h"
+#include "support/TimeSpent.h"
 #include "cli/Options.h"
 #include "commands/OutputChecks.h"
 

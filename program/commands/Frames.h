@@ -22,8 +22,8 @@
 // added to *spent.
 #pragma once
 
-#include "Run.h"
-#include "TimeSpent.h"
+#include "engine/Run.h"
+#include "support/TimeSpent.h"
 #include "cli/Options.h"
 
 #include <cstdint>

@@ -3,14 +3,29 @@
 #include "commands/Exports.h"
 #include "commands/Frames.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
 namespace tarvelin::program {
 
+namespace {
+
+// What grow writes: the outputs named, or its tree's picture when none is, so
+// that running one example after another does not replace the first's picture.
+Exports written(const Exports& asked) {
+    Exports x = asked;
+    const std::vector<NamedOutput> named = exportOutputs(x);
+    if (std::all_of(named.begin(), named.end(), [](const NamedOutput& n) { return n.path.empty(); }))
+        x.png = GrowOptions::kDefaultPicture;
+    return x;
+}
+
+}  // namespace
+
 int growCommand(const GrowOptions& o) {
-    const Exports& x = o.exports;
+    const Exports x = written(o.exports);
     checkOutputs(exportOutputs(x), "");
 
     TimeSpent spent;

@@ -1,4 +1,4 @@
-#include "Driver.h"
+#include "engine/PluginEngine.h"
 #include "commands/Commands.h"
 
 #include <cstdio>

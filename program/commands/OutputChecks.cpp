@@ -1,7 +1,7 @@
 #include "commands/OutputChecks.h"
 
-#include "Output.h"
-#include "Printable.h"
+#include "output/Output.h"
+#include "support/Printable.h"
 #include "cli/Fail.h"
 #include "commands/Frames.h"
 

@@ -7,7 +7,7 @@
 //   (frame-NNNNN.png) named by another output. Devices, FIFOs and sockets are
 //   written in place and may be named more than once.
 // - exit status 1, an output that cannot be written: its temporary file is
-//   made and removed where the output goes (Output.h).
+//   made and removed where the output goes (output/Output.h).
 // makeFolder makes the frames folder, or accepts a folder that is there.
 #pragma once
 

@@ -1,5 +1,5 @@
-#include "Timeline.h"
-#include "Trace.h"
+#include "timeline/Timeline.h"
+#include "export/Trace.h"
 #include "cli/Fail.h"
 #include "cli/Summary.h"
 #include "commands/Commands.h"

@@ -1,6 +1,6 @@
 #include "commands/TimelineFile.h"
 
-#include "Printable.h"
+#include "support/Printable.h"
 #include "cli/Fail.h"
 
 namespace tarvelin::program {

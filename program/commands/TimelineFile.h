@@ -5,7 +5,7 @@
 // is bad ("FILE:LINE: what is wrong").
 #pragma once
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 
 #include <string>
 

@@ -12,7 +12,8 @@ namespace tarvelin::program {
 
 int64_t Animation::startOf(uint64_t picture) const {
     // from the picture's number, so rounding never drifts over a long run
-    return static_cast<int64_t>((picture * 1000 * 2 + fps_) / (2 * static_cast<uint64_t>(fps_)));
+    const uint64_t fps = static_cast<uint64_t>(fps_);
+    return static_cast<int64_t>((picture * unitsPerSecond_ * 2 + fps) / (2 * fps));
 }
 
 bool Animation::add(const Picture& p, std::string* error) {
@@ -48,8 +49,12 @@ std::string animationFormat(const std::string& path) {
     return ext == "webp" || ext == "gif" ? ext : "";
 }
 
+int animationMaxSide(const std::string& path) {
+    return animationFormat(path) == "webp" ? kWebpMaxSide : kGifMaxSide;
+}
+
 std::unique_ptr<Animation> makeAnimation(const std::string& path, int fps, std::string* error) {
-    assert(fps >= 1 && fps <= 100);
+    assert(fps >= 1 && fps <= kMaxAnimationFps);
     const std::string format = animationFormat(path);
     if (format == "webp") return makeWebpAnimation(fps);
     if (format == "gif") return makeGifAnimation(fps);

@@ -2,15 +2,18 @@
 //
 // add() takes the picture of each execution in turn; a picture equal to the
 // one before lengthens that frame instead of adding one, so a settled tail
-// costs one frame. Frame k of n starts at round(k * 1000 / fps) ms. Frames
-// are encoded as they come; write() puts out the whole file once every frame
-// is in (call it inside writeWhole, so the file is whole or absent). Every
-// picture must have the size of the first. The format is the file name's
+// costs one frame. Times are counted in the format's own unit (WebP's
+// milliseconds, GIF's hundredths of a second): frame k of n starts at
+// round(k * unit / fps) from the animation's start, never from the frame
+// before, so the whole lasts n / fps within one unit. Frames are encoded as
+// they come; write() puts out the whole file once every frame is in (call it
+// inside writeWhole, so the file is whole or absent). Every picture must have
+// the size of the first, at most animationMaxSide a side. The format is the file name's
 // extension: .webp (lossless animated WebP) or .gif (animated GIF, each
 // frame with a palette fitted to it).
 #pragma once
 
-#include "Render.h"
+#include "render/Render.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,11 @@
 #include <vector>
 
 namespace tarvelin::program {
+
+// Browsers hold a frame of 10 ms or less for 100 ms, and GIF counts in
+// hundredths: at most 50 frames a second, every frame lasts at least 20 ms,
+// two hundredths, which every viewer plays as written.
+constexpr int kMaxAnimationFps = 50;
 
 class Animation {
 public:
@@ -33,16 +41,18 @@ public:
     uint64_t frames() const { return frames_; }      // after merging
 
 protected:
-    explicit Animation(int fps) : fps_(fps) {}
-    // A new frame starting at startMs; it lasts until the next one starts.
-    virtual bool encode(const Picture& p, int64_t startMs, std::string* error) = 0;
+    // unitsPerSecond: of the times given to encode and finish
+    Animation(int fps, int64_t unitsPerSecond) : fps_(fps), unitsPerSecond_(unitsPerSecond) {}
+    // A new frame starting at `start`; it lasts until the next one starts.
+    virtual bool encode(const Picture& p, int64_t start, std::string* error) = 0;
     // The end of the last frame, and the file.
-    virtual bool finish(int64_t endMs, std::FILE* out, std::string* error) = 0;
+    virtual bool finish(int64_t end, std::FILE* out, std::string* error) = 0;
 
 private:
     int64_t startOf(uint64_t picture) const;
 
     int fps_;
+    int64_t unitsPerSecond_;
     uint64_t pictures_ = 0, frames_ = 0;
     Picture last_;
 };
@@ -50,8 +60,12 @@ private:
 // "webp" or "gif" for a path with that extension (any case), else "".
 std::string animationFormat(const std::string& path);
 
-// An animation for `path` at `fps` (1 to 100); null with a message when the
-// extension names no format it writes.
+// The widest and tallest picture the format of `path` holds (a GIF's is
+// above every picture's size, a WebP's is not).
+int animationMaxSide(const std::string& path);
+
+// An animation for `path` at `fps` (1 to kMaxAnimationFps); null with a
+// message when the extension names no format it writes.
 std::unique_ptr<Animation> makeAnimation(const std::string& path, int fps, std::string* error);
 
 }  // namespace tarvelin::program

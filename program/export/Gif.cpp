@@ -99,34 +99,35 @@ Fitted fitPalette(const Picture& p) {
     return f;
 }
 
+// A frame's delay is 16 bits of hundredths.
+constexpr int64_t kLongestDelay = 65535;
+
 int appendBytes(GifFileType* gif, const GifByteType* bytes, int length) {
     static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), length);
     return length;
 }
 
-int centiseconds(int64_t ms) { return static_cast<int>((ms + 5) / 10); }
-
 class GifAnimation : public Animation {
 public:
-    explicit GifAnimation(int fps) : Animation(fps) {}
+    explicit GifAnimation(int fps) : Animation(fps, 100) {}  // hundredths
     ~GifAnimation() override {
         int ignored;
         if (gif_ != nullptr) EGifCloseFile(gif_, &ignored);
     }
 
 protected:
-    bool encode(const Picture& p, int64_t startMs, std::string* error) override {
+    bool encode(const Picture& p, int64_t start, std::string* error) override {
         if (gif_ == nullptr && !open(p.width, p.height, error)) return false;
         // a frame's delay comes before its pixels: it waits for the next start
-        if (pending_ && !put(startMs, error)) return false;
+        if (pending_ && !put(start, error)) return false;
         fitted_ = fitPalette(p);
-        pendingStart_ = startMs;
+        pendingStart_ = start;
         pending_ = true;
         return true;
     }
 
-    bool finish(int64_t endMs, std::FILE* out, std::string* error) override {
-        if (pending_ && !put(endMs, error)) return false;
+    bool finish(int64_t end, std::FILE* out, std::string* error) override {
+        if (pending_ && !put(end, error)) return false;
         int code = 0;
         const int closed = EGifCloseFile(gif_, &code);
         gif_ = nullptr;
@@ -159,15 +160,12 @@ private:
         return true;
     }
 
-    // The pending frame, shown until endMs.
-    bool put(int64_t endMs, std::string* error) {
-        GraphicsControlBlock control;
-        control.DisposalMode = DISPOSE_DO_NOT;
-        control.UserInputFlag = false;
-        control.DelayTime = std::max(1, centiseconds(endMs) - centiseconds(pendingStart_));
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
-        GifByteType block[4];
-        const std::size_t length = EGifGCBToExtension(&control, block);
+    // The pending frame, shown until `end`: one GIF frame, or the same
+    // picture in several when it lasts longer than one delay can say.
+    bool put(int64_t end, std::string* error) {
+        const int64_t length = end - pendingStart_;
+        // at most kMaxAnimationFps, a frame lasts two hundredths or more
+        assert(length >= 2);
         // a colour map's size is a power of two, at least 2
         int size = 2;
         while (size < static_cast<int>(fitted_.palette.size())) size *= 2;
@@ -177,22 +175,37 @@ private:
             *error = "GIF: out of memory";
             return false;
         }
+        const int64_t pieces = (length + kLongestDelay - 1) / kLongestDelay;
+        bool ok = true;
+        for (int64_t k = 0; ok && k < pieces; ++k)
+            ok = putImage(static_cast<int>(length * (k + 1) / pieces - length * k / pieces), map);
+        GifFreeMapObject(map);
+        pending_ = false;
+        return ok || fail(gif_->Error, error);
+    }
+
+    bool putImage(int delay, ColorMapObject* map) {
+        GraphicsControlBlock control;
+        control.DisposalMode = DISPOSE_DO_NOT;
+        control.UserInputFlag = false;
+        control.DelayTime = delay;
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType block[4];
+        const std::size_t length = EGifGCBToExtension(&control, block);
         bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), block) !=
                       GIF_ERROR &&
                   EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map) != GIF_ERROR;
         for (int y = 0; ok && y < height_; ++y)
             ok = EGifPutLine(gif_, fitted_.pixels.data() + static_cast<std::size_t>(y) * width_,
                              width_) != GIF_ERROR;
-        GifFreeMapObject(map);
-        pending_ = false;
-        return ok || fail(gif_->Error, error);
+        return ok;
     }
 
     GifFileType* gif_ = nullptr;
     std::string bytes_;  // the file so far
     int width_ = 0, height_ = 0;
     Fitted fitted_;  // the pending frame
-    int64_t pendingStart_ = 0;
+    int64_t pendingStart_ = 0;  // hundredths
     bool pending_ = false;
 };
 

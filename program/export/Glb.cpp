@@ -1,9 +1,12 @@
 // GLB export through tinygltf, see Glb.h.
 #include "export/Glb.h"
 
+#include "render/Render.h"
+
 #include <meshoptimizer.h>
 #include <tiny_gltf.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -91,6 +94,11 @@ int addIndices(tinygltf::Model& m, const std::vector<uint32_t>& indices) {
     return static_cast<int>(m.accessors.size()) - 1;
 }
 
+// An sRGB value's linear light, as the sRGB standard decodes it.
+double linearOf(double srgb) {
+    return srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
+}
+
 void addMesh(tinygltf::Model& m, const char* name, tinygltf::Primitive primitive) {
     tinygltf::Mesh mesh;
     mesh.name = name;
@@ -156,7 +164,10 @@ void addTubes(tinygltf::Model& m, const Snapshot& s, const TubeOptions& options,
     triangles.material = 0;
     tinygltf::Material bark;
     bark.name = "bark";
-    bark.pbrMetallicRoughness.baseColorFactor = {0.36, 0.25, 0.15, 1.0};
+    // glTF's colour factors are linear; the picture's colours are sRGB
+    const std::array<double, 3> wood = woodColour();
+    bark.pbrMetallicRoughness.baseColorFactor = {linearOf(wood[0]), linearOf(wood[1]),
+                                                 linearOf(wood[2]), 1.0};
     bark.pbrMetallicRoughness.metallicFactor = 0.0;
     bark.pbrMetallicRoughness.roughnessFactor = 0.9;
     m.materials.push_back(bark);

@@ -58,7 +58,9 @@ TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options) {
         sines[k] = std::sin(2 * kPi * k / sides);
     }
 
-    std::vector<TubeVertex> ring(2 * sides);
+    // a tube's vertices: the side's rings at the parent end and at the child
+    // end, then the caps' rings at the same points, each facing its own way
+    std::vector<TubeVertex> ring(4 * sides);
     for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
         const Entry &child = s[k], &parent = s[k + 1];
         if (!finitePoint(child) || !finitePoint(parent)) {
@@ -86,6 +88,8 @@ TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options) {
             const Vec normal = scale * (out + lean * axis);
             ring[j] = vertex(p + r0 * out, normal);
             ring[sides + j] = vertex(c + r1 * out, normal);
+            ring[2 * sides + j] = vertex(p + r0 * out, -1 * axis);
+            ring[3 * sides + j] = vertex(c + r1 * out, axis);
             ok = ok && finite(ring[j]) && finite(ring[sides + j]);
         }
         if (!ok) {
@@ -100,10 +104,13 @@ TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options) {
             const uint32_t a1 = a + sides, b1 = b + sides;
             mesh.indices.insert(mesh.indices.end(), {a, b, b1, a, b1, a1});
         }
-        // tip: a fan over the child end's ring, facing along the axis
-        for (int j = 1; j + 1 < sides; ++j)
-            mesh.indices.insert(mesh.indices.end(),
-                                {base + sides, base + sides + j, base + sides + j + 1});
+        // caps: a fan over each end's ring, the child end's facing along the
+        // axis, the parent end's against it
+        const uint32_t foot = base + 2 * sides, tip = base + 3 * sides;
+        for (uint32_t j = 1; j + 1 < uint32_t(sides); ++j) {
+            mesh.indices.insert(mesh.indices.end(), {tip, tip + j, tip + j + 1});
+            mesh.indices.insert(mesh.indices.end(), {foot, foot + j + 1, foot + j});
+        }
         ++mesh.tubes;
     }
     assert(mesh.vertices.size() == tubeVertices(mesh.tubes, sides));

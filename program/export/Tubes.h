@@ -4,14 +4,17 @@
 // A segment from its parent end P to its child end C becomes `sides` quads
 // around the axis, radius `radius` x |C - P| at P narrowing to that times
 // 0.70710677 (the next level's length ratio) at C, so a tube's end meets the
-// base of the tubes that grow from it; the child end is closed by a fan.
-// Normals are smooth around the tube and lean with its taper. The mesh is
-// reordered for the vertex cache and then for vertex fetch (meshoptimizer).
+// base of the tubes that grow from it. Both ends are closed by a fan, so each
+// tube is a closed piece of its own (the tubes are not welded where they
+// meet). The side's normals are smooth around the tube and lean with its
+// taper; each cap has vertices of its own, with the axis as their normal, so
+// it shades flat. The mesh is reordered for the vertex cache and then for
+// vertex fetch (meshoptimizer).
 // Segments with a non-finite end, of zero length, or whose tube would not be
 // finite in single precision are left out and counted.
 #pragma once
 
-#include "Snapshot.h"
+#include "engine/Snapshot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +40,11 @@ struct TubeMesh {
     std::size_t leftOut = 0;        // segments left out
 };
 
-// Vertices and triangles for `tubes` tubes of `sides` sides.
-constexpr std::size_t tubeVertices(std::size_t tubes, int sides) { return tubes * 2 * sides; }
+// Vertices and triangles for `tubes` tubes of `sides` sides: two rings of the
+// side and two of the caps; the side's quads and the two fans.
+constexpr std::size_t tubeVertices(std::size_t tubes, int sides) { return tubes * 4 * sides; }
 constexpr std::size_t tubeTriangles(std::size_t tubes, int sides) {
-    return tubes * (2 * sides + sides - 2);
+    return tubes * (2 * sides + 2 * (sides - 2));
 }
 
 TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options);

@@ -5,19 +5,22 @@
 #include <webp/mux.h>
 
 #include <cstring>
+#include <string>
 
 namespace tarvelin::program {
 namespace {
 
+static_assert(kWebpMaxSide == WEBP_MAX_DIMENSION);
+
 class WebpAnimation : public Animation {
 public:
-    explicit WebpAnimation(int fps) : Animation(fps) {}
+    explicit WebpAnimation(int fps) : Animation(fps, 1000) {}  // milliseconds
     ~WebpAnimation() override {
         if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
     }
 
 protected:
-    bool encode(const Picture& p, int64_t startMs, std::string* error) override {
+    bool encode(const Picture& p, int64_t start, std::string* error) override {
         if (encoder_ == nullptr && !open(p.width, p.height, error)) return false;
         WebPPicture frame;
         if (!WebPPictureInit(&frame)) return fail("libwebp version mismatch", error);
@@ -29,13 +32,13 @@ protected:
         for (int y = 0; y < p.height; ++y)
             std::memcpy(frame.argb + static_cast<std::size_t>(y) * frame.argb_stride,
                         p.data.data() + static_cast<std::size_t>(y) * p.stride, 4 * p.width);
-        const bool ok = WebPAnimEncoderAdd(encoder_, &frame, static_cast<int>(startMs), &config_);
+        const bool ok = WebPAnimEncoderAdd(encoder_, &frame, static_cast<int>(start), &config_);
         WebPPictureFree(&frame);
         return ok || fail(WebPAnimEncoderGetError(encoder_), error);
     }
 
-    bool finish(int64_t endMs, std::FILE* out, std::string* error) override {
-        if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(endMs), nullptr))
+    bool finish(int64_t end, std::FILE* out, std::string* error) override {
+        if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end), nullptr))
             return fail(WebPAnimEncoderGetError(encoder_), error);
         WebPData data;
         WebPDataInit(&data);
@@ -53,6 +56,8 @@ private:
     }
 
     bool open(int width, int height, std::string* error) {
+        if (width > kWebpMaxSide || height > kWebpMaxSide)
+            return fail("at most " + std::to_string(kWebpMaxSide) + " pixels a side", error);
         WebPAnimEncoderOptions options;
         if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_))
             return fail("libwebp version mismatch", error);

@@ -1,7 +1,7 @@
 // Page folder look-up and manifest reading, see Files.h.
 #include "Files.h"
 
-#include "Lines.h"
+#include "support/Lines.h"
 #include "Security.h"
 
 #include <unistd.h>

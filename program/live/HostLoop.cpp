@@ -1,8 +1,8 @@
 // The live host loop, see HostLoop.h.
 #include "HostLoop.h"
 
-#include "Output.h"
-#include "Trace.h"
+#include "output/Output.h"
+#include "export/Trace.h"
 #include "cli/Summary.h"
 
 #include <algorithm>

@@ -26,12 +26,12 @@
 //   are taken in any order after the first start, as play takes them.
 #pragma once
 
-#include "Engine.h"
 #include "History.h"
+#include "engine/Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
-#include "Trace.h"
-#include "Timeline.h"
+#include "export/Trace.h"
+#include "timeline/Timeline.h"
 
 #include <chrono>
 #include <deque>

@@ -12,7 +12,7 @@
 // node misbehaves during --play, or the trace cannot be written.
 #pragma once
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 #include "cli/Options.h"
 
 namespace tarvelin::program::live {

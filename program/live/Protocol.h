@@ -65,8 +65,8 @@
 //   text {"type":"error","message":...}
 #pragma once
 
-#include "Snapshot.h"
-#include "Timeline.h"
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
 
 #include <cstddef>
 #include <cstdint>

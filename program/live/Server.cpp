@@ -1,7 +1,7 @@
 // The listener and the HTTP sessions, see Server.h.
 #include "Server.h"
 
-#include "Export.h"
+#include "export/CsvObj.h"
 #include "Session.h"
 
 #include <boost/asio/strand.hpp>

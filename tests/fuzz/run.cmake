@@ -1,4 +1,4 @@
-# The test fuzz.timeline: configures and builds the fuzz target with clang,
+# The test robust.fuzz_timeline: configures and builds the fuzz target with clang,
 # then runs RUNS inputs (with a fixed fuzzer seed) from the seed corpus in
 # SOURCE_DIR/corpus; what the fuzzer adds goes to a scratch folder. A crash
 # or a breach of the target's checks fails the test and leaves the input in

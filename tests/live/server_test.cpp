@@ -2,7 +2,7 @@
 // HTTP and WebSocket from this process, ended with SIGTERM. Every wait is
 // bounded; the server listens on loopback only.
 #include "Protocol.h"
-#include "Trace.h"
+#include "export/Trace.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 

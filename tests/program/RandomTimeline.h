@@ -9,9 +9,9 @@
 //   their signs), which the parser reads back to the same bits.
 #pragma once
 
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 
-#include "robustness/Adversarial.h"
+#include "robust/Adversarial.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,12 +1,14 @@
 // Animations, decoded by the formats' own readers: libwebp's animation
 // decoder and giflib's.
-#include "Render.h"
+#include "render/Render.h"
 #include "Decoders.h"
 #include "TreeFixture.h"
 #include "export/Animation.h"
+#include "export/Webp.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -23,6 +25,19 @@ std::vector<Picture> growing(int levels, ImageSize size) {
         std::string why;
         EXPECT_TRUE(drawPicture(Drawing(grownTree(l, 3), framing, View{}, size), &p, &why)) << why;
         out.push_back(p);
+    }
+    return out;
+}
+
+// `n` pictures of w x h, each of one colour of its own (n at most 256).
+std::vector<Picture> distinct(int n, int w = 8, int h = 4) {
+    std::vector<Picture> out(n);
+    for (int k = 0; k < n; ++k) {
+        Picture& p = out[k];
+        p.width = w, p.height = h, p.stride = 4 * w;
+        const uint32_t argb = 0xff000000u | uint32_t(k) * 0x010305u;
+        p.data.resize(static_cast<std::size_t>(p.stride) * h);
+        for (std::size_t at = 0; at < p.data.size(); at += 4) std::memcpy(&p.data[at], &argb, 4);
     }
     return out;
 }
@@ -85,6 +100,53 @@ TEST(Animation, RepeatedPicturesLengthenOneFrame) {
     }
 }
 
+// Each frame ends at its own time rounded in the format's unit, counted
+// from the start: rounding each frame's length alone drifts (30 frames of
+// 3.33 hundredths rounded to 3 make 0.9 s of a second's animation). And no
+// frame is shorter than 20 ms, which browsers would hold for 100 ms.
+TEST(Animation, FrameTimesAddUpToTheAskedTime) {
+    const std::vector<Picture> pictures = distinct(60);
+    std::vector<const Picture*> run;
+    for (const Picture& p : pictures) run.push_back(&p);
+    struct Format {
+        const char* name;
+        Decoded (*decode)(const std::string&);
+        int unitsPerSecond;  // of the decoded ends
+    };
+    const Format formats[] = {{"a.webp", decodeWebp, 1000}, {"a.gif", decodeGif, 100}};
+    for (const Format& f : formats) {
+        for (int fps : {30, 7, 24, 45, 49, kMaxAnimationFps, 1}) {
+            const std::string at = f.name + std::string(" at ") + std::to_string(fps) + " fps";
+            const Decoded d = f.decode(animate(f.name, fps, run));
+            ASSERT_EQ(d.ends.size(), run.size()) << at;
+            for (std::size_t k = 0; k < d.ends.size(); ++k) {
+                const double asked = double(k + 1) * f.unitsPerSecond / fps;
+                EXPECT_LE(std::abs(d.ends[k] - asked), 0.5) << at << ", frame " << k;
+                const int length = d.ends[k] - (k == 0 ? 0 : d.ends[k - 1]);
+                EXPECT_GE(length * 1000, 20 * f.unitsPerSecond) << at << ", frame " << k;
+            }
+            EXPECT_NEAR(d.ends.back(), double(run.size()) * f.unitsPerSecond / fps, 1.0)
+                << at << ": the whole";
+        }
+    }
+}
+
+// A GIF frame's delay is 16 bits of hundredths, 655.35 s: a longer one is
+// the same picture in frames that add up to its time.
+TEST(Animation, GifFrameLongerThanADelayKeepsItsTime) {
+    const std::vector<Picture> two = distinct(2);
+    std::vector<const Picture*> run(700, &two[0]);  // 700 s at 1 fps
+    run.push_back(&two[1]);
+    uint64_t frames = 0;
+    const Decoded d = decodeGif(animate("a.gif", 1, run, &frames));
+    EXPECT_EQ(frames, 2u) << "one picture, then the other";
+    EXPECT_EQ(d.ends, (std::vector<int>{35000, 70000, 70100}));
+    ASSERT_EQ(d.frames.size(), 3u);
+    EXPECT_EQ(d.frames[0], rgbOf(two[0]));
+    EXPECT_EQ(d.frames[1], rgbOf(two[0]));
+    EXPECT_EQ(d.frames[2], rgbOf(two[1]));
+}
+
 TEST(Animation, GifPaletteIsFittedToAPictureOfManyColours) {
     const std::vector<Picture> g = growing(7, {400, 300});
     const Picture& p = g.back();
@@ -118,6 +180,19 @@ TEST(Animation, RefusesWhatItCannotWrite) {
         EXPECT_FALSE(a->add(large[0], &why)) << name << ": another size";
         EXPECT_NE(why.find("size"), std::string::npos) << why;
         std::fclose(out);
+    }
+
+    // a WebP holds at most 16383 pixels a side, a GIF more than any picture
+    const Picture wide = distinct(1, kWebpMaxSide + 1, 1)[0];
+    const Picture tall = distinct(1, 1, kWebpMaxSide + 1)[0];
+    for (const Picture* p : {&wide, &tall}) {
+        std::unique_ptr<Animation> webp = makeAnimation("a.webp", 30, &why);
+        EXPECT_FALSE(webp->add(*p, &why));
+        EXPECT_EQ(why, "WebP: at most 16383 pixels a side");
+        EXPECT_EQ(animationMaxSide("a.webp"), kWebpMaxSide);
+        std::unique_ptr<Animation> gif = makeAnimation("a.gif", 30, &why);
+        EXPECT_TRUE(gif->add(*p, &why)) << why;
+        EXPECT_GE(animationMaxSide("a.GIF"), 16384);
     }
 }
 

@@ -32,7 +32,7 @@ TEST(CommandLine, GrowTakesTodaysDefaults) {
     EXPECT_EQ(p.maxExecutions, 1000u);
     EXPECT_EQ(inv.grow.engine, EngineKind::plugin);
     const Exports& x = inv.grow.exports;
-    EXPECT_EQ(x.png, "tree.png");
+    EXPECT_EQ(x.png, "") << "grow draws tree.png when nothing is asked, its own choice";
     EXPECT_EQ(x.csv, "");
     EXPECT_EQ(x.obj, "");
     EXPECT_EQ(x.frames, "");
@@ -134,6 +134,14 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         {"grow --size 0", "--size: size '0' is not W or WxH with each 1 to 16384"},
         {"grow --size 16385", "--size: size '16385' is not W or WxH with each 1 to 16384"},
         {"grow --size 100x", "--size: size '100x' is not W or WxH with each 1 to 16384"},
+        {"grow --animation a.gif --fps 51",
+         "--fps: at most 50: every frame lasts 20 ms or more, since browsers hold a frame of 10 "
+         "ms or less for 100 ms and GIF times frames in hundredths of a second"},
+        // WebP's limit is below the pictures' own
+        {"grow --animation a.webp --size 16384x16",
+         "--animation a.webp: a .webp file is at most 16383 pixels a side, and --size is 16384x16"},
+        {"play t.tl --size 1x16384 --animation a.WEBP",
+         "--animation a.WEBP: a .webp file is at most 16383 pixels a side, and --size is 1x16384"},
         // '-' is for the trace alone
         {"grow --node Core", "--node: 'Core' is not an engine (plugin or core)"},
         {"play t.tl --node", "--node: 1 required KIND missing"},
@@ -186,7 +194,7 @@ TEST(CommandLine, HelpAndVersionRunNothing) {
     }
     // defaults are shown from the options themselves
     const std::string grow = parse("grow --help").out;
-    for (const char* shown : {"--levels N", "(13)", "(1000)", "(tree.png)", "(1024x1024)"})
+    for (const char* shown : {"--levels N", "(13)", "(1000)", "tree.png\n", "(1024x1024)"})
         EXPECT_NE(grow.find(shown), std::string::npos) << shown << "\n" << grow;
     const std::string live = parse("live --help").out;
     for (const char* shown : {"(127.0.0.1)", "(8417)", "(30)", "(plugin)"})

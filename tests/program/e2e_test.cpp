@@ -1,9 +1,9 @@
 // End to end: runs the built program and checks what it writes against the
 // generator core run directly with the same inputs.
-#include "Export.h"
-#include "Render.h"
-#include "Timeline.h"
-#include "Trace.h"
+#include "export/CsvObj.h"
+#include "render/Render.h"
+#include "timeline/Timeline.h"
+#include "export/Trace.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
@@ -21,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -407,9 +409,10 @@ TEST_F(Program, OutputThroughASymlinkKeepsTheLink) {
 }
 
 TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
-    const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj"});
+    const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj", "--png",
+                       "tree.png"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(files(), (std::vector<std::string>{"tree.obj", "tree.png"}));  // tree.png by default
+    EXPECT_EQ(files(), (std::vector<std::string>{"tree.obj", "tree.png"}));
     EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
     const Png p = readPng(dir + "/tree.png");
     EXPECT_EQ(p.width, 320);
@@ -428,6 +431,29 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
         r.out, std::regex("\ntime: executions " + s + " \\(node " + s + ", host form " + s +
                           "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
         << r.out;
+}
+
+// grow writes tree.png when no other output is named, and only then.
+TEST_F(Program, GrowWritesWhatIsAskedAndTreePngOnlyWhenNothingIs) {
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{}, {"tree.png"}},
+        {{"--glb", "t.glb"}, {"t.glb"}},
+        {{"--svg", "t.svg", "--csv", "t.csv"}, {"t.csv", "t.svg"}},
+        {{"--animation", "a.webp"}, {"a.webp"}},
+        {{"--frames", "f"}, {"f"}},
+        {{"--obj", "t.obj", "--png", "tree.png"}, {"t.obj", "tree.png"}},
+    };
+    for (const auto& [outputs, written] : cases) {
+        std::vector<std::string> args = {"grow", "--levels", "3", "--size", "32"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Ran r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(files(), written) << r.out;
+        EXPECT_EQ(r.out.find("wrote tree.png") != std::string::npos,
+                  std::count(written.begin(), written.end(), "tree.png") == 1)
+            << r.out;
+        for (const std::string& name : written) std::filesystem::remove_all(dir + "/" + name);
+    }
 }
 
 TEST_F(Program, GrowSettlesWhenTheValuesRepeat) {

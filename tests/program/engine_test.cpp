@@ -1,10 +1,10 @@
 // The two engines side by side: the plug-in through the stand-in host and the
 // core driven directly must publish the same snapshots, bit for bit, and say
 // the same about entries kept, after every execution of any hook order.
-#include "Engine.h"
-#include "Run.h"
-#include "Timeline.h"
-#include "Trace.h"
+#include "engine/Engine.h"
+#include "engine/Run.h"
+#include "timeline/Timeline.h"
+#include "export/Trace.h"
 
 #include "RandomTimeline.h"
 

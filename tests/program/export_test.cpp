@@ -1,6 +1,6 @@
 // CSV and OBJ exports.
-#include "Export.h"
-#include "Trace.h"
+#include "export/CsvObj.h"
+#include "export/Trace.h"
 #include "support/Bits.h"
 
 #include <gtest/gtest.h>

@@ -2,20 +2,23 @@
 // program writes them, read back by the formats' own readers and held against
 // the program's CSV and PNG outputs of the same run.
 #include "Decoders.h"
-#include "Export.h"
+#include "export/CsvObj.h"
 #include "GlbRead.h"
 #include "ProgramRun.h"
-#include "Render.h"
+#include "render/Render.h"
 #include "export/Tubes.h"
 
 #include <gtest/gtest.h>
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,41 @@ TEST_F(Program, GlbHoldsTheCsvsPointsBitForBitAndItsTubes) {
     }
 }
 
+// The bark shows as the picture's wood: the GLB's linear factor, encoded
+// as sRGB, against the colour the PNG draws most at the foot of the tree
+// (its trunk and first branches, halfway in depth).
+TEST_F(Program, BarkIsThePicturesWood) {
+    const Ran r = run({"grow", "--levels", "5", "--png", "t.png", "--glb", "t.glb", "--tubes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Png png = readPng(dir + "/t.png");
+    const uint32_t background = png.pixels.front();
+    int top = png.height, bottom = -1;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            if (png.pixels[y * png.width + x] != background) top = std::min(top, y), bottom = y;
+    ASSERT_GT(bottom, top);
+    std::map<uint32_t, int> foot;  // the lowest eighth of the tree
+    for (int y = bottom - (bottom - top) / 8; y <= bottom; ++y)
+        for (int x = 0; x < png.width; ++x)
+            if (png.pixels[y * png.width + x] != background) ++foot[png.pixels[y * png.width + x]];
+    const uint32_t wood =
+        std::max_element(foot.begin(), foot.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+
+    const tinygltf::Model m = glbOf(dir + "/t.glb");
+    ASSERT_EQ(m.materials.size(), 1u);
+    const std::vector<double>& factor = m.materials[0].pbrMetallicRoughness.baseColorFactor;
+    for (int c = 0; c < 3; ++c) {
+        const double l = factor.at(c);
+        const double srgb = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        const int drawn = wood >> (16 - 8 * c) & 0xff;
+        // the trunk's two depth bands are 96,86,72 and 108,100,86; the bark
+        // written as if it were sRGB showed as 161,138,108
+        EXPECT_NEAR(255 * srgb, drawn, 8) << "channel " << c << " of " << std::hex << wood;
+    }
+}
+
 TEST_F(Program, AnimationIsTheFramesWithRepeatsMerged) {
     struct Case {
         const char* file;
@@ -225,11 +263,59 @@ TEST_F(Program, ViewTurnsThePngAndTheSvg) {
     }
 }
 
+// The default tree's SVG as librsvg reads and draws it, against the PNG of
+// the same run: libxml2 under librsvg refuses a line of megabytes, which a
+// band of 800,000 segments in one path made.
+TEST_F(Program, SvgOfTheLargestTreeOpensInRsvgAndDrawsThePng) {
+    const Ran r = run({"grow", "--node", "core", "--svg", "t.svg", "--png", "t.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = slurp(dir + "/t.svg");
+    std::size_t longest = 0, paths = 0;
+    for (std::size_t at = 0; at < svg.size();) {
+        const std::size_t end = std::min(svg.find('\n', at), svg.size());
+        longest = std::max(longest, end - at);
+        paths += svg.compare(at, 5, "<path") == 0;
+        at = end + 1;
+    }
+    EXPECT_LE(longest, 64u << 10) << "the longest line, a path's";
+    EXPECT_GE(paths, 797160 / kSvgPathSegments) << "paths of at most " << kSvgPathSegments;
+
+    const std::string drawn = dir + "/rsvg.png";
+    const int status = std::system((quote(RSVG_CONVERT) + " " + quote(dir + "/t.svg") + " -o " +
+                                    quote(drawn) + " 2>" + quote(dir + "/rsvg.err"))
+                                       .c_str());
+    ASSERT_EQ(status, 0) << slurp(dir + "/rsvg.err");
+    const Png got = readPng(drawn), want = readPng(dir + "/t.png");
+    ASSERT_EQ(got.width, 1024);
+    ASSERT_EQ(got.height, 1024);
+    ASSERT_EQ(got.pixels.size(), want.pixels.size());
+    // antialiasing aside (paths of a band that overlap blend their edges
+    // twice), every pixel is the PNG's, and nothing is missing or added
+    double sum = 0;
+    std::size_t far = 0;
+    for (std::size_t k = 0; k < got.pixels.size(); ++k) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int e = std::abs(int(got.pixels[k] >> (8 * c) & 0xff) -
+                                   int(want.pixels[k] >> (8 * c) & 0xff));
+            sum += e;
+            worst = std::max(worst, e);
+        }
+        far += worst > 48;
+    }
+    const double mean = sum / (3.0 * got.pixels.size());
+    // measured: 0.77 and 22; the last path of each band left out gives 2.9
+    // and 15,173, strokes 10 % too wide 1.2 and 1,511
+    EXPECT_LT(mean, 1.0) << "mean difference per channel";
+    EXPECT_LT(far, 256u) << "pixels far from the PNG's";
+}
+
 TEST_F(Program, ExportOptionsOutOfRangeExitTwoAndWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"grow", "--animation", "a.png"},
         {"grow", "--animation", "a.webp", "--fps", "0"},
-        {"grow", "--animation", "a.webp", "--fps", "101"},
+        {"grow", "--animation", "a.webp", "--fps", "51"},
+        {"grow", "--animation", "a.webp", "--size", "16384x16"},
         {"grow", "--fps", "10"},
         {"grow", "--tubes"},
         {"grow", "--glb", "t.glb", "--tubes=2"},

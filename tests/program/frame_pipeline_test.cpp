@@ -1,6 +1,6 @@
 // The frame queue between the host loop and the drawing thread: order,
 // bounded memory, the first failure stopping the rest.
-#include "FramePipeline.h"
+#include "support/Pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // GLB export and its tube mesh, read back through tinygltf's own reader.
-#include "Export.h"
+#include "export/CsvObj.h"
 #include "GlbRead.h"
+#include "render/Render.h"
 #include "TreeFixture.h"
 #include "export/Glb.h"
 #include "export/Tubes.h"
@@ -10,9 +11,12 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -172,22 +176,105 @@ TEST(Tubes, RadiusFollowsTheSegmentAndTapers) {
     // parent end, 0.2 x 0.70710677 at the child end
     const Snapshot one = {{0, 2, 0, 1}, {0, 0, 0, 1}};
     const TubeMesh mesh = makeTubes(one, {8, 0.1f});
-    ASSERT_EQ(mesh.vertices.size(), 16u);
-    int base = 0, tip = 0;
+    ASSERT_EQ(mesh.vertices.size(), 32u);
+    int side[2] = {0, 0}, cap[2] = {0, 0};  // at the base, at the tip
     for (const TubeVertex& v : mesh.vertices) {
         const double r = std::hypot(v.position[0], v.position[2]);
-        if (v.position[1] == 0) {
-            ++base;
-            EXPECT_NEAR(r, 0.2, 1e-6);
-        } else {
-            ++tip;
+        const bool atTip = v.position[1] != 0;
+        if (atTip) {
             EXPECT_FLOAT_EQ(v.position[1], 2);
-            EXPECT_NEAR(r, 0.2 * 0.70710677, 1e-6);
         }
-        EXPECT_GT(v.normal[1], 0) << "the taper tilts the side toward the tip";
+        EXPECT_NEAR(r, atTip ? 0.2 * 0.70710677 : 0.2, 1e-6);
+        if (v.normal[0] == 0 && v.normal[2] == 0) {
+            ++cap[atTip];
+            EXPECT_EQ(v.normal[1], atTip ? 1 : -1) << "a cap faces along the axis, out of the tube";
+        } else {
+            ++side[atTip];
+            EXPECT_GT(v.normal[1], 0) << "the taper tilts the side toward the tip";
+        }
     }
-    EXPECT_EQ(base, 8);
-    EXPECT_EQ(tip, 8);
+    for (int end : {0, 1}) {
+        EXPECT_EQ(side[end], 8) << end;
+        EXPECT_EQ(cap[end], 8) << end;
+    }
+}
+
+double angleBetween(V3 a, V3 b) {
+    return std::acos(std::clamp(dot(a, b) / std::sqrt(dot(a, a) * dot(b, b)), -1.0, 1.0));
+}
+
+// Each face as smooth as its sides allow: a side's corner normal is at most
+// half a side's turn (pi / sides) from the face, a cap's is the face's own.
+// A cap that took the side's vertices shaded as a pyramid, 90 degrees off.
+TEST(Tubes, EveryFaceShadesNearItsCornersNormals) {
+    const Snapshot tree = grownTree(3, 3);
+    for (int sides : {3, 6, 24}) {
+        const TubeMesh mesh = makeTubes(tree, {sides, 0.05f});
+        const double most = 3.141592653589793 / sides + 0.01;
+        std::size_t flat = 0;
+        for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const TubeVertex* corner[3];
+            for (int k = 0; k < 3; ++k) corner[k] = &mesh.vertices[mesh.indices[t + k]];
+            const V3 face = cross(sub(corner[1]->position, corner[0]->position),
+                                  sub(corner[2]->position, corner[0]->position));
+            double worst = 0;
+            for (const TubeVertex* v : corner)
+                worst = std::max(worst, angleBetween(face, {v->normal[0], v->normal[1], v->normal[2]}));
+            ASSERT_LE(worst, most) << sides << " sides, triangle " << t / 3;
+            flat += worst < 1e-3;
+        }
+        EXPECT_EQ(flat, mesh.tubes * 2 * (sides - 2)) << sides << " sides: the caps' triangles";
+    }
+}
+
+// Each tube is closed: with its vertices taken by position, every edge is
+// met once in each direction, and it holds the volume of a frustum.
+TEST(Tubes, EveryTubeIsAClosedPiece) {
+    using Point = std::tuple<float, float, float>;
+    using Edge = std::pair<Point, Point>;
+    auto edges = [](const TubeMesh& mesh) {
+        std::map<Edge, int> directed;
+        for (std::size_t t = 0; t < mesh.indices.size(); t += 3)
+            for (int k = 0; k < 3; ++k) {
+                const float* a = mesh.vertices[mesh.indices[t + k]].position;
+                const float* b = mesh.vertices[mesh.indices[t + (k + 1) % 3]].position;
+                ++directed[{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}];
+            }
+        return directed;
+    };
+    // one segment of length 2 up from the origin
+    const Snapshot one = {{0, 2, 0, 1}, {0, 0, 0, 1}};
+    for (int sides : {3, 7}) {
+        const TubeMesh mesh = makeTubes(one, {sides, 0.1f});
+        const std::map<Edge, int> directed = edges(mesh);
+        std::set<Point> points;
+        for (const auto& [edge, count] : directed) {
+            EXPECT_EQ(count, 1) << sides << " sides";
+            EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << sides << " sides: no open edge";
+            points.insert(edge.first);
+        }
+        const std::size_t faces = mesh.indices.size() / 3;
+        EXPECT_EQ(points.size() - directed.size() / 2 + faces, 2u) << sides << " sides: a sphere's";
+        // the divergence theorem over the faces, against the frustum's volume
+        double volume = 0;
+        for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const float* a = mesh.vertices[mesh.indices[t]].position;
+            const V3 b = sub(mesh.vertices[mesh.indices[t + 1]].position, a);
+            const V3 c = sub(mesh.vertices[mesh.indices[t + 2]].position, a);
+            volume += dot({a[0], a[1], a[2]}, cross(b, c)) / 6;
+        }
+        auto area = [&](double r) { return sides / 2.0 * r * r * std::sin(2 * 3.141592653589793 / sides); };
+        const double a0 = area(0.2), a1 = area(0.2 * 0.70710677);
+        EXPECT_NEAR(volume, 2.0 / 3 * (a0 + a1 + std::sqrt(a0 * a1)), 1e-6) << sides << " sides";
+    }
+    // a tree's tubes, each closed, however they touch
+    const TubeMesh tree = makeTubes(grownTree(4, 3, 0.9), {5, 0.05f});
+    const std::map<Edge, int> directed = edges(tree);
+    for (const auto& [edge, count] : directed) {
+        const auto back = directed.find({edge.second, edge.first});
+        ASSERT_NE(back, directed.end()) << "an open edge";
+        ASSERT_EQ(back->second, count);
+    }
 }
 
 TEST(Tubes, DegenerateSegmentsAreLeftOut) {
@@ -226,6 +313,22 @@ TEST(Glb, TubesAreASecondMeshWithNormals) {
     EXPECT_EQ(index, mesh.indices);
     expectBounds(g.model, p.attributes.at("POSITION"));
     EXPECT_EQ(g.model.scenes[0].nodes.size(), 2u);
+
+    // the bark is the picture's sRGB wood in glTF's linear light: encoded
+    // back to sRGB it is that colour again
+    ASSERT_EQ(p.material, 0);
+    const tinygltf::Material& bark = g.model.materials.at(0);
+    EXPECT_EQ(bark.name, "bark");
+    const std::vector<double>& factor = bark.pbrMetallicRoughness.baseColorFactor;
+    ASSERT_EQ(factor.size(), 4u);
+    const std::array<double, 3> wood = woodColour();
+    for (int c = 0; c < 3; ++c) {
+        const double l = factor[c];
+        const double srgb = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        EXPECT_NEAR(srgb, wood[c], 1e-9) << "channel " << c;
+        EXPECT_LT(l, wood[c]) << "linear light is below its sRGB code";
+    }
+    EXPECT_EQ(factor[3], 1.0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The output writer: what each kind of path becomes, the checks before a
 // run, and the temporary files on failure and on a fatal signal.
-#include "Output.h"
+#include "output/Output.h"
 
 #include "support/Files.h"
 #include "support/TempFolder.h"

@@ -1,5 +1,5 @@
 // Pictures: size, framing, views, SVG, and that the tree is actually drawn.
-#include "Render.h"
+#include "render/Render.h"
 
 #include "support/CoreFrame.h"
 #include "support/TempFolder.h"
@@ -215,6 +215,7 @@ struct SvgRead {
     std::string root, width, height;
     int paths = 0;
     int moves = 0, lines = 0;  // drawing commands over every path
+    std::vector<int> pathMoves;  // of each path in turn
 };
 
 SvgRead readSvg(const std::string& text) {
@@ -231,7 +232,9 @@ SvgRead readSvg(const std::string& text) {
             if (element == "svg" && key == "height") r.height = value;
             if (element == "path" && key == "d") {
                 ++r.paths;
-                for (char c : value) r.moves += c == 'M', r.lines += c == 'L';
+                r.pathMoves.push_back(0);
+                for (char c : value) r.pathMoves.back() += c == 'M', r.lines += c == 'L';
+                r.moves += r.pathMoves.back();
             }
         }
     });
@@ -277,6 +280,28 @@ TEST(Render, SvgHoldsEverySegmentDrawn) {
     const SvgRead none = readSvg(svgOf(Drawing(Snapshot{}, Framing{}, View{}, {8, 8})));
     EXPECT_TRUE(none.wellFormed);
     EXPECT_EQ(none.moves, 0);
+}
+
+// A band of the drawing is stroked in paths of at most kSvgPathSegments
+// segments, in order: what tools built on libxml2 can read.
+TEST(Render, SvgStrokesABandInBoundedPaths) {
+    // segments of one length at one depth, seen straight on: all in one band
+    const int n = 2 * static_cast<int>(kSvgPathSegments) + 276;
+    Snapshot s;
+    for (int k = 0; k < n; ++k) {
+        const float x = static_cast<float>(k % 40), y = static_cast<float>(k / 40);
+        s.insert(s.end(), {{x, y, 0, 1}, {x + 0.5f, y, 0, 1}});
+    }
+    const View ahead{0, 0};
+    Framing f;
+    f.include(s, ahead);
+    const Drawing d(s, f, ahead, {400, 400});
+    ASSERT_EQ(d.segments(), std::size_t(n));
+    const SvgRead r = readSvg(svgOf(d));
+    EXPECT_TRUE(r.wellFormed);
+    const int most = static_cast<int>(kSvgPathSegments);
+    EXPECT_EQ(r.pathMoves, (std::vector<int>{most, most, 276}));
+    EXPECT_EQ(r.lines, n);
 }
 
 TEST(Render, PictureIsOpaqueArgb) {

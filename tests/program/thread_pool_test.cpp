@@ -1,6 +1,6 @@
 // The drawing pool: every job of a batch runs once, batches from several
 // callers do not mix, and a pool of one runs everything on the caller.
-#include "ThreadPool.h"
+#include "support/ThreadPool.h"
 
 #include <gtest/gtest.h>
 

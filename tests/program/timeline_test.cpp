@@ -1,6 +1,6 @@
 // The timeline format: what each line reads as, and the line-numbered
 // message of each kind of bad line.
-#include "Timeline.h"
+#include "timeline/Timeline.h"
 
 #include "support/TempFolder.h"
 

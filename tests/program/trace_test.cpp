@@ -1,5 +1,5 @@
 // Trace digests: FNV-1a over little-endian binary32 bits, -0 as +0, NaN as 7fc00000.
-#include "Trace.h"
+#include "export/Trace.h"
 #include "support/Bits.h"
 
 #include <gtest/gtest.h>

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tarvelin::testsupport {
@@ -25,10 +22,8 @@ public:
         EXPECT_FALSE(path_.empty()) << "no temporary folder";
     }
     ~TempFolder() {
-        if (path_.empty()) return;
-        nftw(
-            path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
-            16, FTW_DEPTH | FTW_PHYS);
+        std::error_code ignored;  // what cannot be removed stays in the system's temporary folder
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -39,11 +34,10 @@ public:
     // The names in the folder (or in `sub` of it), hidden ones included, sorted.
     std::vector<std::string> files(const std::string& sub = "") const {
         std::vector<std::string> out;
-        DIR* d = opendir((sub.empty() ? path_ : path_ + "/" + sub).c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                out.push_back(e->d_name);
-        if (d) closedir(d);
+        std::error_code missing;  // a folder that is not there holds nothing
+        for (const auto& e :
+             std::filesystem::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, missing))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }

@@ -1,0 +1,58 @@
+// The node as the program drives it, behind one interface with two engines:
+// - plugin (default): the plug-in class through the stand-in host and the
+//   binding, every published value in host form, read back into floats;
+// - core: the generator core driven directly with the same five inputs and
+//   the same hooks, no host form.
+// Both keep their published list through the core's PublishedList, so they
+// publish the same snapshots, bit for bit, on every input and hook order.
+//
+// - The caller starts the node before its first execution.
+// - execute sets all five inputs, then runs one execution; false when it
+//   failed (error() says why): only the plug-in engine can fail.
+// - snapshot() is what the last execution published (empty before the first);
+//   sameEntries() tells that it published the very entries of the one before
+//   (no regeneration, no start or disable that emptied a list in between; an
+//   empty list after an empty one counts as the same): nothing new to read.
+// - lastTimes(): seconds of the last execution spent in the node's frame step,
+//   in the host form (rebuild, snapshot, release of old entries) and in
+//   reading what was published.
+// One node per engine, driven from one thread (the host loop's).
+#pragma once
+
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarvelin::program {
+
+enum class EngineKind { plugin, core };  // --node plugin (default) | --node core
+
+// "plugin" or "core"; false with a message otherwise.
+bool parseEngineKind(std::string_view text, EngineKind* out, std::string* message);
+const char* engineName(EngineKind kind);
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual bool start() = 0;  // startExecution:
+    virtual void enable() = 0;
+    virtual void disable() = 0;
+    virtual void stop() = 0;
+    virtual bool execute(const Inputs& in) = 0;
+    virtual const Snapshot& snapshot() const = 0;
+    virtual bool sameEntries() const = 0;
+    virtual uint64_t executions() const = 0;
+    virtual const std::string& error() const = 0;
+    struct Times {
+        double node = 0, hostForm = 0, reading = 0;
+    };
+    virtual Times lastTimes() const = 0;
+};
+
+std::unique_ptr<Engine> makeEngine(EngineKind kind);
+
+}  // namespace tarvelin::program

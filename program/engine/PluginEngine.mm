@@ -1,0 +1,260 @@
+// The one Objective-C++ part of the program: the host's side of the node,
+// see PluginEngine.h. Manual retain/release; no Objective-C exception may be
+// raised here (GCC's Objective-C++ cannot unwind through these frames), so
+// every published value is checked before it is indexed.
+#import <StandinHost.h>
+#import <StandinRuntime.h>
+#import <tarvelin/host/HostForm.h>
+#import <tarvelin/host/Ports.h>
+#import <tarvelin/host/tarvelinPlugIn.h>
+
+#include "engine/PluginEngine.h"
+
+#include <objc/runtime.h>
+
+#include <chrono>
+#include <cstring>
+
+// Outside our namespace, where the name means the Objective-C class (inside
+// it, tarvelin::tarvelinPlugIn is the core's C++ class).
+static Class plugInClass() { return [tarvelinPlugIn class]; }
+
+namespace tarvelin::program {
+namespace {
+
+std::string str(NSString* s) {
+    return s != nil && [s isKindOfClass:[NSString class]] ? std::string([s UTF8String])
+                                                          : std::string();
+}
+
+// What a port carries, told by the type its accessors were declared with.
+std::string portType(Class cls, const char* key) {
+    const std::string type = standin::portValueType(cls, key);
+    if (type.empty()) return "unknown";
+    switch (type[0]) {
+        case 'C':
+        case 'c':
+        case 'B':
+            return "Boolean";
+        case 'd':
+            return "Number (double)";
+        case 'Q':
+            return "Index (unsigned 64-bit)";
+        case 'L':
+            return sizeof(unsigned long) == 8 ? "Index (unsigned 64-bit)"
+                                              : "Index (unsigned 32-bit)";
+        case '@':
+            return "Structure";
+        default:
+            return "other (" + type + ")";
+    }
+}
+
+using standin::typedIMP;
+
+// Checks and reads one published entry. A list holds up to 1.6 million
+// entries of one or two concrete classes, so the kind test and the method
+// lookups are made once per class, not once per object.
+class EntryReader {
+public:
+    bool read(id e, Entry* out) {
+        if (e == nil) return false;
+        Class c = object_getClass(e);
+        if (c != arrayClass_) {
+            if (![e isKindOfClass:[NSArray class]]) return false;
+            arrayClass_ = c;
+            count_ = typedIMP<CountFn>([e methodForSelector:@selector(count)]);
+            const SEL getObjects = @selector(getObjects:range:);
+            getObjects_ = typedIMP<GetObjectsFn>([e methodForSelector:getObjects]);
+        }
+        if (count_(e, @selector(count)) != 4) return false;
+        id v[4];
+        getObjects_(e, @selector(getObjects:range:), v, NSMakeRange(0, 4));
+        return number(v[0], &out->x) && number(v[1], &out->y) && number(v[2], &out->z) &&
+               number(v[3], &out->w);
+    }
+
+private:
+    using CountFn = NSUInteger (*)(id, SEL);
+    using GetObjectsFn = void (*)(id, SEL, id*, NSRange);
+    using FloatFn = float (*)(id, SEL);
+
+    bool number(id x, float* out) {
+        if (x == nil) return false;
+        Class c = object_getClass(x);
+        if (c != numberClass_) {
+            if (![x isKindOfClass:[NSNumber class]]) return false;
+            numberClass_ = c;
+            floatValue_ = typedIMP<FloatFn>([x methodForSelector:@selector(floatValue)]);
+        }
+        *out = floatValue_(x, @selector(floatValue));
+        return true;
+    }
+
+    Class arrayClass_ = Nil;
+    CountFn count_ = nullptr;
+    GetObjectsFn getObjects_ = nullptr;
+    Class numberClass_ = Nil;
+    FloatFn floatValue_ = nullptr;
+};
+
+}  // namespace
+
+PatchInfo describePatch() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    Class cls = plugInClass();
+    PatchInfo info;
+    NSDictionary* attributes = [cls attributes];
+    info.name = str([attributes objectForKey:QCPlugInAttributeNameKey]);
+    info.description = str([attributes objectForKey:QCPlugInAttributeDescriptionKey]);
+    info.executionMode = static_cast<long>([cls executionMode]);
+    info.timeMode = static_cast<long>([cls timeMode]);
+    info.hasSettingsKeys = [cls plugInKeys] != nil;
+    // every port the patch may have; the class says which it has
+    for (const host::Port& declared : host::kPorts) {
+        const char* key = declared.key;
+        NSDictionary* port =
+            [cls attributesForPropertyPortWithKey:[NSString stringWithUTF8String:key]];
+        if (port == nil) continue;
+        PortInfo p;
+        p.key = key;
+        p.direction = std::strncmp(key, "input_", 6) == 0 ? "input" : "output";
+        p.type = portType(cls, key);
+        p.displayName = str([port objectForKey:QCPortAttributeNameKey]);
+        info.ports.push_back(p);
+    }
+    [pool drain];
+    return info;
+}
+
+struct PluginEngine::Impl {
+    TVStandinHost* host = nil;
+    id first = nil;        // the first entry of the last snapshot, retained for identity
+    NSUInteger count = 0;  // the last snapshot's entry count
+    bool published = false;
+    Snapshot snapshot;
+    bool same = false;
+    uint64_t executions = 0;
+    std::string error;
+    Times times;
+};
+
+PluginEngine::PluginEngine() : impl_(new Impl) {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    // as the host does: ask the class before it makes a node
+    [plugInClass() attributes];
+    impl_->host = [[TVStandinHost alloc] initWithPlugInClass:plugInClass()];
+    [pool drain];
+}
+
+PluginEngine::~PluginEngine() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->first release];
+    [impl_->host release];
+    [pool drain];
+}
+
+bool PluginEngine::start() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    const bool ok = [impl_->host startExecution];
+    [pool drain];
+    return ok;
+}
+
+void PluginEngine::enable() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->host enableExecution];
+    [pool drain];
+}
+
+void PluginEngine::disable() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->host disableExecution];
+    [pool drain];
+}
+
+void PluginEngine::stop() {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    [impl_->host stopExecution];
+    [pool drain];
+}
+
+bool PluginEngine::execute(const Inputs& in) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    Impl& d = *impl_;
+    d.times = Times{};
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    TVStandinHost* host = d.host;
+    [host setInputValue:[NSNumber numberWithBool:in.addLevel ? YES : NO] forKey:@"input_addLevel"];
+    [host setInputValue:[NSNumber numberWithBool:in.removeLevel ? YES : NO]
+                 forKey:@"input_removeLevel"];
+    [host setInputValue:[NSNumber numberWithDouble:in.aperture] forKey:@"input_aperture"];
+    [host setInputValue:[NSNumber numberWithDouble:in.delay] forKey:@"input_delay"];
+    [host setInputValue:[NSNumber numberWithUnsignedLongLong:in.numDiv] forKey:@"input_numDiv"];
+    // a host frame rate of 60: time only has to increase
+    const double time = static_cast<double>(d.executions) / 60.0;
+    ++d.executions;
+    const double hostFormBefore = tarvelin::host::hostFormSeconds();
+    const auto t0 = Clock::now();
+    const bool ok = [host executeAtTime:time arguments:nil];
+    const auto t1 = Clock::now();
+    d.times.hostForm = tarvelin::host::hostFormSeconds() - hostFormBefore;
+    d.times.node = seconds(t1 - t0) - d.times.hostForm;
+    id out = [host outputValueForKey:@"output_struct"];
+
+    d.error.clear();
+    bool good = ok;
+    if (!ok) d.error = "execute:atTime:withArguments: returned NO";
+    if (good && (out == nil || ![out isKindOfClass:[NSArray class]])) {
+        d.error =
+            out == nil ? "nothing was published on output_struct" : "output_struct is not an array";
+        good = false;
+        out = nil;
+    }
+    NSArray* snap = out;
+    const NSUInteger n = snap != nil ? [snap count] : 0;
+    id first = n > 0 ? [snap objectAtIndex:0] : nil;
+
+    // The entries are shared while the node does not regenerate: nothing to
+    // read again. The retained first entry cannot be freed, so an entry made
+    // since cannot have its address.
+    const bool same = good && d.published && d.count == n && first == d.first;
+    if (!same && good) {
+        d.snapshot.clear();
+        d.snapshot.reserve(n);
+        std::vector<id> now(n);
+        if (n > 0) [snap getObjects:now.data() range:NSMakeRange(0, n)];
+        EntryReader reader;
+        for (NSUInteger k = 0; k < n; ++k) {
+            Entry entry;
+            if (!reader.read(now[k], &entry)) {
+                d.error = "entry " + std::to_string(k) + " of output_struct is not four numbers";
+                good = false;
+                break;
+            }
+            d.snapshot.push_back(entry);
+        }
+    }
+    if (!good) d.snapshot.clear();
+    d.same = same;
+    [first retain];
+    [d.first release];
+    d.first = good ? first : nil;
+    if (!good) [first release];
+    d.count = good ? n : 0;
+    d.published = good;
+    // read whole: the host lets go of it, so only the node holds the entries
+    [host releaseOutputValueForKey:@"output_struct"];
+    d.times.reading = seconds(Clock::now() - t1);
+    [pool drain];
+    return good;
+}
+
+const Snapshot& PluginEngine::snapshot() const { return impl_->snapshot; }
+bool PluginEngine::sameEntries() const { return impl_->same; }
+uint64_t PluginEngine::executions() const { return impl_->executions; }
+const std::string& PluginEngine::error() const { return impl_->error; }
+Engine::Times PluginEngine::lastTimes() const { return impl_->times; }
+
+}  // namespace tarvelin::program

@@ -1,0 +1,98 @@
+// Grow and timeline runs over one engine each, see Run.h.
+#include "engine/Run.h"
+
+#include <cstring>
+
+namespace tarvelin::program {
+namespace {
+
+bool sameValues(const Snapshot& a, const Snapshot& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry)) == 0);
+}
+
+// One execution and its report; false ends the run with r.error set.
+bool step(Engine& d, const Inputs& in, const EachExecution& each, RunResult& r) {
+    const bool done = d.execute(in);
+    const Engine::Times t = d.lastTimes();
+    r.spent.node += t.node;
+    r.spent.hostForm += t.hostForm;
+    r.spent.reading += t.reading;
+    if (!done) {
+        r.error = "execution " + std::to_string(d.executions()) + ": " + d.error();
+        return false;
+    }
+    r.executions = d.executions();
+    r.numDiv = in.numDiv;
+    return !each || each(r.executions, d.snapshot(), &r.error);
+}
+
+}  // namespace
+
+RunResult runGrow(const GrowPlan& plan, const EachExecution& each, EngineKind engine) {
+    RunResult r;
+    const std::unique_ptr<Engine> node = makeEngine(engine);
+    Engine& d = *node;
+    if (!d.start()) {
+        r.error = "startExecution: returned NO";
+        return r;
+    }
+    Inputs in = plan.inputs;
+    in.addLevel = true;
+    for (uint64_t k = 0; k < plan.levels && r.executions < plan.maxExecutions; ++k)
+        if (!step(d, in, each, r)) return r;
+    in.addLevel = false;
+    Snapshot before = d.snapshot();
+    while (r.executions < plan.maxExecutions) {
+        if (!step(d, in, each, r)) return r;
+        if (d.sameEntries() || sameValues(d.snapshot(), before)) {
+            r.settled = true;
+            break;
+        }
+        before = d.snapshot();
+    }
+    r.last = d.snapshot();
+    return r;
+}
+
+RunResult runTimeline(const Timeline& steps, const EachExecution& each, EngineKind engine) {
+    RunResult r;
+    const std::unique_ptr<Engine> node = makeEngine(engine);
+    Engine& d = *node;
+    bool started = false;
+    for (const Step& s : steps) {
+        switch (s.kind) {
+            case Step::Kind::start:
+                started = true;
+                if (!d.start()) {
+                    r.error = "line " + std::to_string(s.line) + ": startExecution: returned NO";
+                    return r;
+                }
+                break;
+            case Step::Kind::enable:
+                d.enable();
+                break;
+            case Step::Kind::disable:
+                d.disable();
+                break;
+            case Step::Kind::stop:
+                d.stop();
+                break;
+            case Step::Kind::execute:
+                // the host always starts a node before its first execution
+                if (!started) {
+                    started = true;
+                    if (!d.start()) {
+                        r.error = "startExecution: returned NO";
+                        return r;
+                    }
+                }
+                if (!step(d, s.inputs, each, r)) return r;
+                break;
+        }
+    }
+    r.last = d.snapshot();
+    return r;
+}
+
+}  // namespace tarvelin::program

@@ -1,0 +1,52 @@
+// The two ways the program drives a node: growing a tree until it settles,
+// and playing a timeline. Each run makes a fresh node in the engine it is
+// given (Engine.h), so two runs with the same plan publish the same snapshots,
+// whichever engines they use.
+//
+// - runGrow starts the node, executes with add-level true `levels` times,
+//   then with add-level false until an execution publishes the same entries
+//   or the same values (bit for bit) as the one before, or until
+//   `maxExecutions` executions in all.
+// - runTimeline starts the node before the first execution unless a `start`
+//   comes before it, then calls every hook and executes every line in order;
+//   an execution after stop runs as the host runs it, with no new start.
+// - `each` sees every execution's snapshot; returning false ends the run
+//   with the error it set.
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/Snapshot.h"
+#include "timeline/Timeline.h"
+
+#include <tarvelin/core/tarvelinPlugIn.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvelin::program {
+
+struct GrowPlan {
+    uint64_t levels = tarvelinPlugIn::kLevelCount;  // a full tree
+    Inputs inputs{false, false, 0.5, 1.0, 3};       // addLevel is set by the run
+    uint64_t maxExecutions = 1000;
+};
+
+struct RunResult {
+    Snapshot last;            // what the last execution published
+    uint64_t executions = 0;  // executions run
+    bool settled = false;     // runGrow: stopped because nothing changed
+    uint64_t numDiv = 0;      // the last execution's numDiv input
+    std::string error;        // set when the run failed
+    Engine::Times spent;      // the executions' times, summed
+};
+
+using EachExecution = std::function<bool(uint64_t n, const Snapshot& s, std::string* error)>;
+
+RunResult runGrow(const GrowPlan& plan, const EachExecution& each,
+                  EngineKind engine = EngineKind::plugin);
+RunResult runTimeline(const Timeline& steps, const EachExecution& each,
+                      EngineKind engine = EngineKind::plugin);
+
+}  // namespace tarvelin::program

@@ -1,0 +1,397 @@
+// Timeline parser: a pure function over the text, see Timeline.h.
+#include "timeline/Timeline.h"
+
+#include "support/Lines.h"
+#include "support/Printable.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace tarvelin::program {
+namespace {
+
+// strtod follows the process locale (a decimal comma in some); the format is
+// defined in the C locale, so numbers are read with one of our own.
+class CLocale {
+public:
+    CLocale() : loc_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {}
+    ~CLocale() {
+        if (loc_ != static_cast<locale_t>(nullptr)) freelocale(loc_);
+    }
+    CLocale(const CLocale&) = delete;
+    CLocale& operator=(const CLocale&) = delete;
+    locale_t get() const { return loc_; }
+
+private:
+    locale_t loc_;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A field as it stands, quoted, every byte outside printable ASCII escaped
+// and a long one cut, so a message stays one readable line.
+std::string quoted(std::string_view field) {
+    constexpr std::size_t kShown = 40;
+    return "'" + printable(field.substr(0, kShown)) + (field.size() > kShown ? "...'" : "'");
+}
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool isUtf8(std::string_view s) {
+    std::size_t k = 0;
+    while (k < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c < 0x80) {
+            ++k;
+            continue;
+        }
+        int more;
+        unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+        if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            if (c == 0xe0) lo = 0xa0;
+            if (c == 0xed) hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            if (c == 0xf0) lo = 0x90;
+            if (c == 0xf4) hi = 0x8f;
+        } else {
+            return false;
+        }
+        if (s.size() - k <= static_cast<std::size_t>(more)) return false;
+        for (int m = 1; m <= more; ++m) {
+            const unsigned char d = static_cast<unsigned char>(s[k + m]);
+            const unsigned char dlo = m == 1 ? lo : 0x80, dhi = m == 1 ? hi : 0xbf;
+            if (d < dlo || d > dhi) return false;
+        }
+        k += more + 1;
+    }
+    return true;
+}
+
+bool parseRealIn(locale_t loc, std::string_view field, double* out, std::string* message) {
+    // strtod needs a terminated string; a NUL inside the field stops it short
+    // and so fails the whole-field test below.
+    const std::string text(field);
+    if (text.empty() || isSpace(text[0]) || text[0] == '\n') {
+        *message = quoted(field) + " is not a number";
+        return false;
+    }
+    char* end = nullptr;
+    const double v = loc != static_cast<locale_t>(nullptr) ? strtod_l(text.c_str(), &end, loc)
+                                                           : std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) {
+        *message = quoted(field) + " is not a number";
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+struct Field {
+    const char* name;
+    enum { boolean, real, count } type;
+};
+constexpr Field kFields[5] = {{"addLevel", Field::boolean},
+                              {"removeLevel", Field::boolean},
+                              {"aperture", Field::real},
+                              {"delay", Field::real},
+                              {"numDiv", Field::count}};
+
+// The fields of one comment-free line: the first five kept, all counted.
+struct Fields {
+    std::string_view first[5];
+    std::size_t count = 0;
+};
+
+// Splits a line into fields; false with a message on an empty field.
+bool splitFields(std::string_view s, Fields* fields, std::string* message) {
+    std::size_t k = 0;
+    const std::size_t n = s.size();
+    auto skipSpace = [&] {
+        while (k < n && isSpace(s[k])) ++k;
+    };
+    skipSpace();
+    while (k < n) {
+        if (s[k] == ',') {
+            *message = "empty field before a comma";
+            return false;
+        }
+        const std::size_t begin = k;
+        while (k < n && !isSpace(s[k]) && s[k] != ',') ++k;
+        if (fields->count < 5) fields->first[fields->count] = s.substr(begin, k - begin);
+        ++fields->count;
+        skipSpace();
+        if (k < n && s[k] == ',') {
+            ++k;
+            skipSpace();
+            if (k == n) {
+                *message = "empty field after the last comma";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Upper bounds of the directives and executions in a text, from the first
+// character of each line, so the parsed form is reserved once: an execution
+// starts with a Boolean (0, 1, t, f), a directive with another letter.
+void countItems(std::string_view text, std::size_t* directives, std::size_t* executions) {
+    *directives = *executions = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t eol = text.find('\n', at);
+        if (eol == std::string_view::npos) eol = text.size();
+        while (at < eol && isSpace(text[at])) ++at;
+        if (at < eol && text[at] != '#') {
+            const char c = text[at];
+            ++(c == '0' || c == '1' || c == 't' || c == 'f' ? *executions : *directives);
+        }
+        at = eol + 1;
+    }
+}
+
+bool parseExecution(locale_t loc, const Fields& fields, Inputs* in, std::string* message) {
+    for (int f = 0; f < 5; ++f) {
+        std::string what;
+        bool ok = false;
+        switch (kFields[f].type) {
+            case Field::boolean: {
+                bool b = false;
+                ok = parseBool(fields.first[f], &b, &what);
+                if (f == 0)
+                    in->addLevel = b;
+                else
+                    in->removeLevel = b;
+                break;
+            }
+            case Field::real: {
+                double d = 0.0;
+                ok = parseRealIn(loc, fields.first[f], &d, &what);
+                if (f == 2)
+                    in->aperture = d;
+                else
+                    in->delay = d;
+                break;
+            }
+            case Field::count:
+                ok = parseCount(fields.first[f], &in->numDiv, &what);
+                break;
+        }
+        if (!ok) {
+            *message = "field " + std::to_string(f + 1) + " (" + kFields[f].name + "): " + what;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseDirective(std::string_view word, Step::Kind* kind) {
+    static constexpr std::pair<std::string_view, Step::Kind> kWords[] = {
+        {"start", Step::Kind::start},
+        {"enable", Step::Kind::enable},
+        {"disable", Step::Kind::disable},
+        {"stop", Step::Kind::stop}};
+    for (const auto& [w, k] : kWords) {
+        if (word == w) {
+            *kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool parseBool(std::string_view field, bool* out, std::string* message) {
+    if (field == "1" || field == "true") {
+        *out = true;
+        return true;
+    }
+    if (field == "0" || field == "false") {
+        *out = false;
+        return true;
+    }
+    *message = quoted(field) + " is not a Boolean (0, 1, true or false)";
+    return false;
+}
+
+bool parseReal(std::string_view field, double* out, std::string* message) {
+    const CLocale loc;
+    return parseRealIn(loc.get(), field, out, message);
+}
+
+bool parseCount(std::string_view field, uint64_t* out, std::string* message) {
+    bool digits = !field.empty();
+    for (char c : field) digits = digits && c >= '0' && c <= '9';
+    if (!digits) {
+        *message = quoted(field) + " is not an unsigned decimal integer";
+        return false;
+    }
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec == std::errc::result_out_of_range) {
+        *message = quoted(field) + " is larger than 18446744073709551615";
+        return false;
+    }
+    if (ec != std::errc() || end != field.data() + field.size()) {
+        *message = quoted(field) + " is not an unsigned decimal integer";
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+ParseResult parseTimeline(std::string_view text) {
+    ParseResult result;
+    auto fail = [&](uint64_t line, std::string message) {
+        result.steps.clear();
+        result.error = ParseError{line, std::move(message)};
+        return std::move(result);
+    };
+    const CLocale loc;
+    // a byte-order mark is not part of the first line
+    if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
+    std::size_t directives = 0, executions = 0;
+    countItems(text, &directives, &executions);
+    result.steps.reserve(directives + executions, executions);
+
+    Lines lines(text);
+    std::string_view s;
+    while (lines.next(&s)) {
+        const uint64_t line = lines.number();
+
+        if (!isUtf8(s)) return fail(line, "not valid UTF-8 text");
+        const std::size_t hash = s.find('#');
+        if (hash != std::string_view::npos) s = s.substr(0, hash);
+
+        Fields fields;
+        std::string message;
+        if (!splitFields(s, &fields, &message)) return fail(line, message);
+        if (fields.count == 0) continue;
+
+        Step step;
+        step.line = line;
+        if (parseDirective(fields.first[0], &step.kind)) {
+            if (fields.count > 1)
+                return fail(line, quoted(fields.first[1]) + " follows the directive " +
+                                      std::string(fields.first[0]) +
+                                      " (a directive stands alone on its line)");
+        } else if (fields.count == 1) {
+            return fail(line, "unknown directive " + quoted(fields.first[0]) +
+                                  " (expected start, enable, disable or stop, or the five "
+                                  "fields addLevel removeLevel aperture delay numDiv)");
+        } else if (fields.count == 5) {
+            if (!parseExecution(loc.get(), fields, &step.inputs, &message))
+                return fail(line, message);
+        } else {
+            return fail(line,
+                        "expected 5 fields (addLevel removeLevel aperture delay numDiv), got " +
+                            std::to_string(fields.count));
+        }
+        result.steps.push(step);
+    }
+    return result;
+}
+
+void Timeline::reserve(std::size_t steps, std::size_t executions) {
+    steps_.reserve(steps);
+    values_.reserve(executions);
+}
+
+void Timeline::push(const Step& s) {
+    assert(s.line < (uint64_t(1) << 59));
+    steps_.push_back(s.line << 5 | uint64_t(s.inputs.removeLevel) << 4 |
+                     uint64_t(s.inputs.addLevel) << 3 | static_cast<uint64_t>(s.kind));
+    if (s.kind == Step::Kind::execute)
+        values_.push_back({s.inputs.aperture, s.inputs.delay, s.inputs.numDiv});
+}
+
+void Timeline::clear() {
+    steps_.clear();
+    values_.clear();
+}
+
+Step Timeline::Iterator::operator*() const {
+    const uint64_t word = t_->steps_[step_];
+    Step s;
+    s.kind = static_cast<Step::Kind>(word & 7);
+    s.line = word >> 5;
+    if (s.kind == Step::Kind::execute) {
+        const Values& v = t_->values_[values_];
+        s.inputs = {(word >> 3 & 1) != 0, (word >> 4 & 1) != 0, v.aperture, v.delay, v.numDiv};
+    }
+    return s;
+}
+
+Timeline::Iterator& Timeline::Iterator::operator++() {
+    if ((t_->steps_[step_] & 7) == static_cast<uint64_t>(Step::Kind::execute)) ++values_;
+    ++step_;
+    return *this;
+}
+
+namespace {
+
+// "256 MiB" for whole mebibytes, else the bytes.
+std::string sizeText(std::size_t bytes) {
+    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                               : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool readTimelineFile(const std::string& name, std::size_t limit, std::string* text,
+                      std::string* error) {
+    const bool standardInput = name == "-";
+    const std::string shown = standardInput ? "<stdin>" : printable(name);
+    text->clear();
+    const int fd = standardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = shown + ": " + std::strerror(errno);
+        return false;
+    }
+    auto done = [&](bool ok, const std::string& why) {
+        if (!standardInput) close(fd);
+        if (!ok) {
+            text->clear();
+            text->shrink_to_fit();
+            *error = shown + ": " + why;
+        }
+        return ok;
+    };
+    const std::string tooLarge =
+        "larger than " + sizeText(limit) + ", the most a timeline may hold";
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<uint64_t>(st.st_size) > limit) return done(false, tooLarge);
+        text->reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done(false, std::strerror(errno));
+        if (n == 0) return done(true, "");
+        const std::size_t got = static_cast<std::size_t>(n);
+        if (got > limit - text->size()) return done(false, tooLarge);
+        // grow by doubling, but never past the limit
+        if (text->capacity() - text->size() < got)
+            text->reserve(std::min(std::max(2 * text->capacity(), text->size() + got), limit));
+        text->append(chunk, got);
+    }
+}
+
+}  // namespace tarvelin::program
