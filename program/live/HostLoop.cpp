@@ -290,7 +290,7 @@ bool HostLoop::publishList() {
     return true;
 }
 
-// (made only when some page is there to read it: a --play runs before any)
+// (made only when some page is there to read it, and not while replaying)
 void HostLoop::broadcastExecuted(const Inputs& in, bool regenerated, bool changed) {
     const Snapshot& s = node_->snapshot();
     Executed e;

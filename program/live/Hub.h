@@ -10,8 +10,9 @@
 //   (admit) with its first messages, and from then on it gets every broadcast,
 //   in order after them. A page thus never sees an execution before the state
 //   that precedes it.
-// - request queues a checked request for the loop; false when the loop is
-//   behind by kMaxPending requests (the request is dropped).
+// - request queues a checked request for the loop, stamped with the time it
+//   came in (a hold lasts from then); false when the loop is behind by
+//   kMaxPending requests (the request is dropped).
 // - wait returns the queued events when there are some, or at `until`, or at
 //   once after stop; it returns false once stop was called.
 // - A message is made once and shared by every page (Outgoing); delivering it
