@@ -9,6 +9,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Fail.h"
 #include "commands/Commands.h"
+#include "output/Output.h"
 
 #include <cstdio>
 #include <string>
@@ -34,5 +35,6 @@ int run(const Invocation& inv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareOutputs();
     return flushedStatus(run(parseCommandLine(std::vector<std::string>(argv + 1, argv + argc))));
 }

@@ -8,6 +8,7 @@
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
     animation->check(CLI::Validator(
         [](std::string& text) {
             return animationFormat(text).empty()
-                       ? std::string("'" + text + "' is not a .webp or a .gif file name")
+                       ? inQuotes(text) + " is not a .webp or a .gif file name"
                        : std::string();
         },
         ""));
@@ -171,7 +172,15 @@ CLI::App* addLive(CLI::App& app, LiveOptions& o) {
     cmd->add_option("--host", o.host, "the IP address to listen on; any but loopback lets\n"
                                       "anyone who reaches it drive the node")
         ->type_name("ADDR")
-        ->default_str(o.host);
+        ->default_str(o.host)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                // read as the server reads it
+                boost::system::error_code ec;
+                boost::asio::ip::make_address(text, ec);
+                return ec ? inQuotes(text) + " is not an IP address" : std::string();
+            },
+            ""));
     addCount(*cmd, "--port", &o.port, "the port; 0 lets the system choose")->check(atMost(65535));
     addReal(*cmd, "--rate", &o.rate, "executions per second while running, 1 to 240")
         ->type_name("FPS")
@@ -195,6 +204,31 @@ CLI::App* addLive(CLI::App& app, LiveOptions& o) {
     return cmd;
 }
 
+// A word that reads as an option: "-x", "--name", "--name=VALUE"; not "-" or "--".
+bool isOptionWord(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && word != "--";
+}
+
+// The option a word names, "--name=VALUE" naming --name.
+const CLI::Option* optionNamed(const CLI::App& app, const std::string& word) {
+    return app.get_option_no_throw(word.substr(0, word.find('=')));
+}
+
+// A file value that reads as an option ("--csv --obj", "--csv --") is a
+// slip; "--csv=--obj" names such a file on purpose.
+std::string fileValueSlip(const CLI::App& cmd, const std::vector<std::string>& args) {
+    for (std::size_t k = 1; k + 1 < args.size() && args[k] != "--"; ++k) {
+        const CLI::Option* opt = cmd.get_option_no_throw(args[k]);
+        if (opt == nullptr || !takesFileName(*opt)) continue;
+        const std::string& value = args[k + 1];
+        if (value.rfind("--", 0) == 0)
+            return args[k] + ": needs a file name, not " + inQuotes(value) +
+                   " (a file named so is given as " + args[k] + "=" + printable(value) + ")";
+        ++k;
+    }
+    return "";
+}
+
 // CLI11's message, in the program's words where they say more.
 std::string explain(const CLI::ParseError& e, const CLI::App& app) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
@@ -206,18 +240,21 @@ std::string explain(const CLI::ParseError& e, const CLI::App& app) {
         for (const CLI::Option* opt : cmd.get_options())
             if (opt->count() > 1) return opt->get_name() + ": given more than once" + see;
     if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-        const std::vector<std::string> extra = cmd.remaining();
-        if (!extra.empty()) {
-            const std::string& first = extra.front();
-            if (first.size() > 1 && first[0] == '-')
-                return "unknown option '" + first + "' for " + cmd.get_name() + see;
-            return cmd.get_name() + ": unexpected argument '" + first + "'" + see;
+        // what follows "--" is left to the program when the command takes none
+        std::vector<std::string> extra = cmd.remaining();
+        if (extra.empty()) extra = app.remaining();
+        const auto first = std::find_if(extra.begin(), extra.end(),
+                                        [](const std::string& w) { return w != "--"; });
+        if (first != extra.end()) {
+            if (isOptionWord(*first))
+                return "unknown option " + inQuotes(*first) + " for " + cmd.get_name() + see;
+            return cmd.get_name() + ": unexpected argument " + inQuotes(*first) + see;
         }
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e))
         return chosen.empty() ? "a command is needed: grow, play, info or live" + see
-                              : cmd.get_name() + ": " + e.what() + see;
-    return e.what() + see;
+                              : cmd.get_name() + ": " + printable(e.what()) + see;
+    return printable(e.what()) + see;
 }
 
 }  // namespace
@@ -245,23 +282,53 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
         cmd->get_help_ptr()->group("options");
     }
 
+    const std::string see = " (see tarvelin --help)";
+    auto usageError = [&](const std::string& message) {
+        inv.status = kUsage;
+        inv.err = "tarvelin: " + message + "\n";
+        return inv;
+    };
     if (args.empty()) {
         inv.status = kUsage;
         inv.err = app.help();
         return inv;
     }
+    const auto command = [&](const std::string& name) -> const CLI::App* {
+        for (const auto& c : commands)
+            if (c.second->get_name() == name) return c.second;
+        return nullptr;
+    };
+    // "help" alone, or "help COMMAND": that command's help
     if (args[0] == "help") {
-        inv.out = app.help();
-        return inv;
-    }
-    if (args[0].empty() || args[0][0] != '-') {
-        const bool known = std::any_of(std::begin(commands), std::end(commands),
-                                       [&](const auto& c) { return c.second->get_name() == args[0]; });
-        if (!known) {
-            inv.status = kUsage;
-            inv.err = "tarvelin: unknown command '" + args[0] + "' (see tarvelin --help)\n";
+        if (args.size() == 1) {
+            inv.out = app.help();
             return inv;
         }
+        const CLI::App* cmd = command(args[1]);
+        if (cmd == nullptr) return usageError("help: unknown command " + inQuotes(args[1]) + see);
+        if (args.size() > 2)
+            return usageError("help: unexpected argument " + inQuotes(args[2]) + see);
+        inv.out = cmd->help(app.get_name());
+        return inv;
+    }
+    if (!isOptionWord(args[0]) && command(args[0]) == nullptr)
+        return usageError("unknown command " + inQuotes(args[0]) + see);
+    // an option no command has, where the command should be
+    if (isOptionWord(args[0]) && optionNamed(app, args[0]) == nullptr &&
+        std::none_of(std::begin(commands), std::end(commands),
+                     [&](const auto& c) { return optionNamed(*c.second, args[0]) != nullptr; }))
+        return usageError("unknown option " + inQuotes(args[0]) + see);
+
+    if (const CLI::App* cmd = command(args[0])) {
+        // help asked for anywhere among the options, whatever else they hold
+        const auto options = std::find(args.begin(), args.end(), "--");
+        if (std::any_of(args.begin() + 1, options,
+                        [](const std::string& w) { return w == "-h" || w == "--help"; })) {
+            inv.out = cmd->help(app.get_name());
+            return inv;
+        }
+        const std::string slip = fileValueSlip(*cmd, args);
+        if (!slip.empty()) return usageError(slip);
     }
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
@@ -274,9 +341,7 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
         inv.out = std::string(e.what()) + "\n";
         return inv;
     } catch (const CLI::ParseError& e) {
-        inv.status = kUsage;
-        inv.err = "tarvelin: " + explain(e, app) + "\n";
-        return inv;
+        return usageError(explain(e, app));
     }
     for (const auto& [command, cmd] : commands)
         if (cmd->parsed()) inv.command = command;

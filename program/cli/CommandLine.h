@@ -3,10 +3,14 @@
 // parseCommandLine takes the arguments after the program's name and says
 // which command to run with which options (cli/Options.h), or, when nothing
 // is to run, what to print and the exit status: help or the version on
-// standard output with 0; a bad command line on standard error as
-// "tarvelin: ..." with 2 (an unknown command or option, a value its reader or
-// range refuses, a missing value, an option given twice, '-' for an output
-// other than --trace). Nothing is written and the program is not ended here.
+// standard output with 0 (a command's help for "help COMMAND" and for -h or
+// --help anywhere before a "--", whatever else the line holds); a bad command
+// line on standard error as "tarvelin: ..." with 2 (an unknown command or
+// option, a value its reader or range refuses, a missing value, an option
+// given twice, '-' for an output other than --trace, a file value starting
+// with "--" given apart from its option rather than as --csv=--obj). What the
+// user typed is shown as support/Printable.h shows it. Nothing is written and
+// the program is not ended here.
 //
 // A new option: a field in Options.h and one line in its command's adder in
 // CommandLine.cpp (every output of grow and play: addExportOptions). A new

@@ -11,9 +11,14 @@ constexpr int kUsage = 2;   // bad command line or bad timeline: nothing run, no
 
 [[noreturn]] void die(int status, const std::string& message);
 
+// A failure that does not stop the rest (an output whose reader went away):
+// said now, as die says it, and the program ends with kFailed once the other
+// outputs are written.
+void failLater(const std::string& message);
+
 // The status a command ends with once standard output is flushed: `status`,
 // or kFailed with the reason on standard error when standard output could not
-// be written whole (a full disk, a closed stream).
+// be written whole (a full disk, a closed stream), or after a failLater.
 int flushedStatus(int status);
 
 }  // namespace tarvelin::program

@@ -99,6 +99,11 @@ CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* targ
     return opt;
 }
 
+bool takesFileName(const CLI::Option& opt) {
+    const std::string type = opt.get_type_name();
+    return !opt.get_positional() && (type == "FILE" || type == "DIR" || type == "TIMELINE");
+}
+
 CLI::Validator atLeast(uint64_t bound) { return countBound(bound, true, ""); }
 CLI::Validator atMost(uint64_t bound, const std::string& why) {
     return countBound(bound, false, why);

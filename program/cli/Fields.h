@@ -31,6 +31,10 @@ CLI::Option* addView(CLI::App& app, const std::string& name, View* target,
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,
                        const std::string& help, bool standardOutput = false);
 
+// Whether an option's value names a file or folder (its type is FILE, DIR
+// or TIMELINE): those of addOutput, and --play.
+bool takesFileName(const CLI::Option& opt);
+
 // For counts: the value is at least / at most `bound`; a refusal says `why`
 // after the bound when it is given.
 CLI::Validator atLeast(uint64_t bound);

@@ -7,6 +7,7 @@
 #include "cli/Fail.h"
 #include "export/Glb.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <optional>
 
@@ -19,30 +20,34 @@ std::vector<NamedOutput> exportOutputs(const Exports& x) {
             {"--frames", x.frames, true}};
 }
 
-void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body) {
-    std::string why;
-    if (!writeWhole(path, body, &why)) die(kFailed, why);
+bool writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body) {
+    return writeOrDieWith(path, [&](std::FILE* out, std::string*) { return body(out); });
+}
+
+bool writeOrDieWith(const std::string& path,
+                    const std::function<bool(std::FILE*, std::string*)>& body) {
+    std::string own, why;
+    if (writeWhole(
+            path, [&](std::FILE* out) { return body(out, &own); }, &why))
+        return true;
+    if (errno == EPIPE) {
+        failLater(why);
+        return false;
+    }
+    die(kFailed, own.empty() ? why : printable(path) + ": " + own);
 }
 
 namespace {
-
-// One file written whole by a writer that gives its own reason for a failure.
-void writeOrDieWith(const std::string& path,
-                    const std::function<bool(std::FILE*, std::string*)>& body) {
-    std::string own, why;
-    if (!writeWhole(
-            path, [&](std::FILE* out) { return body(out, &own); }, &why))
-        die(kFailed, own.empty() ? why : path + ": " + own);
-}
 
 void writeGlbFile(const Exports& x, const Snapshot& last, std::FILE* report) {
     std::optional<TubeOptions> tubes;
     if (x.tubes) tubes = TubeOptions{x.tubeSides, static_cast<float>(x.tubeRadius)};
     GlbCounts c;
-    writeOrDieWith(x.glb, [&](std::FILE* out, std::string* error) {
-        return writeGlb(out, last, tubes, &c, error);
-    });
-    std::fprintf(report, "wrote %s (%zu line segments", x.glb.c_str(), c.segments);
+    if (!writeOrDieWith(x.glb, [&](std::FILE* out, std::string* error) {
+            return writeGlb(out, last, tubes, &c, error);
+        }))
+        return;
+    std::fprintf(report, "wrote %s (%zu line segments", printable(x.glb).c_str(), c.segments);
     if (c.leftOut > 0) std::fprintf(report, ", %zu with non-finite ends left out", c.leftOut);
     if (tubes) {
         std::fprintf(report, "; %zu tubes, %zu triangles, %zu vertices", c.tubes, c.tubeTriangles,
@@ -68,19 +73,20 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
                 Stopwatch w(&spent->drawing);
                 ThreadPool pool;
                 std::string why;
-                if (!drawPicture(drawing, &p, &why, &pool)) die(kFailed, x.png + ": " + why);
+                if (!drawPicture(drawing, &p, &why, &pool)) die(kFailed, printable(x.png) + ": " + why);
             }
             Stopwatch w(&spent->writing);
-            writeOrDieWith(
-                x.png, [&](std::FILE* out, std::string* error) { return writePng(out, p, error); });
-            std::fprintf(report, "wrote %s (%dx%d)\n", x.png.c_str(), x.size.width, x.size.height);
+            if (writeOrDieWith(x.png, [&](std::FILE* out, std::string* error) {
+                    return writePng(out, p, error);
+                }))
+                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.png).c_str(), x.size.width, x.size.height);
         }
         Stopwatch w(&spent->writing);
         if (!x.svg.empty()) {
-            writeOrDieWith(x.svg, [&](std::FILE* out, std::string* error) {
-                return writeSvg(out, drawing, error);
-            });
-            std::fprintf(report, "wrote %s (%dx%d)\n", x.svg.c_str(), x.size.width, x.size.height);
+            if (writeOrDieWith(x.svg, [&](std::FILE* out, std::string* error) {
+                    return writeSvg(out, drawing, error);
+                }))
+                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.svg).c_str(), x.size.width, x.size.height);
         }
         // written all the same, as a frame of nothing would be, but said
         if (drawing.segments() == 0)
@@ -93,12 +99,12 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
     }
     Stopwatch w(&spent->writing);
     if (!x.csv.empty()) {
-        writeOrDie(x.csv, [&](std::FILE* out) { return writeCsv(out, last); });
-        std::fprintf(report, "wrote %s\n", x.csv.c_str());
+        if (writeOrDie(x.csv, [&](std::FILE* out) { return writeCsv(out, last); }))
+            std::fprintf(report, "wrote %s\n", printable(x.csv).c_str());
     }
     if (!x.obj.empty()) {
-        writeOrDie(x.obj, [&](std::FILE* out) { return writeObj(out, last); });
-        std::fprintf(report, "wrote %s\n", x.obj.c_str());
+        if (writeOrDie(x.obj, [&](std::FILE* out) { return writeObj(out, last); }))
+            std::fprintf(report, "wrote %s\n", printable(x.obj).c_str());
     }
     if (!x.glb.empty()) writeGlbFile(x, last, report);
 }

@@ -25,6 +25,12 @@ std::vector<NamedOutput> exportOutputs(const Exports& x);
 void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, TimeSpent* spent);
 
 // One file through writeWhole, or the end of the program with its reason.
-void writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body);
+// A broken pipe (the reader of a FIFO, socket or standard stream went away)
+// does not stop the program: it is said, the other outputs are written, and
+// the program ends with exit status 1 (failLater); false then. The second
+// form is for a writer that gives its own reason for a failure.
+bool writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body);
+bool writeOrDieWith(const std::string& path,
+                    const std::function<bool(std::FILE*, std::string*)>& body);
 
 }  // namespace tarvelin::program

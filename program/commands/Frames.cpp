@@ -8,6 +8,7 @@
 #include "cli/Fail.h"
 #include "cli/Progress.h"
 #include "cli/Summary.h"
+#include "commands/Exports.h"
 #include "commands/OutputChecks.h"
 #include "export/Animation.h"
 
@@ -72,6 +73,7 @@ namespace {
 constexpr std::size_t kPicturesQueued = 2;
 
 void addTimes(const RunResult& r, TimeSpent* spent) {
+    spent->ports += r.spent.ports;
     spent->node += r.spent.node;
     spent->hostForm += r.spent.hostForm;
     spent->reading += r.spent.reading;
@@ -86,12 +88,12 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
     if (pictures) {
         Progress p(total);
         RunResult first = run(
-            [&](uint64_t n, const Snapshot& s, std::string*) {
+            [&](uint64_t n, const Snapshot& s, bool, std::string*) {
                 framing.include(s, x.view);
                 p.update(n);
                 return true;
             },
-            EngineKind::core);
+            EngineKind::core, Pass::framing);
         p.done();
         addTimes(first, spent);
         if (!first.error.empty()) die(kFailed, first.error);
@@ -121,10 +123,13 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
                 Stopwatch w(&writing);
                 std::string own, why;
                 const std::string path = frameName(x.frames, n);
+                // a name of our own: a link or anything else planted there
+                // is replaced, not followed
                 if (writeWhole(
-                        path, [&](std::FILE* out) { return writePng(out, picture, &own); }, &why))
+                        path, [&](std::FILE* out) { return writePng(out, picture, &own); }, &why,
+                        Names::own))
                     return true;
-                *error = own.empty() ? why : path + ": " + own;
+                *error = own.empty() ? why : printable(path) + ": " + own;
                 return false;
             },
             kPicturesQueued);
@@ -141,7 +146,7 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
                 if (animation) {
                     Stopwatch w(&animating);
                     if (!animation->add(picture, error)) {
-                        *error = x.animation + ": " + *error;
+                        *error = printable(x.animation) + ": " + *error;
                         return false;
                     }
                 }
@@ -150,13 +155,13 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
             kPicturesQueued);
     Progress p(total);
     RunResult r = run(
-        [&](uint64_t n, const Snapshot& s, std::string* error) {
+        [&](uint64_t n, const Snapshot& s, bool, std::string* error) {
             p.update(n);
             if (!queue) return true;
             Stopwatch w(&spent->picturesWait);
             return queue->push(n, s, error);
         },
-        engine);
+        engine, Pass::counted);
     addTimes(r, spent);
     std::string picturesWhy;
     bool picturesDone = true;
@@ -178,11 +183,10 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
     if (!picturesDone) die(kFailed, picturesWhy);
     if (animation) {
         Stopwatch w(&spent->writing);
-        std::string own, why;
-        if (!writeWhole(
-                x.animation, [&](std::FILE* out) { return animation->write(out, &own); }, &why))
-            die(kFailed, own.empty() ? why : x.animation + ": " + own);
-        std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n", x.animation.c_str(),
+        if (writeOrDieWith(x.animation, [&](std::FILE* out, std::string* error) {
+                return animation->write(out, error);
+            }))
+            std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n", printable(x.animation).c_str(),
                      counted(animation->frames(), "frame", "frames").c_str(),
                      counted(animation->pictures(), "execution", "executions").c_str(), x.fps);
     }

@@ -34,7 +34,11 @@
 
 namespace tarvelin::program {
 
-using WholeRun = std::function<RunResult(const EachExecution& each, EngineKind engine)>;
+// Which run `run` is making: the first pass that fixes the framing, or the
+// run that counts (the only one with pictures, frames, or a trace).
+enum class Pass { framing, counted };
+using WholeRun =
+    std::function<RunResult(const EachExecution& each, EngineKind engine, Pass pass)>;
 
 RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
                         std::FILE* report, TimeSpent* spent);

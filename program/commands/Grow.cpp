@@ -1,3 +1,4 @@
+#include "support/Printable.h"
 #include "cli/Summary.h"
 #include "commands/Commands.h"
 #include "commands/Exports.h"
@@ -32,7 +33,9 @@ int growCommand(const GrowOptions& o) {
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
         x,
-        [&](const EachExecution& each, EngineKind engine) { return runGrow(o.plan, each, engine); },
+        [&](const EachExecution& each, EngineKind engine, Pass) {
+            return runGrow(o.plan, each, engine);
+        },
         o.engine, 0, stdout, &spent);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -48,7 +51,7 @@ int growCommand(const GrowOptions& o) {
                      o.plan.maxExecutions);
     if (!x.frames.empty())
         std::fprintf(stdout, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
-                     x.frames.c_str());
+                     printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), stdout);
     return 0;
 }

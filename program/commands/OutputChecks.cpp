@@ -5,6 +5,7 @@
 #include "cli/Fail.h"
 #include "commands/Frames.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,12 +22,38 @@ bool replaced(const NamedOutput& o) {
     return !o.path.empty() && o.path != "-" && !writtenInPlace(o.path);
 }
 
-// Whether `file` lies in `folder` under a name the frames take for their own.
-bool inFramesFolder(const std::string& file, const std::string& folder) {
+// Whether `file`, or the end of its links, lies in `folder` under a name
+// the frames take for their own.
+bool inFramesFolder(const std::string& named, const std::string& folder) {
+    const std::string file = linkEnd(named);
     const std::size_t slash = file.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
     return isFrameName(slash == std::string::npos ? file : file.substr(slash + 1)) &&
            sameFile(dir, folder);
+}
+
+// What is not a file in the frames folder under a frame's name: a folder,
+// FIFO, device or socket would hang the run, take the frame, or fail late.
+void checkFrameNames(const NamedOutput& f) {
+    DIR* d = opendir(f.path.c_str());
+    if (d == nullptr) return;  // not there yet, or said by the check that follows
+    std::string found, kind;
+    while (const dirent* e = readdir(d)) {
+        if (!isFrameName(e->d_name)) continue;
+        const std::string path = f.path + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+        found = path;
+        kind = S_ISDIR(st.st_mode)    ? "a folder"
+               : S_ISFIFO(st.st_mode) ? "a FIFO"
+               : S_ISSOCK(st.st_mode) ? "a socket"
+                                      : "a device";
+        break;
+    }
+    closedir(d);
+    if (!found.empty())
+        die(kUsage, shown(f) + ": " + printable(found) + " is " + kind +
+                        ", not a frame of an earlier run");
 }
 
 }  // namespace
@@ -51,6 +78,8 @@ void checkOutputs(const std::vector<NamedOutput>& outputs, const std::string& in
                 die(kUsage, shown(a) + ": is in the folder of " + shown(f) +
                                 " under a frame's name (frame-NNNNN.png)");
     }
+    for (const NamedOutput& f : outputs)
+        if (f.folder && !f.path.empty()) checkFrameNames(f);
     for (const NamedOutput& o : outputs) {
         if (o.path.empty() || o.path == "-") continue;
         std::string why;

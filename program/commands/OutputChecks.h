@@ -3,9 +3,11 @@
 // it fails (cli/Fail.h):
 // - exit status 2, a command line that contradicts itself: two outputs that
 //   name the same file (through links, hard links included), an output that
-//   is the file being read, or a file of the frames folder's own pattern
-//   (frame-NNNNN.png) named by another output. Devices, FIFOs and sockets are
-//   written in place and may be named more than once.
+//   is the file being read, a file of the frames folder's own pattern
+//   (frame-NNNNN.png) named by another output (or where its links lead), or
+//   something in the frames folder under that pattern that is not a file or
+//   a link (a folder, FIFO, device or socket). Devices, FIFOs, sockets and
+//   descriptors are written in place and may be named more than once.
 // - exit status 1, an output that cannot be written: its temporary file is
 //   made and removed where the output goes (output/Output.h).
 // makeFolder makes the frames folder, or accepts a folder that is there.

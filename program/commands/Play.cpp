@@ -1,5 +1,7 @@
-#include "timeline/Timeline.h"
 #include "export/Trace.h"
+#include "output/Output.h"
+#include "support/Printable.h"
+#include "timeline/Timeline.h"
 #include "cli/Fail.h"
 #include "cli/Summary.h"
 #include "commands/Commands.h"
@@ -13,6 +15,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tarvelin::program {
@@ -30,18 +33,39 @@ int playCommand(const PlayOptions& o) {
 
     // with the trace on standard output, the report goes to standard error
     std::FILE* report = trace == "-" ? stderr : stdout;
-    std::string lines;
+    // the trace is written as the counted run goes, through the writer's
+    // temporary file, so it never stands whole in memory
+    OutputFile traceFile;
     TimeSpent spent;
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = runWithFrames(
         x,
-        [&](const EachExecution& each, EngineKind engine) {
-            lines.clear();
+        [&](const EachExecution& each, EngineKind engine, Pass pass) {
+            const bool tracing = !trace.empty() && pass == Pass::counted;
+            if (tracing) {
+                Stopwatch w(&spent.writing);
+                std::string why;
+                if (!(trace == "-" ? traceFile.openStandardOutput(&why)
+                                   : traceFile.open(trace, &why)))
+                    die(kFailed, why);
+            }
+            // a list is hashed once, when it is new: the list before the first
+            // execution is the empty one
+            uint64_t listDigest = digest(nullptr, 0);
+            std::size_t listSize = 0;
             return runTimeline(
                 steps,
-                [&](uint64_t n, const Snapshot& s, std::string* error) {
-                    if (!trace.empty()) lines += traceLine(n, s) + "\n";
-                    return each(n, s, error);
+                [&](uint64_t n, const Snapshot& s, bool same, std::string* error) {
+                    if (tracing) {
+                        Stopwatch w(&spent.writing);
+                        if (!same || s.size() != listSize) {
+                            listDigest = digest(s);
+                            listSize = s.size();
+                        }
+                        const std::string line = traceLine(n, s.size(), listDigest) + "\n";
+                        std::fwrite(line.data(), 1, line.size(), traceFile.stream());
+                    }
+                    return each(n, s, same, error);
                 },
                 engine);
         },
@@ -49,16 +73,16 @@ int playCommand(const PlayOptions& o) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    if (trace == "-") {
-        std::fwrite(lines.data(), 1, lines.size(), stdout);
-        if (std::fflush(stdout) != 0)
-            die(kFailed, std::string("standard output: ") + std::strerror(errno));
-    } else if (!trace.empty()) {
+    if (!trace.empty()) {
         Stopwatch w(&spent.writing);
-        writeOrDie(trace, [&](std::FILE* out) {
-            return std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
-        });
-        std::fprintf(report, "wrote %s\n", trace.c_str());
+        std::string why;
+        if (traceFile.commit(true, &why)) {
+            if (trace != "-") std::fprintf(report, "wrote %s\n", printable(trace).c_str());
+        } else if (errno == EPIPE) {
+            failLater(why);  // the other outputs are still written
+        } else {
+            die(kFailed, why);
+        }
     }
     writeExports(x, r.last, report, &spent);
     std::fputs(summaryText("play", r,
@@ -68,7 +92,7 @@ int playCommand(const PlayOptions& o) {
                report);
     if (!x.frames.empty())
         std::fprintf(report, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
-                     x.frames.c_str());
+                     printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), report);
     return 0;
 }

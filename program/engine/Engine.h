@@ -13,9 +13,11 @@
 //   sameEntries() tells that it published the very entries of the one before
 //   (no regeneration, no start or disable that emptied a list in between; an
 //   empty list after an empty one counts as the same): nothing new to read.
-// - lastTimes(): seconds of the last execution spent in the node's frame step,
-//   in the host form (rebuild, snapshot, release of old entries) and in
-//   reading what was published.
+// - lastTimes(): seconds of the last execution spent setting the five input
+//   ports (the plug-in's: messages to the node, in the execution's autorelease
+//   pool; the core's are a few stores, left untimed), in the node's frame
+//   step, in the host form (rebuild, snapshot, release of old entries) and in
+//   reading what was published; together, the whole execution.
 // One node per engine, driven from one thread (the host loop's).
 #pragma once
 
@@ -48,7 +50,7 @@ public:
     virtual uint64_t executions() const = 0;
     virtual const std::string& error() const = 0;
     struct Times {
-        double node = 0, hostForm = 0, reading = 0;
+        double ports = 0, node = 0, hostForm = 0, reading = 0;
     };
     virtual Times lastTimes() const = 0;
 };

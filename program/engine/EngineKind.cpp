@@ -2,6 +2,8 @@
 // command line reads it without a node.
 #include "engine/Engine.h"
 
+#include "support/Printable.h"
+
 namespace tarvelin::program {
 
 bool parseEngineKind(std::string_view text, EngineKind* out, std::string* message) {
@@ -14,7 +16,7 @@ bool parseEngineKind(std::string_view text, EngineKind* out, std::string* messag
         return true;
     }
     if (message != nullptr)
-        *message = "'" + std::string(text) + "' is not an engine (plugin or core)";
+        *message = inQuotes(text) + " is not an engine (plugin or core)";
     return false;
 }
 

@@ -184,6 +184,8 @@ bool PluginEngine::execute(const Inputs& in) {
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     Impl& d = *impl_;
     d.times = Times{};
+    // the host's own part: the execution's pool and its five input ports
+    const auto begun = Clock::now();
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     TVStandinHost* host = d.host;
     [host setInputValue:[NSNumber numberWithBool:in.addLevel ? YES : NO] forKey:@"input_addLevel"];
@@ -197,6 +199,7 @@ bool PluginEngine::execute(const Inputs& in) {
     ++d.executions;
     const double hostFormBefore = tarvelin::host::hostFormSeconds();
     const auto t0 = Clock::now();
+    d.times.ports = seconds(t0 - begun);
     const bool ok = [host executeAtTime:time arguments:nil];
     const auto t1 = Clock::now();
     d.times.hostForm = tarvelin::host::hostFormSeconds() - hostFormBefore;
@@ -246,8 +249,10 @@ bool PluginEngine::execute(const Inputs& in) {
     d.published = good;
     // read whole: the host lets go of it, so only the node holds the entries
     [host releaseOutputValueForKey:@"output_struct"];
-    d.times.reading = seconds(Clock::now() - t1);
+    const auto read = Clock::now();
+    d.times.reading = seconds(read - t1);
     [pool drain];
+    d.times.ports += seconds(Clock::now() - read);
     return good;
 }
 

@@ -15,6 +15,7 @@ bool sameValues(const Snapshot& a, const Snapshot& b) {
 bool step(Engine& d, const Inputs& in, const EachExecution& each, RunResult& r) {
     const bool done = d.execute(in);
     const Engine::Times t = d.lastTimes();
+    r.spent.ports += t.ports;
     r.spent.node += t.node;
     r.spent.hostForm += t.hostForm;
     r.spent.reading += t.reading;
@@ -24,7 +25,7 @@ bool step(Engine& d, const Inputs& in, const EachExecution& each, RunResult& r) 
     }
     r.executions = d.executions();
     r.numDiv = in.numDiv;
-    return !each || each(r.executions, d.snapshot(), &r.error);
+    return !each || each(r.executions, d.snapshot(), d.sameEntries(), &r.error);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 // - runTimeline starts the node before the first execution unless a `start`
 //   comes before it, then calls every hook and executes every line in order;
 //   an execution after stop runs as the host runs it, with no new start.
-// - `each` sees every execution's snapshot; returning false ends the run
-//   with the error it set.
+// - `each` sees every execution's snapshot, and whether it is the very list
+//   of the execution before (Engine::sameEntries: nothing new, a digest of it
+//   is the one before); returning false ends the run with the error it set.
 #pragma once
 
 #include "engine/Engine.h"
@@ -42,7 +43,8 @@ struct RunResult {
     Engine::Times spent;      // the executions' times, summed
 };
 
-using EachExecution = std::function<bool(uint64_t n, const Snapshot& s, std::string* error)>;
+using EachExecution =
+    std::function<bool(uint64_t n, const Snapshot& s, bool sameEntries, std::string* error)>;
 
 RunResult runGrow(const GrowPlan& plan, const EachExecution& each,
                   EngineKind engine = EngineKind::plugin);

@@ -1,6 +1,7 @@
 // Frame merging, timing and the choice of format, see Animation.h.
 #include "export/Animation.h"
 
+#include "support/Printable.h"
 #include "export/Gif.h"
 #include "export/Webp.h"
 
@@ -58,7 +59,7 @@ std::unique_ptr<Animation> makeAnimation(const std::string& path, int fps, std::
     const std::string format = animationFormat(path);
     if (format == "webp") return makeWebpAnimation(fps);
     if (format == "gif") return makeGifAnimation(fps);
-    *error = path + ": an animation is a .webp or a .gif file";
+    *error = printable(path) + ": an animation is a .webp or a .gif file";
     return nullptr;
 }
 

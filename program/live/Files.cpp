@@ -2,6 +2,7 @@
 #include "Files.h"
 
 #include "support/Lines.h"
+#include "support/Printable.h"
 #include "Security.h"
 
 #include <unistd.h>
@@ -13,10 +14,13 @@
 namespace tarvelin::program::live {
 namespace {
 
+// where the build puts the libraries the page imports (page.cmake)
+constexpr char kLibraries[] = "vendor/";
+
 bool readFile(const std::string& path, std::string* out, std::string* error) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-        *error = path + ": " + std::strerror(errno);
+        *error = printable(path) + ": " + std::strerror(errno);
         return false;
     }
     out->clear();
@@ -26,7 +30,7 @@ bool readFile(const std::string& path, std::string* out, std::string* error) {
     const bool bad = std::ferror(in) != 0;
     const int err = errno;
     std::fclose(in);
-    if (bad) *error = path + ": " + std::strerror(err);
+    if (bad) *error = printable(path) + ": " + std::strerror(err);
     return !bad;
 }
 
@@ -53,6 +57,7 @@ bool loadPage(const std::string& folder, PageFiles* out, std::string* error) {
         return false;
     }
     PageFiles files;
+    std::string missing;
     Lines lines(manifest);
     std::string_view line;
     while (lines.next(&line)) {
@@ -61,16 +66,29 @@ bool loadPage(const std::string& folder, PageFiles* out, std::string* error) {
         // a manifest name must be one a request could name
         const std::optional<std::string> name = requestedFile("/" + std::string(line));
         if (!name || *name != line) {
-            *error = folder + "/files.txt:" + std::to_string(lines.number()) +
+            *error = printable(folder) + "/files.txt:" + std::to_string(lines.number()) +
                      ": not a plain relative path";
             return false;
         }
+        const std::string path = folder + "/" + *name;
+        // libraries not installed are told apart, all of them at once
+        if (name->rfind(kLibraries, 0) == 0 && access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+            missing += (missing.empty() ? "" : ", ") + printable(*name);
+            continue;
+        }
         auto body = std::make_shared<std::string>();
-        if (!readFile(folder + "/" + *name, body.get(), error)) return false;
+        if (!readFile(path, body.get(), error)) return false;
         files[*name] = PageFile{contentTypeOf(*name), std::move(body)};
     }
+    if (!missing.empty()) {
+        *error = "the live page's libraries are not installed: " + printable(folder) + " lacks " +
+                 missing +
+                 "; install them with `npm ci` in the source folder, then build again "
+                 "(scripts/setup does both)";
+        return false;
+    }
     if (files.find("index.html") == files.end()) {
-        *error = folder + "/files.txt: names no index.html";
+        *error = printable(folder) + "/files.txt: names no index.html";
         return false;
     }
     *out = std::move(files);

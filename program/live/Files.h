@@ -6,7 +6,9 @@
 // where the build and the install put the page (false with a message when it
 // cannot be told). loadPage reads the manifest and every file it names; a
 // name with an empty, "." or ".." segment, a leading '/', a backslash or a
-// control byte in the manifest is refused, as is a missing file.
+// control byte in the manifest is refused, as is a missing file. The page's
+// libraries sit in vendor/, copied from node_modules by the build: a missing
+// one is said as such, with how to install them (npm ci, then a build).
 #pragma once
 
 #include <map>

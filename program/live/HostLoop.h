@@ -4,9 +4,11 @@
 // running, none while paused, one per step; and the pages fed through the Hub.
 //
 // - Requests take effect between executions; a port set takes effect at the
-//   next one. A Boolean's press reaches at least one execution, and a hold
-//   ends when its page stops holding it (Protocol.h's "hold"), at the first
-//   execution after its lease, however late the page's release comes.
+//   next one. The stop hook pauses the run; what follows it (hooks, steps,
+//   running again) is taken as play takes it. A Boolean's press reaches at
+//   least one execution, and a hold ends when its page stops holding it
+//   (Protocol.h's "hold"), at the first execution after its lease, however
+//   late the page's release comes.
 // - After each execution every page gets the list when its values changed
 //   (not at a regeneration that gives the same values), then an "executed"
 //   message; a page that joins gets the state with the history so far, then

@@ -18,7 +18,8 @@
 //       hold lasts, and a page that stops sending (blocked, gone) ends it
 //       there, as a set to false does.
 //   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
-//       after stop only start is taken (and nothing executes), as a host does
+//       stop pauses the run; hooks and executions after it are taken as play
+//       takes them
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
 //   {"type":"rate","value":FPS}             executions per second, 1 to 240

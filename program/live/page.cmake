@@ -1,6 +1,9 @@
 cmake_minimum_required(VERSION 3.20)
 # Copies the live page (PAGE) and the files of node_modules (MODULES) that it
-# imports into OUT, and writes OUT/files.txt, the only files the server serves.
+# imports into OUT/vendor, and writes OUT/files.txt, the only files the server
+# serves. The manifest names the libraries even when node_modules lacks them
+# (npm ci not run), so the server refuses to start, saying what is missing,
+# rather than serve a page that cannot load.
 # Run at every build, so an edited page is picked up; unchanged files are not touched.
 set(vendor
   three/build/three.module.js
@@ -21,11 +24,11 @@ endforeach()
 foreach(file IN LISTS vendor)
   # lil-gui's module sits in dist/; the page imports it as vendor/lil-gui/lil-gui.esm.js
   string(REPLACE "lil-gui/dist/" "lil-gui/" served vendor/${file})
+  list(APPEND names ${served})
   if(EXISTS ${MODULES}/${file})
     get_filename_component(dir ${OUT}/${served} DIRECTORY)
     file(MAKE_DIRECTORY ${dir})
     file(COPY_FILE ${MODULES}/${file} ${OUT}/${served} ONLY_IF_DIFFERENT)
-    list(APPEND names ${served})
   else()
     message(WARNING "${MODULES}/${file} is missing: run scripts/setup (npm ci) for the live page")
   endif()

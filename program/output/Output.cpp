@@ -35,11 +35,15 @@ struct TempSlot {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the table");
 TempSlot gTemps[kSlots];
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void removeTempsAndDie(int sig) {
+void removeTemps() {
     for (TempSlot& slot : gTemps)
         if (slot.state.load() == 2) unlink(slot.path);
+}
+
+extern "C" void removeTempsAndDie(int sig) {
+    removeTemps();
     // the handler was reset to the default on entry and the signal is not
     // blocked in it, so this ends the process by the same signal
     raise(sig);
@@ -48,6 +52,12 @@ extern "C" void removeTempsAndDie(int sig) {
 void installCleanup() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // a closed pipe and the file-size limit fail the write (EPIPE, EFBIG)
+        // instead of ending the process unannounced
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        // an exit with an output half written (die) leaves no temporary file
+        std::atexit(removeTemps);
         for (int sig : kCleanedSignals) {
             struct sigaction old {};
             // a signal that is ignored (nohup) or handled by someone else stays so
@@ -179,6 +189,7 @@ struct Sink {
 
 ssize_t sinkWrite(void* cookie, const char* data, size_t size) {
     Sink* sink = static_cast<Sink*>(cookie);
+    if (sink->error != 0) return 0;  // nothing more once a write failed
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = write(sink->fd, data + done, size - done);
@@ -192,32 +203,26 @@ ssize_t sinkWrite(void* cookie, const char* data, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-// Runs the body on a stream over sink->fd; true when it and every write
-// succeeded. *err is the failed write's errno, or 0 when the body failed alone.
-bool runBody(Sink* sink, const std::function<bool(std::FILE*)>& body, int* err) {
-    *err = 0;
-    cookie_io_functions_t io{};
-    io.write = sinkWrite;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(fopencookie(sink, "w", io), std::fclose);
-    if (f == nullptr) {
-        *err = errno;
-        return false;
-    }
-    std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
-    const bool bodyOk = body(f.get());
-    const bool flushed = std::fflush(f.get()) == 0 && !std::ferror(f.get());
-    f.reset();
-    *err = sink->error;
-    return bodyOk && flushed && sink->error == 0;
-}
-
 // --- what a path names
+enum class Way {
+    replace,      // a temporary file renamed over it
+    inPlaceFile,  // a regular file truncated and rewritten (hard links, a closed folder)
+    stream,       // a device, FIFO or socket, opened by its name
+    held,         // a descriptor the process holds
+};
+
 struct Target {
-    bool inPlace = false;  // a device, FIFO or socket
+    Way way = Way::replace;
     bool exists = false;
     std::string path;  // where a file is written: the path, or the end of its links
     struct stat st {};
+    int fd = -1;  // the held descriptor
 };
+
+// "PATH: reason", the one shape of the writer's messages.
+std::string failure(const std::string& shown, const std::string& reason) {
+    return printable(shown) + ": " + reason;
+}
 
 // "the folder X does not exist" for the outermost missing folder of `dir`.
 std::string missingFolder(std::string dir) {
@@ -233,17 +238,44 @@ std::string missingFolder(std::string dir) {
     return "the folder " + shownFolder(dir) + " does not exist";
 }
 
+// The descriptor N when `path` is one of this process's descriptor links
+// (/proc/PID/fd/N or /proc/PID/task/TID/fd/N, however reached: /dev/fd,
+// /proc/self, /proc/thread-self), else -1.
+int heldDescriptor(const std::string& path) {
+    const std::string name = nameOf(path);
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    std::string dir = folderOf(path);
+    if (dir.empty()) dir = ".";
+    char* real = realpath(dir.c_str(), nullptr);
+    if (real == nullptr) return -1;
+    const std::string folder(real);
+    std::free(real);
+    const std::string own = "/proc/" + std::to_string(getpid());
+    const bool fdFolder = folder.size() > 3 && folder.compare(folder.size() - 3, 3, "/fd") == 0;
+    if (!fdFolder || folder.rfind(own + "/", 0) != 0) return -1;
+    const std::string between = folder.substr(own.size(), folder.size() - 3 - own.size());
+    if (!between.empty() && between.rfind("/task/", 0) != 0) return -1;
+    return std::stoi(name);
+}
+
 // Follows the links that end `*path` to the first name that is not one,
-// which may not exist (a dangling link). False with *err set.
-bool followLinks(std::string* path, int* err) {
+// which may not exist (a dangling link). A descriptor link of this process
+// stops the walk with *held set (when held is given). False with *err set.
+bool followLinks(std::string* path, int* err, int* held = nullptr) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (lstat(path->c_str(), &st) != 0) {
-            if (errno == ENOENT) return true;
+        const bool there = lstat(path->c_str(), &st) == 0;
+        if (!there && errno != ENOENT) {
             *err = errno;
             return false;
         }
-        if (!S_ISLNK(st.st_mode)) return true;
+        if (held != nullptr && (!there || S_ISLNK(st.st_mode))) {
+            *held = heldDescriptor(*path);
+            if (*held >= 0) return true;
+        }
+        if (!there || !S_ISLNK(st.st_mode)) return true;
         std::string to(PATH_MAX, '\0');
         const ssize_t n = readlink(path->c_str(), to.data(), to.size());
         if (n < 0 || static_cast<std::size_t>(n) >= to.size()) {
@@ -257,30 +289,64 @@ bool followLinks(std::string* path, int* err) {
     return false;
 }
 
-bool resolve(const std::string& path, Target* t, std::string* error) {
+// Whether the file `st` in `dir` can be replaced by a rename: the folder
+// takes new names, and a sticky folder lets us remove this one.
+bool mayReplaceIn(const std::string& dir, const struct stat& st) {
+    const char* d = dir.empty() ? "." : dir.c_str();
+    if (faccessat(AT_FDCWD, d, W_OK | X_OK, AT_EACCESS) != 0) return false;
+    struct stat ds;
+    if (stat(d, &ds) != 0) return false;
+    const uid_t me = geteuid();
+    return !(ds.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || ds.st_uid == me;
+}
+
+bool resolve(const std::string& path, Names names, Target* t, std::string* error) {
     auto fail = [&](const std::string& why) {
-        *error = printable(path) + ": " + why;
+        *error = failure(path, why);
         return false;
     };
     if (path.empty()) {
         *error = "an empty file name";
         return false;
     }
+    t->path = path;
     int err = 0;
-    if (stat(path.c_str(), &t->st) == 0) {
+    if (names == Names::own) {
+        // whatever is at a name of our own is replaced, never followed
+        if (lstat(path.c_str(), &t->st) == 0) {
+            if (S_ISDIR(t->st.st_mode)) return fail("is a folder, not a file name");
+        } else if (errno != ENOENT) {
+            return fail(std::strerror(errno));
+        }
+        return true;
+    }
+    if (!followLinks(&t->path, &err, &t->fd)) return fail(std::strerror(err));
+    if (t->fd >= 0) {
+        t->way = Way::held;
+        const int flags = fcntl(t->fd, F_GETFL);
+        if (flags < 0) return fail("descriptor " + std::to_string(t->fd) + " is not open");
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            return fail("descriptor " + std::to_string(t->fd) + " is open for reading only");
+        return true;
+    }
+    if (stat(t->path.c_str(), &t->st) == 0) {
         if (S_ISDIR(t->st.st_mode)) return fail("is a folder, not a file name");
         t->exists = true;
-        t->path = path;
-        t->inPlace = !S_ISREG(t->st.st_mode);
-        // a regular file behind links is replaced where it lies
-        if (!t->inPlace && !followLinks(&t->path, &err)) return fail(std::strerror(err));
+        if (!S_ISREG(t->st.st_mode)) {
+            t->way = Way::stream;
+            return true;
+        }
+        // as cp: a file we may not write is refused, one we may write but not
+        // replace, or one with other names, is written in place
+        if (faccessat(AT_FDCWD, t->path.c_str(), W_OK, AT_EACCESS) != 0)
+            return fail(std::strerror(errno));
+        if (t->st.st_nlink > 1 || !mayReplaceIn(folderOf(t->path), t->st))
+            t->way = Way::inPlaceFile;
         return true;
     }
     if (errno != ENOENT) return fail(std::strerror(errno));
     if (path.back() == '/') return fail("ends in '/': a folder, not a file name");
     // a new file, here or at the end of a dangling link
-    t->path = path;
-    if (!followLinks(&t->path, &err)) return fail(std::strerror(err));
     const std::string dir = folderOf(t->path);
     struct stat ds;
     if (stat(dir.empty() ? "." : dir.c_str(), &ds) != 0)
@@ -290,8 +356,8 @@ bool resolve(const std::string& path, Target* t, std::string* error) {
 }
 
 std::string cannotCreate(const std::string& shown, const std::string& dir, int err) {
-    return printable(shown) + ": cannot make a file in " + shownFolder(dir) + " (" +
-           std::strerror(err) + ")";
+    return failure(shown, "cannot make a file in " + shownFolder(dir) + " (" +
+                              std::strerror(err) + ")");
 }
 
 // A file of our own in `dir` can be made (and is removed again).
@@ -331,57 +397,29 @@ int openSocket(const std::string& path, const struct stat& st) {
     return fd;
 }
 
-bool writeInPlace(const std::string& path, const Target& t,
-                  const std::function<bool(std::FILE*)>& body, std::string* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENXIO && S_ISSOCK(t.st.st_mode)) fd = openSocket(path, t.st);
-    if (fd < 0) {
-        *error = printable(path) + ": " + std::strerror(errno);
-        return false;
+// A FIFO: at once when it has a reader, else after saying that it waits for
+// one (the report so far goes out first). -1 with errno set.
+int openFifo(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
     }
-    Sink sink;
-    sink.fd = fd;
-    int err = 0;
-    bool ok = runBody(&sink, body, &err);
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        *error = printable(path) + ": " + (err != 0 ? std::strerror(err) : "could not be written");
-    return ok;
+    if (errno != ENXIO) return -1;
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarvelin: waiting for a reader of %s\n", printable(path).c_str());
+    std::fflush(stderr);
+    do fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
-bool writeReplacing(const std::string& path, const Target& t,
-                    const std::function<bool(std::FILE*)>& body, std::string* error) {
-    const std::string dir = folderOf(t.path);
-    TempFile tmp;
-    if (!tmp.create(dir, nameOf(t.path))) {
-        *error = cannotCreate(path, dir, errno);
-        return false;
-    }
-    if (t.exists) {
-        // the replaced file's owner and permissions carry over, as far as we
-        // may (only root gives a file away)
-        int ignored = fchown(tmp.fd(), t.st.st_uid, t.st.st_gid);
-        ignored = fchmod(tmp.fd(), t.st.st_mode & 07777);
-        static_cast<void>(ignored);
-    }
-    Sink sink;
-    sink.fd = tmp.fd();
-    int err = 0;
-    bool ok = runBody(&sink, body, &err);
-    if (!tmp.closeFd() && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && !tmp.renameTo(t.path)) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        *error = printable(path) + ": " + (err != 0 ? std::strerror(err) : "could not be written");
-    return ok;  // on failure the temporary file goes with tmp
+int openStream(const std::string& path, const struct stat& st) {
+    if (S_ISFIFO(st.st_mode)) return openFifo(path);
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENXIO && S_ISSOCK(st.st_mode)) return openSocket(path, st);
+    return fd;
 }
 
 // The name a new file would get, through links and with its folder resolved.
@@ -398,20 +436,150 @@ std::string newName(std::string path) {
 
 }  // namespace
 
-bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& body,
-                std::string* error) {
+void prepareOutputs() { installCleanup(); }
+
+struct OutputFile::State {
     Target t;
-    if (!resolve(path, &t, error)) return false;
-    return t.inPlace ? writeInPlace(path, t, body, error) : writeReplacing(path, t, body, error);
+    std::string shown;  // the name messages give
+    TempFile tmp;
+    Sink sink;
+    int fd = -1;  // the descriptor written when it is not the temporary file's
+    std::FILE* f = nullptr;
+
+    // The stream over sink.fd; false with errno set.
+    bool makeStream() {
+        cookie_io_functions_t io{};
+        io.write = sinkWrite;
+        f = fopencookie(&sink, "w", io);
+        if (f == nullptr) return false;
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+        return true;
+    }
+    // Closes the stream and the descriptor; the errno of the first failure, or 0.
+    int close() {
+        if (f != nullptr) {
+            const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+            std::fclose(f);
+            f = nullptr;
+            if (!flushed && sink.error == 0) sink.error = EIO;
+        }
+        if (fd >= 0) {
+            if (::close(fd) != 0 && sink.error == 0) sink.error = errno;
+            fd = -1;
+        }
+        if (!tmp.closeFd() && sink.error == 0) sink.error = errno;
+        return sink.error;
+    }
+};
+
+OutputFile::OutputFile() : s_(std::make_unique<State>()) {}
+
+OutputFile::~OutputFile() {
+    if (s_->f != nullptr) s_->sink.error = ECANCELED;  // what is buffered goes nowhere
+    s_->close();
+}  // the temporary file goes with s_->tmp
+
+bool OutputFile::open(const std::string& path, std::string* error, Names names) {
+    installCleanup();
+    State& s = *s_;
+    s.shown = path;
+    if (!resolve(path, names, &s.t, error)) return false;
+    const Target& t = s.t;
+    switch (t.way) {
+        case Way::replace: {
+            const std::string dir = folderOf(t.path);
+            if (!s.tmp.create(dir, nameOf(t.path))) {
+                *error = cannotCreate(path, dir, errno);
+                return false;
+            }
+            if (t.exists) {
+                // the replaced file's owner and permissions carry over, as far as
+                // we may (only root gives a file away)
+                int ignored = fchown(s.tmp.fd(), t.st.st_uid, t.st.st_gid);
+                ignored = fchmod(s.tmp.fd(), t.st.st_mode & 07777);
+                static_cast<void>(ignored);
+            }
+            s.sink.fd = s.tmp.fd();
+            break;
+        }
+        case Way::inPlaceFile:
+            s.fd = ::open(t.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            break;
+        case Way::stream:
+            s.fd = openStream(path, t.st);
+            break;
+        case Way::held:
+            std::fflush(stdout);  // what the report said so far comes first
+            s.fd = fcntl(t.fd, F_DUPFD_CLOEXEC, 0);
+            break;
+    }
+    if (t.way != Way::replace) {
+        if (s.fd < 0) {
+            *error = failure(path, std::strerror(errno));
+            return false;
+        }
+        s.sink.fd = s.fd;
+    }
+    if (!s.makeStream()) {
+        *error = failure(path, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::openStandardOutput(std::string* error) {
+    installCleanup();
+    State& s = *s_;
+    s.shown = "standard output";
+    s.t.way = Way::held;
+    std::fflush(stdout);
+    s.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (s.fd < 0 || !(s.sink.fd = s.fd, s.makeStream())) {
+        *error = s.shown + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::FILE* OutputFile::stream() const { return s_->f; }
+
+bool OutputFile::commit(bool bodyOk, std::string* error) {
+    State& s = *s_;
+    int err = s.close();
+    bool ok = bodyOk && err == 0;
+    if (ok && s.t.way == Way::replace && !s.tmp.renameTo(s.t.path)) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        *error = failure(s.shown, err != 0 ? std::strerror(err) : "could not be written");
+        s.tmp.remove();
+    }
+    errno = ok ? 0 : err;
+    return ok;
+}
+
+bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& body,
+                std::string* error, Names names) {
+    OutputFile out;
+    if (!out.open(path, error, names)) return false;
+    const bool bodyOk = body(out.stream());
+    return out.commit(bodyOk, error);
 }
 
 bool checkOutput(const std::string& path, std::string* error) {
     Target t;
-    if (!resolve(path, &t, error)) return false;
-    if (t.inPlace) {
-        if (access(path.c_str(), W_OK) == 0) return true;
-        *error = printable(path) + ": " + std::strerror(errno);
-        return false;
+    if (!resolve(path, Names::followed, &t, error)) return false;
+    switch (t.way) {
+        case Way::held:
+        case Way::inPlaceFile:
+            return true;  // resolve found them writable
+        case Way::stream:
+            if (access(path.c_str(), W_OK) == 0) return true;
+            *error = failure(path, std::strerror(errno));
+            return false;
+        case Way::replace:
+            break;
     }
     return canCreateIn(folderOf(t.path), nameOf(t.path), path, error);
 }
@@ -426,28 +594,35 @@ bool checkFramesFolder(const std::string& folder, std::string* error) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) {
-            *error = printable(folder) + ": exists and is not a folder";
+            *error = failure(folder, "exists and is not a folder");
             return false;
         }
         return canCreateIn(dir + "/", "frame-00001.png", folder, error);
     }
     if (errno != ENOENT) {
-        *error = printable(folder) + ": " + std::strerror(errno);
+        *error = failure(folder, std::strerror(errno));
+        return false;
+    }
+    // a dangling link: mkdir makes no folder through it
+    if (lstat(dir.c_str(), &st) == 0) {
+        *error = failure(folder, "a link to " + printable(linkEnd(dir)) + ", which does not exist");
         return false;
     }
     // made at the start of the run, in a parent that must be there
     const std::string parent = folderOf(dir);
     if (stat(parent.empty() ? "." : parent.c_str(), &st) != 0) {
-        *error = printable(folder) + ": " +
-                 (errno == ENOENT ? missingFolder(parent) : std::string(std::strerror(errno)));
+        *error = failure(folder, errno == ENOENT ? missingFolder(parent)
+                                                 : std::string(std::strerror(errno)));
         return false;
     }
     return canCreateIn(parent, nameOf(dir), folder, error);
 }
 
 bool writtenInPlace(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+    Target t;
+    std::string ignored;
+    return resolve(path, Names::followed, &t, &ignored) &&
+           (t.way == Way::stream || t.way == Way::held);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -456,6 +631,13 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (hasA || hasB) return false;
     return newName(a) == newName(b);
+}
+
+std::string linkEnd(const std::string& path) {
+    std::string end = path;
+    int err = 0;
+    followLinks(&end, &err);
+    return end;
 }
 
 }  // namespace tarvelin::program

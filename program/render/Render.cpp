@@ -1,6 +1,9 @@
 // Cairo pictures of a snapshot, see Render.h.
 #include "render/Render.h"
 
+#include "support/Printable.h"
+#include "timeline/Timeline.h"
+
 #include <cairo-svg.h>
 
 #include <algorithm>
@@ -74,7 +77,7 @@ bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
                                                 number(text.substr(x + 1), &size.height);
     if (x == std::string_view::npos) size.height = size.width;
     if (!ok) {
-        *message = "size '" + std::string(text) + "' is not W or WxH with each 1 to 16384";
+        *message = "size " + inQuotes(text) + " is not W or WxH with each 1 to 16384";
         return false;
     }
     *out = size;
@@ -82,10 +85,10 @@ bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
 }
 
 bool parseView(std::string_view text, View* out, std::string* message) {
+    // each angle as every other number of the command line reads
     auto number = [](std::string_view t, double* v) {
-        const auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
-        return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size() &&
-               std::isfinite(*v);
+        std::string why;
+        return parseReal(t, v, &why) && std::isfinite(*v);
     };
     const std::size_t comma = text.find(',');
     View view;
@@ -94,8 +97,8 @@ bool parseView(std::string_view text, View* out, std::string* message) {
                     number(text.substr(comma + 1), &view.elevation) && view.elevation >= -90 &&
                     view.elevation <= 90;
     if (!ok) {
-        *message = "view '" + std::string(text) +
-                   "' is not AZIMUTH,ELEVATION in degrees with elevation -90 to 90";
+        *message = "view " + inQuotes(text) +
+                   " is not AZIMUTH,ELEVATION in degrees with elevation -90 to 90";
         return false;
     }
     *out = view;
@@ -103,7 +106,9 @@ bool parseView(std::string_view text, View* out, std::string* message) {
 }
 
 Projection::Projection(const View& view) {
-    const double yaw = view.azimuth * kPi / 180, pitch = view.elevation * kPi / 180;
+    // whole turns left out first (exactly), so a huge azimuth stays an angle
+    const double yaw = std::fmod(view.azimuth, 360.0) * kPi / 180;
+    const double pitch = view.elevation * kPi / 180;
     cy_ = std::cos(yaw), sy_ = std::sin(yaw);
     cp_ = std::cos(pitch), sp_ = std::sin(pitch);
 }

@@ -40,10 +40,11 @@ struct View {
     double elevation = 20;  // degrees, top toward the viewer
 };
 
-// "AZIMUTH,ELEVATION" in degrees: finite, elevation -90 to 90.
+// "AZIMUTH,ELEVATION" in degrees, each read as parseReal reads a number
+// (Timeline.h): finite, elevation -90 to 90.
 bool parseView(std::string_view text, View* out, std::string* message);
 
-// The view's rotation, worked out once for many points.
+// The view's rotation, worked out once for many points; any finite azimuth.
 class Projection {
 public:
     explicit Projection(const View& view = {});

@@ -2,6 +2,7 @@
 // bytes, DEL, and every byte of a non-ASCII character) becomes \xNN, so a
 // message is one line of plain text whatever a file name or a field holds.
 // A backslash is kept as it is, so showing a shown text again changes nothing.
+// inQuotes is a value as a message quotes it: 'VALUE', shown so.
 #pragma once
 
 #include <string>
@@ -25,5 +26,7 @@ inline std::string printable(std::string_view text) {
     }
     return out;
 }
+
+inline std::string inQuotes(std::string_view text) { return "'" + printable(text) + "'"; }
 
 }  // namespace tarvelin::program

@@ -1,9 +1,11 @@
 // Where a run's time went, for the line `grow` ends with:
 //
-//   time: executions A s (node B s, host form C s), reading D s, drawing E s, writing F s
+//   time: executions A s (ports B s, node C s, host form D s), reading E s, drawing F s,
+//         writing G s
 //
-// each in %.2f seconds. The executions are the node's frame steps and its host
-// form (rebuild, snapshot, release of old entries); reading is the program
+// each in %.2f seconds. The executions are the host setting the five input
+// ports (with the plug-in's autorelease pool), the node's frame steps and its
+// host form (rebuild, snapshot, release of old entries); reading is the program
 // reading the published values back; drawing makes pictures' pixels; writing
 // encodes them and writes every output file. When pictures were drawn on a
 // thread of their own alongside the executions, the line says so and adds the
@@ -16,7 +18,7 @@
 namespace tarvelin::program {
 
 struct TimeSpent {
-    double node = 0, hostForm = 0, reading = 0;
+    double ports = 0, node = 0, hostForm = 0, reading = 0;
     double drawing = 0, writing = 0;
     bool picturesAlongside = false;
     double picturesWait = 0;  // the loop waiting for room in the picture queue or its end

@@ -58,7 +58,7 @@ protected:
     // Standard output goes to stdoutFile when one is given (r.out is then empty).
     Ran run(const std::vector<std::string>& args, const std::string& stdinFile = "",
             const std::string& stdoutFile = "") {
-        std::string cmd = "cd " + quote(dir) + " && " + quote(TARVELIN_EXE);
+        std::string cmd = "cd " + quote(dir) + " && " + launcher + quote(TARVELIN_EXE);
         for (const std::string& a : args) cmd += " " + quote(a);
         cmd += " >" + quote(stdoutFile.empty() ? dir + "/.out" : stdoutFile) + " 2>" +
                quote(dir + "/.err");
@@ -78,6 +78,7 @@ protected:
     std::vector<std::string> files(const std::string& sub = "") const { return folder_->files(sub); }
 
     std::string dir;
+    std::string launcher;  // shell words run before the program ("prlimit ... "), or ""
 
 private:
     std::unique_ptr<testsupport::TempFolder> folder_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tarvelin::program {
@@ -75,6 +76,27 @@ TEST(CommandLine, ValuesReadAsTimelineFields) {
     EXPECT_EQ(parse("grow --aperture=-inf").grow.plan.inputs.aperture, -INFINITY);
     EXPECT_TRUE(std::isnan(parse("grow --aperture nan").grow.plan.inputs.aperture));
     EXPECT_EQ(parse("grow --size 300").grow.exports.size.height, 300);
+    // both angles of --view as any other number
+    for (const auto& [line, azimuth, elevation] :
+         {std::tuple{"grow --view +30,10", 30.0, 10.0}, {"grow --view 0x1p5,-0x1p3", 32.0, -8.0}}) {
+        const Invocation inv = parse(line);
+        ASSERT_EQ(inv.command, Command::grow) << line << ": " << inv.err;
+        EXPECT_EQ(inv.grow.exports.view.azimuth, azimuth) << line;
+        EXPECT_EQ(inv.grow.exports.view.elevation, elevation) << line;
+    }
+}
+
+// A file value that starts with "--" is taken only in the = form: given
+// apart, it is an option that lost its value (or one that was left out).
+TEST(CommandLine, AFileNamedLikeAnOptionNeedsTheEqualsForm) {
+    const Invocation inv = parse("grow --csv=--obj --frames=-- --png=--x.png");
+    ASSERT_EQ(inv.command, Command::grow) << inv.err;
+    EXPECT_EQ(inv.grow.exports.csv, "--obj");
+    EXPECT_EQ(inv.grow.exports.frames, "--");
+    EXPECT_EQ(inv.grow.exports.png, "--x.png");
+    EXPECT_EQ(parse("play -- --walk.tl").play.timeline, "--walk.tl") << "after --, a timeline";
+    EXPECT_EQ(parse("grow --aperture -0.5 --csv -c.csv").grow.exports.csv, "-c.csv")
+        << "one dash and a letter is left as it was";
 }
 
 TEST(CommandLine, PlayTakesOneTimelineAndTheTraceMayBeStandardOutput) {
@@ -161,6 +183,13 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         {"play t.tl --trace a --trace -", "--trace: given more than once"},
         // shape
         {"grow --png", "--png: 1 required FILE missing"},
+        // a file value that reads as an option
+        {"grow --csv --obj", "--csv: needs a file name, not '--obj'"},
+        {"grow --csv --obj o.obj", "--csv: needs a file name, not '--obj'"},
+        {"grow --csv --", "--csv: needs a file name, not '--'"},
+        {"grow --frames --levels 3", "--frames: needs a file name, not '--levels'"},
+        {"play t.tl --trace --png", "--trace: needs a file name, not '--png'"},
+        {"live --play --node core", "--play: needs a file name, not '--node'"},
         {"grow --colour red", "unknown option '--colour' for grow"},
         {"grow tree", "grow: unexpected argument 'tree'"},
         {"info --levels 3", "unknown option '--levels' for info"},
@@ -168,6 +197,14 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         {"play a.tl b.tl", "play: unexpected argument 'b.tl'"},
         {"bloom", "unknown command 'bloom'"},
         {"--levels 3", "a command is needed: grow, play, info or live"},
+        {"-x", "unknown option '-x'"},
+        {"--colour=red grow", "unknown option '--colour=red'"},
+        // what follows "--" is an argument, and grow takes none
+        {"grow -- x", "grow: unexpected argument 'x'"},
+        {"grow -- --levels", "unknown option '--levels' for grow"},
+        {"play a.tl -- b.tl", "play: unexpected argument 'b.tl'"},
+        {"help bloom", "help: unknown command 'bloom'"},
+        {"help grow play", "help: unexpected argument 'play'"},
     };
     for (const Case& c : cases) {
         const Invocation inv = parse(c.line);
@@ -179,6 +216,42 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithStatusTwo) {
         EXPECT_TRUE(inv.err.size() == want.size() + 1 || inv.err.compare(want.size(), 2, " (") == 0)
             << c.line << ": " << inv.err;
         EXPECT_EQ(inv.err.back(), '\n') << c.line;
+    }
+}
+
+// What the user typed, in every message that shows it, as the timeline's
+// messages show a field: a byte outside printable ASCII as \xNN, so no
+// escape sequence reaches the terminal.
+TEST(CommandLine, MessagesShowWhatWasTypedEscaped) {
+    const std::string esc = "\x1b[2J";  // clears a terminal
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // the whole standard error
+    };
+    const Case cases[] = {
+        {{"grow", "--view", "1" + esc}, "--view: view '1\\x1b[2J' is not AZIMUTH,ELEVATION in "
+                                        "degrees with elevation -90 to 90"},
+        {{"grow", "--size", "9" + esc}, "--size: size '9\\x1b[2J' is not W or WxH with each 1 to 16384"},
+        {{"play", "t.tl", "--node", "c\n" + esc},
+         "--node: 'c\\x0a\\x1b[2J' is not an engine (plugin or core)"},
+        {{"grow", "--animation", "a" + esc + ".png"},
+         "--animation: 'a\\x1b[2J.png' is not a .webp or a .gif file name"},
+        {{"grow", "--x" + esc}, "unknown option '--x\\x1b[2J' for grow (see tarvelin grow --help)"},
+        {{"grow", "t\xc3\xa9"}, "grow: unexpected argument 't\\xc3\\xa9' (see tarvelin grow --help)"},
+        {{"gr" + esc}, "unknown command 'gr\\x1b[2J' (see tarvelin --help)"},
+        {{"-x" + esc}, "unknown option '-x\\x1b[2J' (see tarvelin --help)"},
+        {{"help", esc}, "help: unknown command '\\x1b[2J' (see tarvelin --help)"},
+        {{"grow", "--csv", "--" + esc},
+         "--csv: needs a file name, not '--\\x1b[2J' (a file named so is given as "
+         "--csv=--\\x1b[2J)"},
+        // and --host as the others, under its option's name
+        {{"live", "--host", ""}, "--host: '' is not an IP address"},
+        {{"live", "--host", "::1" + esc}, "--host: '::1\\x1b[2J' is not an IP address"},
+    };
+    for (const Case& c : cases) {
+        const Invocation inv = parseCommandLine(c.args);
+        EXPECT_EQ(inv.status, 2) << c.err;
+        EXPECT_EQ(inv.err, "tarvelin: " + c.err + "\n");
     }
 }
 
@@ -199,6 +272,16 @@ TEST(CommandLine, HelpAndVersionRunNothing) {
     const std::string live = parse("live --help").out;
     for (const char* shown : {"(127.0.0.1)", "(8417)", "(30)", "(plugin)"})
         EXPECT_NE(live.find(shown), std::string::npos) << shown << "\n" << live;
+
+    // help wins over whatever else the options hold, a bad value included,
+    // up to a "--"
+    for (const char* line : {"help grow", "grow --levels 99 --help", "grow --png -h",
+                             "grow --bloom --help", "grow --csv --obj --help"}) {
+        const Invocation inv = parse(line);
+        EXPECT_EQ(inv.status, 0) << line << ": " << inv.err;
+        EXPECT_EQ(inv.out, grow) << line;
+    }
+    EXPECT_EQ(parse("play -- --help").play.timeline, "--help");
 
     const Invocation help = parse("help");
     EXPECT_EQ(help.status, 0);

@@ -16,14 +16,18 @@
 #include <cairo.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -223,6 +227,7 @@ TEST_F(Program, BadCommandLinesExitTwoAndWriteNothing) {
 
 TEST_F(Program, UnwritableOutputsFailBeforeTheRun) {
     spit(dir + "/ok.tl", "1 0 0.5 1 3\n");
+    ASSERT_EQ(symlink("gone", (dir + "/frames.link").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         const char* err;
@@ -239,6 +244,9 @@ TEST_F(Program, UnwritableOutputsFailBeforeTheRun) {
          "tarvelin: missing/t.txt: the folder missing does not exist\n"},
         {{"grow", "--frames", "missing/frames"},
          "tarvelin: missing/frames: the folder missing does not exist\n"},
+        // no folder is made through a dangling link: said before the first pass
+        {{"grow", "--frames", "frames.link"},
+         "tarvelin: frames.link: a link to gone, which does not exist\n"},
         // a folder that takes no new file although its permissions say it
         // would: found by making the temporary file before the run
         {{"grow", "--png", "/proc/tarvelin-tree.png"},
@@ -250,7 +258,7 @@ TEST_F(Program, UnwritableOutputsFailBeforeTheRun) {
         EXPECT_EQ(r.status, 1) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "") << "nothing was run";
-        EXPECT_EQ(files(), std::vector<std::string>{"ok.tl"});
+        EXPECT_EQ(files(), (std::vector<std::string>{"frames.link", "ok.tl"}));
     }
 }
 
@@ -273,6 +281,7 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
     spit(dir + "/in.tl", timeline);
     ASSERT_EQ(symlink("in.tl", (dir + "/in.link").c_str()), 0);
     ASSERT_EQ(symlink("c.csv", (dir + "/c.link").c_str()), 0);
+    ASSERT_EQ(symlink("frames/frame-00001.png", (dir + "/frame.link").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
     struct Case {
         std::vector<std::string> args;
@@ -302,6 +311,11 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
          "",
          "tarvelin: --png frames/frame-00002.png: is in the folder of --frames frames under a "
          "frame's name (frame-NNNNN.png)\n"},
+        // where the link leads counts, as for two outputs
+        {{"grow", "--png", "frame.link", "--frames", "frames"},
+         "",
+         "tarvelin: --png frame.link: is in the folder of --frames frames under a frame's name "
+         "(frame-NNNNN.png)\n"},
         {{"play", "in.tl", "--png", "a.png", "--png", "b.png"},
          "",
          "tarvelin: --png: given more than once (see tarvelin play --help)\n"},
@@ -314,7 +328,8 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "") << "nothing was run for " << c.err;
-        EXPECT_EQ(files(), (std::vector<std::string>{"c.link", "frames", "in.link", "in.tl"}))
+        EXPECT_EQ(files(), (std::vector<std::string>{"c.link", "frame.link", "frames", "in.link",
+                                                     "in.tl"}))
             << c.err;
         EXPECT_TRUE(files("frames").empty()) << c.err;
         EXPECT_EQ(slurp(dir + "/in.tl"), timeline) << c.err;
@@ -369,6 +384,42 @@ TEST_F(Program, AFullDeviceSaysSoAndFails) {
     }
 }
 
+// A file name is shown as every message shows what the user typed: a byte
+// outside printable ASCII as \xNN, in the report's lines and in a failed
+// write's reason alike.
+TEST_F(Program, FileNamesAreShownEscaped) {
+    const std::string esc = "\x1b[2J", shown = "\\x1b[2J";  // a terminal's clear screen
+    const Ran r = run({"grow", "--levels", "2", "--size", "8", "--png", "p" + esc + ".png",
+                       "--svg", "s" + esc + ".svg", "--csv", "c" + esc + ".csv", "--obj",
+                       "o" + esc + ".obj", "--glb", "g" + esc + ".glb", "--frames", "f" + esc,
+                       "--animation", "a" + esc + ".gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& line :
+         {"wrote p" + shown + ".png (8x8)", "wrote s" + shown + ".svg (8x8)", "wrote c" + shown +
+          ".csv", "wrote o" + shown + ".obj", "wrote g" + shown + ".glb (3 line segments)",
+          "wrote a" + shown + ".gif (", "frames in f" + shown + "\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    spit(dir + "/t" + esc + ".tl", "1 0 0.5 1 3\n");
+    const Ran p = run({"play", "t" + esc + ".tl", "--trace", "t" + esc + ".txt"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.out.find("wrote t" + shown + ".txt\n"), std::string::npos) << p.out;
+
+    // writers that give their own reason: the pictures, the GLB, the animation
+    for (const char* ext : {".png", ".svg", ".glb", ".gif"}) {
+        const std::string full = "full" + esc + ext;
+        if (mknod((dir + "/" + full).c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+            GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+        const std::string option = ext == std::string(".gif") ? "--animation"
+                                   : ext == std::string(".png") ? "--png"
+                                   : ext == std::string(".svg") ? "--svg"
+                                                                : "--glb";
+        const Ran f = run({"grow", "--levels", "2", "--size", "8", option, full});
+        EXPECT_EQ(f.status, 1) << ext;
+        EXPECT_EQ(f.err, "tarvelin: full" + shown + ext + ": No space left on device\n");
+    }
+}
+
 TEST_F(Program, TraceIntoAFifoReachesItsReaderWhole) {
     const std::string fifo = dir + "/trace.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -408,6 +459,267 @@ TEST_F(Program, OutputThroughASymlinkKeepsTheLink) {
     EXPECT_EQ(files("data"), std::vector<std::string>{"last.csv"});
 }
 
+// The names of a descriptor the program holds: written through it where it
+// stands, so a file the shell opened to append keeps what it held, and the
+// report lines come in their order around the output.
+TEST_F(Program, DescriptorNamesAreWrittenThroughInPlace) {
+    struct Case {
+        std::string name, redirect;  // the output's name, and the shell's redirection of the log
+        bool report;                 // whether the report goes to the log too
+    };
+    const Case cases[] = {
+        {"/dev/stdout", ">>log.txt 2>.err", true},
+        {"/dev/fd/1", ">>log.txt 2>.err", true},
+        {"/proc/self/fd/1", ">>log.txt 2>.err", true},
+        {"/dev/stderr", ">.out 2>>log.txt", false},
+        {"/dev/fd/7", ">.out 2>.err 7>>log.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(dir + "/log.txt", "earlier\n");
+        struct stat before;
+        ASSERT_EQ(stat((dir + "/log.txt").c_str(), &before), 0);
+        const std::string cmd = "cd " + quote(dir) + " && " + quote(TARVELIN_EXE) +
+                                " grow --levels 2 --png t.png --size 16 --csv " + c.name + " " +
+                                c.redirect + " </dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir + "/.err");
+        const std::string log = slurp(dir + "/log.txt");
+        const std::size_t csv = log.find("x,y,z,w\n");
+        ASSERT_EQ(log.rfind("earlier\n", 0), 0u) << log;
+        ASSERT_NE(csv, std::string::npos) << log;
+        if (c.report) {
+            EXPECT_LT(log.find("wrote t.png"), csv) << log;
+            EXPECT_GT(log.find("wrote " + c.name), csv) << log;
+        }
+        struct stat after;
+        ASSERT_EQ(stat((dir + "/log.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not renamed over";
+        for (const char* f : {".out", ".err", "t.png"}) std::filesystem::remove(dir + "/" + f);
+        EXPECT_EQ(files(), std::vector<std::string>{"log.txt"});
+    }
+}
+
+// What stands in the frames folder under a frame's name and is no file: a
+// FIFO would hang the run, a device take the frame, a socket or a folder fail
+// it late. Refused before anything runs, naming it.
+TEST_F(Program, NonFilesUnderAFrameNameAreRefusedBeforeTheRun) {
+    struct Case {
+        const char* kind;
+        std::function<bool(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+        {"a device",
+         [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+        {"a socket",
+         [](const std::string& p) {
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             if (p.size() >= sizeof addr.sun_path) return false;
+             std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+             close(fd);  // the socket's name stays
+             return ok;
+         }},
+        {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove_all(dir + "/frames");
+        ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+        spit(dir + "/frames/frame-00001.png", "earlier");
+        if (!c.make(dir + "/frames/frame-00002.png")) {
+            std::printf("not checked: %s cannot be made here (%s)\n", c.kind, std::strerror(errno));
+            continue;
+        }
+        const Ran r = run({"grow", "--levels", "3", "--frames", "frames", "--size", "16"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("tarvelin: --frames frames: frames/frame-00002.png is ") +
+                             c.kind + ", not a frame of an earlier run\n");
+        EXPECT_EQ(r.out, "") << "nothing was run";
+        EXPECT_EQ(files("frames"), (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
+        EXPECT_EQ(slurp(dir + "/frames/frame-00001.png"), "earlier");
+    }
+}
+
+// An earlier run's frame that is a link, to a file outside the folder: the
+// link goes, the file it led to keeps its content.
+TEST_F(Program, EarlierFramesThatAreLinksAreRemovedNotFollowed) {
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    spit(dir + "/precious.png", "mine");
+    ASSERT_EQ(symlink("../precious.png", (dir + "/frames/frame-00001.png").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/precious.png").c_str(), (dir + "/frames/frame-00002.png").c_str()),
+              0);
+    ASSERT_EQ(symlink("../elsewhere.png", (dir + "/frames/frame-00099.png").c_str()), 0);
+    const Ran r = run({"grow", "--levels", "2", "--frames", "frames", "--size", "16"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("removed 3 frames of an earlier run from frames\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(slurp(dir + "/precious.png"), "mine");
+    EXPECT_EQ(files(), (std::vector<std::string>{"frames", "precious.png"}));
+    for (const std::string& f : files("frames")) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir + "/frames/" + f).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << f << " is a frame of this run";
+        EXPECT_EQ(readPng(dir + "/frames/" + f).width, 16) << f;
+    }
+    EXPECT_EQ(files("frames").size(), 10u) << "frame-00099.png went with the others";
+}
+
+// A reader that goes away is a failed write like any other: said with the
+// output's name, after the other outputs are written, exit status 1.
+TEST_F(Program, AReaderThatGoesAwayFailsItsOutputAfterTheOthers) {
+    std::string timeline;
+    for (int k = 0; k < 6000; ++k) timeline += "0 0 0.5 1 3\n";  // some 130 KB of trace
+    spit(dir + "/long.tl", timeline);
+    const std::string fifo = dir + "/early.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdoutFile;  // the FIFO, or "" for a file of the harness's
+        std::string err;         // the failure's line, among the others
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {{"play", "long.tl", "--trace", "-", "--csv", "c.csv"},
+         fifo,
+         "tarvelin: standard output: Broken pipe\n",
+         {"c.csv", "early.fifo", "long.tl"}},
+        {{"grow", "--levels", "9", "--node", "core", "--size", "16", "--csv", "early.fifo",
+          "--obj", "o.obj"},
+         "",
+         "tarvelin: early.fifo: Broken pipe\n",
+         {"early.fifo", "long.tl", "o.obj"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::thread reader([&] {
+            const int fd = open(fifo.c_str(), O_RDONLY);  // waits for the writer
+            char ten[10];
+            if (fd >= 0 && read(fd, ten, sizeof ten) > 0) close(fd);
+        });
+        const Ran r = run(c.args, "", c.stdoutFile);
+        const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
+        reader.join();
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(files(), c.written);
+        for (const std::string& f : c.written) {
+            if (f != "early.fifo" && f != "long.tl") {
+                EXPECT_GT(slurp(dir + "/" + f).size(), 0u) << f;
+            }
+        }
+        for (const char* f : {"c.csv", "o.obj"}) unlink((dir + "/" + f).c_str());
+    }
+}
+
+// A FIFO with no reader yet: the program says it waits, then writes to the
+// reader that comes.
+TEST_F(Program, AFifoWithoutAReaderIsSaidWhileTheProgramWaits) {
+    const std::string fifo = dir + "/later.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string said = "tarvelin: waiting for a reader of later.fifo\n";
+    std::string got, seen;
+    std::thread reader([&] {
+        // the reader comes only once the program has said it waits (ten seconds at most)
+        for (int k = 0; k < 1000 && seen.find(said) == std::string::npos; ++k) {
+            usleep(10000);
+            seen = slurp(dir + "/.err");
+        }
+        std::ifstream in(fifo, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        got = ss.str();
+    });
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--csv", "later.fifo"});
+    const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) close(release);
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, said);
+    EXPECT_NE(seen.find(said), std::string::npos) << "said before the reader came";
+    EXPECT_EQ(got.substr(0, 8), "x,y,z,w\n");
+    EXPECT_NE(r.out.find("wrote later.fifo"), std::string::npos);
+}
+
+// The trace hashes a list once, when it is new: the digests of random
+// timelines (starts, disables, lists that repeat) are the core's.
+TEST_F(Program, TraceOfRandomTimelinesIsWhatTheCoreComputes) {
+    robust::Random random(0x7ace5);
+    for (int t = 0; t < 6; ++t) {
+        SCOPED_TRACE(t);
+        const Timeline steps = randomTimeline(random, 80);
+        spit(dir + "/random.tl", timelineText(steps));
+        const Ran r = run({"play", "random.tl", "--trace", "trace.txt", "--node", "core"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(slurp(dir + "/trace.txt")), runCore(steps).trace);
+    }
+}
+
+std::string frameFile(std::size_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png", n);
+    return name;
+}
+
+// As cp, run by a user who is not root (root may write any file): a file the
+// user may not write is refused before the run; a writable file in a folder
+// the user may not write is written in place.
+TEST_F(Program, ProtectedFilesAsAUserWhoIsNotRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+    if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true") != 0)
+        GTEST_SKIP() << "setpriv cannot run a program as nobody here";
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir + "/closed").c_str(), 0755), 0);  // root's: nobody makes no file here
+    spit(dir + "/closed/open.csv", "old");
+    ASSERT_EQ(chmod((dir + "/closed/open.csv").c_str(), 0666), 0);
+    spit(dir + "/readonly.csv", "old");
+    ASSERT_EQ(chmod((dir + "/readonly.csv").c_str(), 0444), 0);
+    launcher = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+
+    const Ran refused = run({"grow", "--levels", "2", "--png", "t.png", "--csv", "readonly.csv"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarvelin: readonly.csv: Permission denied\n");
+    EXPECT_EQ(refused.out, "") << "nothing was run";
+    EXPECT_EQ(slurp(dir + "/readonly.csv"), "old");
+
+    struct stat before;
+    ASSERT_EQ(stat((dir + "/closed/open.csv").c_str(), &before), 0);
+    const Ran r = run({"grow", "--levels", "2", "--png", "t.png", "--csv", "closed/open.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/closed/open.csv").substr(0, 8), "x,y,z,w\n");
+    struct stat after;
+    ASSERT_EQ(stat((dir + "/closed/open.csv").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(files("closed"), std::vector<std::string>{"open.csv"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"closed", "readonly.csv", "t.png"}));
+}
+
+// Frames are names of the program's own: a link another user keeps planting
+// under the names still to come is replaced, never written through.
+TEST_F(Program, LinksPlantedUnderFrameNamesDuringTheRunAreNotFollowed) {
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/outside").c_str(), 0755), 0);
+    spit(dir + "/outside/precious", "mine");
+    std::atomic<bool> done{false};
+    std::thread planter([&] {
+        // every name a frame of this run takes, as soon as it is free again
+        // (the removal of an earlier run's frames, the frames' own renames)
+        for (int round = 0; round < 20000 && !done; ++round)
+            for (std::size_t n = 1; n <= 12; ++n)
+                symlink("../outside/precious", (dir + "/frames/" + frameFile(n)).c_str());
+    });
+    const Ran r = run({"grow", "--levels", "3", "--delay", "3", "--frames", "frames", "--size",
+                       "64", "--node", "core"});
+    done = true;
+    planter.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/outside/precious"), "mine");
+    EXPECT_EQ(files("outside"), std::vector<std::string>{"precious"});
+}
+
 TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj", "--png",
                        "tree.png"});
@@ -428,7 +740,8 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     // the last line says where the time went
     const std::string s = "[0-9]+\\.[0-9]{2} s";
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\ntime: executions " + s + " \\(node " + s + ", host form " + s +
+        r.out, std::regex("\ntime: executions " + s + " \\(ports " + s + ", node " + s +
+                          ", host form " + s +
                           "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
         << r.out;
 }
@@ -612,31 +925,41 @@ TEST_F(Program, FramesAreTheOneThreadPicturesInTheWholeRunsFraming) {
 }
 
 TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
-    // frame 3's name is taken by a folder: the drawing thread's failure stops
-    // the run with its reason, frames 1 and 2 are whole, nothing comes after,
-    // and the animation of the same run is not written
-    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0777), 0);
-    ASSERT_EQ(mkdir((dir + "/frames/frame-00003.png").c_str(), 0777), 0);
-    const Ran r = run({"play", TIMELINES "/worked.tl", "--frames", "frames", "--animation", "a.gif",
-                       "--size", "64", "--csv", "last.csv"});
+    // frame 3 is larger than the file-size limit: the PNG thread's failure
+    // stops the run with the write's reason, frames 1 and 2 are whole,
+    // nothing comes after, the animation of the same run is not written, and
+    // no temporary file stays (the limit does not kill the program)
+    // the trace, written as the run goes, is open when the run ends: its
+    // temporary file goes too
+    const std::vector<std::string> args = {
+        "play",        TIMELINES "/worked.tl", "--frames", "frames",   "--size",  "64",
+        "--animation", "a.gif",                "--csv",    "last.csv", "--trace", "t.txt"};
+    const Ran sizes = run(args);
+    ASSERT_EQ(sizes.status, 0) << sizes.err;
+    struct stat st;
+    off_t limit = 0;
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_EQ(stat((dir + "/frames/frame-0000" + std::to_string(n) + ".png").c_str(), &st), 0);
+        limit = std::max(limit, st.st_size);
+    }
+    ASSERT_EQ(stat((dir + "/frames/frame-00003.png").c_str(), &st), 0);
+    ASSERT_GT(st.st_size, limit) << "frame 3 is the first frame above the limit";
+    for (const std::string& f : files("frames")) unlink((dir + "/frames/" + f).c_str());
+    for (const char* f : {"frames", "a.gif", "last.csv", "t.txt"}) remove((dir + "/" + f).c_str());
+    ASSERT_TRUE(files().empty());
+
+    launcher = "prlimit --fsize=" + std::to_string(limit) + " ";
+    const Ran r = run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvelin: frames/frame-00003.png: is a folder, not a file name\n");
-    EXPECT_EQ(files("frames"),
-              (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png"}));
+    EXPECT_EQ(r.err, "tarvelin: frames/frame-00003.png: File too large\n");
+    EXPECT_EQ(files("frames"), (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
     EXPECT_EQ(readPng(dir + "/frames/frame-00002.png").width, 64);
     EXPECT_EQ(files(), (std::vector<std::string>{"frames"}));
-}
-
-std::string frameFile(std::size_t n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05zu.png", n);
-    return name;
 }
 
 TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
     // an earlier, longer run's frames, and files of the user's that only look alike
     ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir + "/frames/frame-00099.png").c_str(), 0755), 0);
     std::vector<std::string> earlier;
     for (std::size_t n = 1; n <= 30; ++n) earlier.push_back("frames/" + frameFile(n));
     earlier.push_back("frames/frame-123456.png");
@@ -651,7 +974,6 @@ TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
         << r.out;
     const std::size_t executions = runCore(worked()).trace.size();
     std::vector<std::string> want = kept;
-    want.push_back("frame-00099.png");  // a folder is not a frame
     for (std::size_t n = 1; n <= executions; ++n) want.push_back(frameFile(n));
     std::sort(want.begin(), want.end());
     EXPECT_EQ(files("frames"), want);

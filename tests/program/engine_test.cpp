@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -142,7 +143,7 @@ TEST(Engines, RunTheSameGrowsAndPlays) {
             std::vector<std::string>& trace = traces[e];
             results[e] = runGrow(
                 plan,
-                [&](uint64_t n, const Snapshot& s, std::string*) {
+                [&](uint64_t n, const Snapshot& s, bool, std::string*) {
                     trace.push_back(traceLine(n, s));
                     return true;
                 },
@@ -165,7 +166,7 @@ TEST(Engines, RunTheSameGrowsAndPlays) {
             std::vector<std::string>& trace = traces[e];
             results[e] = runTimeline(
                 steps,
-                [&](uint64_t n, const Snapshot& s, std::string*) {
+                [&](uint64_t n, const Snapshot& s, bool, std::string*) {
                     trace.push_back(traceLine(n, s));
                     return true;
                 },
@@ -185,6 +186,28 @@ TEST(Engines, CoreEngineRefusesAnExecutionBeforeTheFirstStart) {
     ASSERT_TRUE(core->start());
     EXPECT_TRUE(core->execute(Inputs{true, false, 0.5, 1.0, 3}));
     EXPECT_EQ(core->error(), "");
+}
+
+// The time line's parts are the whole of an execution: on a settled small
+// tree, where the node does little, the host's setting of the ports and the
+// execution's pool are most of it and must be counted too.
+TEST(Engines, ThePlugInsTimesAddUpToItsExecutions) {
+    using Clock = std::chrono::steady_clock;
+    const auto plugin = makeEngine(EngineKind::plugin);
+    ASSERT_TRUE(plugin->start());
+    Inputs in{true, false, 0.5, 1, 3};
+    double parts = 0, whole = 0;
+    for (int k = 0; k < 20000; ++k) {
+        in.addLevel = k < 3;
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(plugin->execute(in)) << plugin->error();
+        whole += std::chrono::duration<double>(Clock::now() - t0).count();
+        const Engine::Times t = plugin->lastTimes();
+        parts += t.ports + t.node + t.hostForm + t.reading;
+    }
+    // only the clock readings and the calls between the parts are left out
+    EXPECT_GT(parts, 0.9 * whole) << parts << " s of " << whole << " s";
+    EXPECT_LE(parts, whole);
 }
 
 TEST(Engines, KindIsParsedExactly) {

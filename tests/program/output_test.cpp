@@ -11,6 +11,8 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,9 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,7 +67,8 @@ TEST(WriteWhole, ReplacesARegularFileWholeOrNotAtAll) {
     std::string why;
     ASSERT_TRUE(writeWhole(path, writes("first\n"), &why)) << why;
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    ASSERT_EQ(link(path.c_str(), (dir / "old").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
 
     // while the body runs, the file still holds the old text and the new one
     // goes to a hidden name beside it
@@ -80,9 +85,9 @@ TEST(WriteWhole, ReplacesARegularFileWholeOrNotAtAll) {
     EXPECT_TRUE(sawOld);
     EXPECT_TRUE(sawTemporary);
     EXPECT_EQ(slurp(path), "second\n");
-    EXPECT_EQ(slurp(dir / "old"), "first\n") << "renamed over, not rewritten in place";
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, before.st_ino) << "renamed over, not rewritten in place";
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions carry over";
 
     // a body that fails halfway leaves the file and no temporary behind
@@ -95,7 +100,7 @@ TEST(WriteWhole, ReplacesARegularFileWholeOrNotAtAll) {
         &why));
     EXPECT_EQ(slurp(path), "second\n");
     EXPECT_EQ(why, path + ": could not be written");
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"old", "out.txt"}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.txt"}));
 }
 
 TEST(WriteWhole, SymlinkStaysAndItsTargetIsReplaced) {
@@ -365,7 +370,7 @@ TEST(CheckOutput, FramesFolder) {
 
 // A child writes a file whose body waits; the signal ends it there.
 TEST(WriteWhole, FatalSignalRemovesTheTemporaryFileAndEndsByThatSignal) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         TempFolder dir;
         int ready[2];
@@ -374,6 +379,8 @@ TEST(WriteWhole, FatalSignalRemovesTheTemporaryFileAndEndsByThatSignal) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(ready[0]);
+            const rlimit noCore{0, 0};  // SIGQUIT would leave one
+            setrlimit(RLIMIT_CORE, &noCore);
             std::string why;
             writeWhole(
                 dir / "out.txt",
@@ -402,6 +409,288 @@ TEST(WriteWhole, FatalSignalRemovesTheTemporaryFileAndEndsByThatSignal) {
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(dir.files().empty());
     }
+}
+
+// A descriptor the process holds is written through, where it stands: a
+// file opened to append keeps what it held and gets each text after it.
+TEST(WriteWhole, HeldDescriptorsAreWrittenThroughInPlace) {
+    TempFolder dir;
+    const std::string log = dir / "log.txt";
+    spit(log, "earlier\n");
+    const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat before;
+    ASSERT_EQ(fstat(fd, &before), 0);
+    const std::string n = std::to_string(fd);
+    const std::string names[] = {"/dev/fd/" + n, "/proc/self/fd/" + n,
+                                 "/proc/" + std::to_string(getpid()) + "/fd/" + n,
+                                 "/proc/thread-self/fd/" + n};
+    std::string want = "earlier\n";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string why;
+        EXPECT_TRUE(writtenInPlace(name));
+        EXPECT_TRUE(checkOutput(name, &why)) << why;
+        ASSERT_TRUE(writeWhole(name, writes("through " + name + "\n"), &why)) << why;
+        want += "through " + name + "\n";
+    }
+    // the descriptor is still ours, and still appends
+    ASSERT_EQ(write(fd, "last\n", 5), 5);
+    close(fd);
+    EXPECT_EQ(slurp(log), want + "last\n");
+    struct stat after;
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not renamed over";
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"log.txt"});
+
+    // one open for reading only, and one not open at all
+    const int reading = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    const int closed = dup(reading);
+    ASSERT_GE(closed, 0);
+    close(closed);
+    const struct {
+        std::string path, message;
+    } refused[] = {
+        {"/dev/fd/" + std::to_string(reading),
+         "descriptor " + std::to_string(reading) + " is open for reading only"},
+        {"/proc/self/fd/" + std::to_string(closed),
+         "descriptor " + std::to_string(closed) + " is not open"},
+    };
+    for (const auto& c : refused) {
+        std::string why, pre;
+        EXPECT_FALSE(writeWhole(c.path, writes("x"), &why));
+        EXPECT_EQ(why, c.path + ": " + c.message);
+        EXPECT_FALSE(checkOutput(c.path, &pre));
+        EXPECT_EQ(pre, why);
+    }
+    close(reading);
+    EXPECT_EQ(slurp(log), want + "last\n");
+}
+
+// A name the program makes itself (a frame's) is replaced whatever another
+// user planted there: nothing is followed or opened.
+TEST(WriteWhole, OwnNamesReplaceWhateverIsThere) {
+    TempFolder dir, outside;
+    spit(outside / "precious", "keep");
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((outside / "precious").c_str(), (dir / "absolute").c_str()), 0);
+    ASSERT_EQ(symlink("../nowhere", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // a reader of our own, so that a writer that opened the FIFO would not wait
+    const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* name : {"absolute", "dangling", "fifo"}) {
+        SCOPED_TRACE(name);
+        std::string why;
+        ASSERT_TRUE(writeWhole(dir / name, writes("frame"), &why, Names::own)) << why;
+        struct stat st;
+        ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
+        if (!S_ISREG(st.st_mode)) {  // reading a FIFO here would wait
+            ADD_FAILURE() << "the name itself is not replaced";
+            continue;
+        }
+        EXPECT_EQ(slurp(dir / name), "frame");
+    }
+    close(reader);
+    EXPECT_EQ(slurp(outside / "precious"), "keep");
+    EXPECT_EQ(outside.files(), std::vector<std::string>{"precious"});
+    std::string why;
+    EXPECT_FALSE(writeWhole(dir / "folder", writes("frame"), &why, Names::own));
+    EXPECT_EQ(why, dir / "folder" + ": is a folder, not a file name");
+    EXPECT_EQ(dir.files(),
+              (std::vector<std::string>{"absolute", "dangling", "fifo", "folder"}));
+}
+
+// Runs `job` in a child as the user nobody; its text comes back. Empty when
+// the child could not drop to that user.
+std::string asNobody(const std::function<std::string()>& job, bool* dropped) {
+    int out[2];
+    if (pipe(out) != 0) return "";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const std::string text = job();
+        const ssize_t ignored = write(out[1], text.data(), text.size());
+        static_cast<void>(ignored);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    *dropped = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return text;
+}
+
+// As cp: a file the user may not write is refused, before and at the write;
+// a file with other names, and a writable file in a folder the user may not
+// write, are written in place.
+TEST(WriteWhole, ProtectedFilesAndHardLinksAreWrittenAsCpWritesThem) {
+    TempFolder dir;
+    spit(dir / "a", "old");
+    ASSERT_EQ(link((dir / "a").c_str(), (dir / "b").c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(checkOutput(dir / "a", &why)) << why;
+    ASSERT_TRUE(writeWhole(dir / "a", writes("new"), &why)) << why;
+    EXPECT_EQ(slurp(dir / "b"), "new") << "both names hold the new text";
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"a", "b"}));
+
+    if (geteuid() != 0) GTEST_SKIP() << "the cases as another user need root to become nobody";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);  // root's: nobody makes nothing here
+    spit(dir / "closed/open.txt", "old");
+    ASSERT_EQ(chmod((dir / "closed/open.txt").c_str(), 0666), 0);
+    spit(dir / "closed/readonly.txt", "old");
+    ASSERT_EQ(chmod((dir / "closed/readonly.txt").c_str(), 0444), 0);
+    bool dropped = false;
+    const std::string got = asNobody(
+        [&] {
+            std::string text;
+            for (const char* name : {"open.txt", "readonly.txt", "new.txt"}) {
+                std::string pre, at;
+                const bool checked = checkOutput(dir / "closed/" + name, &pre);
+                const bool wrote = writeWhole(dir / "closed/" + name, writes("new"), &at);
+                text += std::string(name) + " " + (checked ? "checked" : pre) + " " +
+                        (wrote ? "written" : at) + "\n";
+            }
+            return text;
+        },
+        &dropped);
+    if (!dropped) GTEST_SKIP() << "cannot become nobody here";
+    const std::string closed = dir / "closed";
+    EXPECT_EQ(got, "open.txt checked written\n"
+                   "readonly.txt " + closed + "/readonly.txt: Permission denied " + closed +
+                       "/readonly.txt: Permission denied\n"
+                   "new.txt " + closed + "/new.txt: cannot make a file in " + closed +
+                       " (Permission denied) " + closed + "/new.txt: cannot make a file in " +
+                       closed + " (Permission denied)\n");
+    EXPECT_EQ(slurp(dir / "closed/open.txt"), "new");
+    EXPECT_EQ(slurp(dir / "closed/readonly.txt"), "old");
+    EXPECT_EQ(dir.files("closed"), (std::vector<std::string>{"open.txt", "readonly.txt"}));
+    // root may write any file, as cp as root does: replaced, mode kept
+    ASSERT_TRUE(writeWhole(dir / "closed/readonly.txt", writes("root's"), &why)) << why;
+    EXPECT_EQ(slurp(dir / "closed/readonly.txt"), "root's");
+}
+
+// Past the file-size limit a write fails as any other: the process is not
+// killed, and no temporary file stays.
+TEST(WriteWhole, TheFileSizeLimitIsAFailedWrite) {
+    TempFolder dir;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        std::string why;
+        const bool ok = writeWhole(dir / "big.txt", writes(numberedLines()), &why);
+        const std::string text = (ok ? "written" : why) + "\n";
+        const ssize_t ignored = write(out[1], text.data(), text.size());
+        static_cast<void>(ignored);
+        _exit(0);
+    }
+    close(out[1]);
+    char buf[4096];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), dir / "big.txt" + ": File too large\n");
+    EXPECT_TRUE(dir.files().empty());
+}
+
+// A run makes many temporary files in turn (frames, then the other outputs)
+// while one it writes as it goes (a trace) stays open: a signal late in it
+// removes every one still there, however many came before.
+TEST(WriteWhole, FatalSignalAfterManyFilesLeavesNoTemporaryFile) {
+    TempFolder dir;
+    ASSERT_EQ(mkdir((dir / "frames").c_str(), 0755), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    constexpr int kFrames = 200;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        std::string why;
+        OutputFile trace;
+        if (!trace.open(dir / "trace.txt", &why)) _exit(4);
+        std::fputs("1 0 cbf29ce484222325\n", trace.stream());
+        for (int n = 1; n <= kFrames; ++n)
+            if (!writeWhole(dir / ("frames/f" + std::to_string(n)), writes("frame"), &why,
+                            Names::own))
+                _exit(5);
+        writeWhole(
+            dir / "last.csv",
+            [&](std::FILE* f) {
+                std::fputs("x,y,z,w\n", f);
+                std::fflush(f);
+                const char one = '1';
+                if (write(ready[1], &one, 1) != 1) _exit(6);
+                for (int k = 0; k < 100; ++k) usleep(100000);  // at most ten seconds
+                return true;
+            },
+            &why);
+        _exit(3);
+    }
+    close(ready[1]);
+    char got = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    const bool started = poll(&p, 1, 20000) == 1 && read(ready[0], &got, 1) == 1;
+    close(ready[0]);
+    ASSERT_TRUE(started);
+    const std::vector<std::string> during = dir.files();
+    EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                            [](const std::string& n) { return n.find(".tmp-") != n.npos; }),
+              2)
+        << "the trace's and the CSV's";
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"frames"});
+    EXPECT_EQ(dir.files("frames").size(), static_cast<std::size_t>(kFrames));
+    EXPECT_FALSE(hasTemporary(dir.files("frames")));
+}
+
+// Written as it goes: each line reaches the temporary file while the writing
+// runs, and the file takes its name only at the commit.
+TEST(OutputFile, WritesAsItGoesAndTakesItsNameAtTheEnd) {
+    TempFolder dir;
+    spit(dir / "trace.txt", "earlier run\n");
+    std::string why;
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.open(dir / "trace.txt", &why)) << why;
+        const std::string text = numberedLines();
+        std::fwrite(text.data(), 1, text.size(), out.stream());
+        std::string temporary;
+        for (const std::string& n : dir.files())
+            if (n != "trace.txt") temporary = n;
+        ASSERT_FALSE(temporary.empty());
+        struct stat st;
+        ASSERT_EQ(stat((dir / temporary).c_str(), &st), 0);
+        EXPECT_GT(st.st_size, static_cast<off_t>(text.size() / 2)) << "not held back whole";
+        EXPECT_EQ(slurp(dir / "trace.txt"), "earlier run\n");
+        ASSERT_TRUE(out.commit(true, &why)) << why;
+        EXPECT_EQ(slurp(dir / "trace.txt"), text);
+    }
+    {
+        OutputFile out;  // never committed: the file stays as it was
+        ASSERT_TRUE(out.open(dir / "trace.txt", &why)) << why;
+        std::fputs("half", out.stream());
+    }
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"trace.txt"});
+    EXPECT_EQ(slurp(dir / "trace.txt").substr(0, 14), "0 of the trace");
 }
 
 TEST(SameFile, FollowsLinksAndKnowsNewNames) {

@@ -190,9 +190,23 @@ TEST(Render, DefaultViewIsTheThreeQuarterView) {
     EXPECT_NE(render(kY, a, {96, 80}).pixels, render(kY, a, {96, 80}, View{36, 20}).pixels);
 }
 
+// Whole turns are left out before the angle is used: a huge azimuth is the
+// turn it ends on, not an overflow to a blank picture.
+TEST(Render, AHugeAzimuthIsTheTurnItEndsOn) {
+    const View huge{5.8e307, 20}, same{344, 20};  // 5.8e307 = 344 modulo 360, exactly
+    Framing a, b;
+    a.include(kY, huge);
+    b.include(kY, same);
+    const Image im = render(kY, a, {96, 80}, huge);
+    EXPECT_EQ(im.pixels, render(kY, b, {96, 80}, same).pixels);
+    EXPECT_GE(inkBox(im).width(), 16) << "drawn, not blank";
+}
+
 TEST(Render, ParseView) {
     const std::pair<const char*, View> good[] = {
-        {"35,20", {35, 20}}, {"-120.5,0", {-120.5, 0}}, {"720,90", {720, 90}}, {"0,-90", {0, -90}}};
+        {"35,20", {35, 20}},    {"-120.5,0", {-120.5, 0}}, {"720,90", {720, 90}},
+        {"0,-90", {0, -90}},    {"+30,10", {30, 10}},      {"0x1p5,20", {32, 20}},
+        {"1e2,-0x1p3", {100, -8}}, {"5.8e307,20", {5.8e307, 20}}};
     for (const auto& [text, want] : good) {
         View got;
         std::string why;

@@ -8,7 +8,9 @@
 // distributions, whose results differ between standard libraries.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -131,21 +133,48 @@ inline uint64_t nastyCount(Random& r) {
     }
 }
 
-// How many executions a run makes: --executions N or the default, times
-// TARVELIN_ROBUST_SCALE (a positive number) when set. --seed N (0x... too)
-// replaces the seed.
-inline uint64_t executionCount(int argc, char** argv, uint64_t dflt, uint64_t* seed) {
-    uint64_t n = dflt;
-    for (int k = 1; k + 1 < argc; ++k) {
+// A driver's command line: --seed N (0x... too), --executions N, and
+// --trace FILE where the driver writes one. The count is then multiplied by
+// TARVELIN_ROBUST_SCALE (a positive number) when set. -h or --help prints
+// `usage` and exits 0; anything else, or a number that does not read whole,
+// exits 2 with the reason and the usage.
+struct Options {
+    uint64_t seed = 0, executions = 0;
+    std::string trace;
+};
+
+inline Options readOptions(int argc, char** argv, const char* usage, Options o, bool traces) {
+    auto refuse = [&](const std::string& why) {
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], why.c_str(), usage);
+        std::exit(2);
+    };
+    auto number = [&](const std::string& name, const char* text, int base) {
+        char* end = nullptr;
+        errno = 0;
+        const uint64_t v = std::strtoull(text, &end, base);
+        if (*text < '0' || *text > '9' || *end != '\0' || errno != 0)
+            refuse(name + ": '" + text + "' is not an unsigned number");
+        return v;
+    };
+    for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
-        if (a == "--executions") n = std::strtoull(argv[k + 1], nullptr, 10);
-        if (a == "--seed") *seed = std::strtoull(argv[k + 1], nullptr, 0);
+        if (a == "-h" || a == "--help") {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        }
+        const bool known = a == "--seed" || a == "--executions" || (traces && a == "--trace");
+        if (!known) refuse("unknown option '" + a + "'");
+        if (k + 1 == argc) refuse(a + " needs a value");
+        const char* value = argv[++k];
+        if (a == "--seed") o.seed = number(a, value, 0);
+        if (a == "--executions") o.executions = number(a, value, 10);
+        if (a == "--trace") o.trace = value;
     }
     if (const char* scale = std::getenv("TARVELIN_ROBUST_SCALE")) {
         const double f = std::strtod(scale, nullptr);
-        if (f > 0) n = static_cast<uint64_t>(static_cast<double>(n) * f);
+        if (f > 0) o.executions = static_cast<uint64_t>(static_cast<double>(o.executions) * f);
     }
-    return n;
+    return o;
 }
 
 }  // namespace tarvelin::robust

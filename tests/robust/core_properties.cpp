@@ -399,16 +399,21 @@ private:
 }  // namespace tarvelin::robust
 
 int main(int argc, char** argv) {
-    uint64_t seed = 0x7a7e11e5eedull;
-    const uint64_t executions = tarvelin::robust::executionCount(argc, argv, 100000, &seed);
+    const tarvelin::robust::Options o = tarvelin::robust::readOptions(
+        argc, argv,
+        "usage: tarvelin-core-properties [--seed N] [--executions N] [--trace FILE]\n"
+        "Random frames with adversarial inputs on a fast and a literal node, every\n"
+        "property checked after every execution (100000 executions, times\n"
+        "TARVELIN_ROBUST_SCALE when set); --trace writes the fast node's list after\n"
+        "each as the program's trace does.\n",
+        {0x7a7e11e5eedull, 100000, ""}, true);
     const auto t0 = std::chrono::steady_clock::now();
-    tarvelin::robust::Run run(seed, executions);
+    tarvelin::robust::Run run(o.seed, o.executions);
     std::FILE* trace = nullptr;
-    for (int k = 1; k + 1 < argc; ++k) {
-        if (std::strcmp(argv[k], "--trace") != 0) continue;
-        trace = std::fopen(argv[k + 1], "w");
+    if (!o.trace.empty()) {
+        trace = std::fopen(o.trace.c_str(), "w");
         if (trace == nullptr) {
-            std::perror(argv[k + 1]);
+            std::perror(o.trace.c_str());
             return 1;
         }
     }

@@ -153,10 +153,15 @@ private:
 }  // namespace tarvelin::robust
 
 int main(int argc, char** argv) {
-    uint64_t seed = 0x5eed0f4057ull;
-    const uint64_t executions = tarvelin::robust::executionCount(argc, argv, 50000, &seed);
+    const tarvelin::robust::Options o = tarvelin::robust::readOptions(
+        argc, argv,
+        "usage: tarvelin-host-properties [--seed N] [--executions N]\n"
+        "Random hooks and executions with adversarial inputs through the stand-in\n"
+        "host, every snapshot checked against the core (50000 executions, times\n"
+        "TARVELIN_ROBUST_SCALE when set).\n",
+        {0x5eed0f4057ull, 50000, ""}, false);
     const auto t0 = std::chrono::steady_clock::now();
-    tarvelin::robust::Run run(seed, executions);
+    tarvelin::robust::Run run(o.seed, o.executions);
     if (!run.go()) return 1;
     run.report(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     return 0;
