@@ -522,6 +522,16 @@ uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std:
     return server.start(args, folder) ? server.port() : 0;
 }
 
+// A page opened once the replay has ended (another page saw it end): it is
+// sent the state and the latest list, and no list of the replay after them.
+std::unique_ptr<Page> pageAfterReplay(uint16_t port) {
+    Page first(port);
+    if (first.open() != 101 || !first.replayed()) return nullptr;
+    auto page = std::make_unique<Page>(port);
+    if (page->open() != 101 || !page->replayed() || !page->until("list")) return nullptr;
+    return page;
+}
+
 const char* const kAddOn = R"({"type":"set","port":"input_addLevel","value":true})";
 const char* const kAddOff = R"({"type":"set","port":"input_addLevel","value":false})";
 const char* const kAddHeld = R"({"type":"set","port":"input_addLevel","value":true,"hold":true})";
@@ -861,34 +871,35 @@ TEST(LiveLoop, ARegenerationWithTheSameValuesSendsNoList) {
     ASSERT_NE(port, 0) << server.err();
     Page page(port);
     ASSERT_EQ(page.open(), 101);
-    int lists = 0;
     std::string recorded;
-    auto count = [&](const Page::Message& m) {
-        lists += m.binary ? 1 : 0;
+    auto record = [&](const Page::Message& m) {
         if (!m.binary && m.j["type"] == "executed") recorded += m.j["line"].get<std::string>() + "\n";
     };
-    auto state = page.replayed(count);
+    auto state = page.replayed(record);
     ASSERT_TRUE(state);
     recorded = state->j["history"];
-    if (lists == 0) {
-        ASSERT_TRUE(page.until("list"));
-    }
-    lists = 0;
+    // counted on a page that joins after the replay's last list
+    const std::unique_ptr<Page> late = pageAfterReplay(port);
+    ASSERT_TRUE(late);
+    int lists = 0;
+    auto lateLists = [&](const Page::Message& m) { lists += m.binary ? 1 : 0; };
     for (int k = 0; k < 5; ++k) {
         page.send(kStep);
-        auto m = page.until("executed", count);
+        auto m = page.until("executed", record);
         ASSERT_TRUE(m);
         EXPECT_TRUE(m->j["regenerated"]) << k;
         EXPECT_FALSE(m->j["changed"]) << k;
+        ASSERT_TRUE(late->until("executed", lateLists));
     }
     EXPECT_EQ(lists, 0);
     // a level taken away changes it, and so does the easing after it
     for (const char* set : {kRemoveOn, kRemoveOff}) {
         page.send(set);
         page.send(kStep);
-        auto m = page.until("executed", count);
+        auto m = page.until("executed", record);
         ASSERT_TRUE(m);
         EXPECT_TRUE(m->j["changed"]);
+        ASSERT_TRUE(late->until("executed", lateLists));
     }
     EXPECT_EQ(lists, 2);
     // and the trace, with its digests of lists not sent, is play's
@@ -909,10 +920,13 @@ TEST(LiveLoop, APageThatSaysDrawnGetsTheNewestListOnly) {
     LiveProcess server;
     const uint16_t port = startPlaying(server, temp.path(), timeline);
     ASSERT_NE(port, 0) << server.err();
-    Page drawing(port), player(port);
-    ASSERT_EQ(drawing.open(), 101);
+    Page player(port);
     ASSERT_EQ(player.open(), 101);
     ASSERT_TRUE(player.replayed());
+    // its first list had, it draws it
+    const std::unique_ptr<Page> page = pageAfterReplay(port);
+    ASSERT_TRUE(page);
+    Page& drawing = *page;
     int lists = 0;
     uint64_t n = 0;
     Snapshot shown;
@@ -922,10 +936,6 @@ TEST(LiveLoop, APageThatSaysDrawnGetsTheNewestListOnly) {
         ++lists;
         ASSERT_TRUE(decodeList(m.bytes, &n, &shown, &why)) << why;
     };
-    ASSERT_TRUE(drawing.replayed(read));
-    if (lists == 0) {
-        ASSERT_TRUE(drawing.until("list", read));
-    }
     drawing.send(R"({"type":"drawn"})");
     // every step changes the list: a level taken away, then given back
     uint64_t first = 0, last = 0;
