@@ -3,6 +3,7 @@
 
 #include "output/Output.h"
 #include "export/Trace.h"
+#include "timeline/Player.h"
 #include "cli/Summary.h"
 
 #include <algorithm>
@@ -29,25 +30,6 @@ HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
     nextExecution_ = lastFlush_;
 }
 
-// One step of a timeline, as play takes it.
-bool HostLoop::applyStep(const Step& s, std::string* error) {
-    if (s.kind != Step::Kind::start) startIfNeeded();
-    switch (s.kind) {
-        case Step::Kind::start: callHook(Hook::start); break;
-        case Step::Kind::enable: callHook(Hook::enable); break;
-        case Step::Kind::disable: callHook(Hook::disable); break;
-        case Step::Kind::stop: callHook(Hook::stop); break;
-        case Step::Kind::execute:
-            state_.ports = s.inputs;
-            if (!executeOnce()) {
-                *error = "line " + std::to_string(s.line) + ": " + node_->error();
-                return false;
-            }
-            break;
-    }
-    return true;
-}
-
 bool HostLoop::play(const Timeline& steps, std::string* error) {
     replaying_ = true;
     state_.running = false;
@@ -56,7 +38,7 @@ bool HostLoop::play(const Timeline& steps, std::string* error) {
     auto nextShow = Clock::now();
     std::vector<Event> events;
     for (const Step& s : steps) {
-        if (!applyStep(s, error)) {
+        if (!applyOne(s, error)) {
             ok = false;
             break;
         }
@@ -83,6 +65,22 @@ bool HostLoop::play(const Timeline& steps, std::string* error) {
 void HostLoop::showReplay() {
     if (listStale_) publishList();
     broadcastState();
+}
+
+bool HostLoop::applyOne(const Step& step, std::string* error) {
+    return applyStep(
+        step, &started_,
+        [&](Hook hook, bool) {
+            callHook(hook);
+            return true;
+        },
+        [&](const Inputs& in) {
+            state_.ports = in;
+            if (executeOnce()) return true;
+            if (error != nullptr)
+                *error = "line " + std::to_string(step.line) + ": " + node_->error();
+            return false;
+        });
 }
 
 bool HostLoop::run(std::string* error) {
@@ -139,9 +137,12 @@ void HostLoop::handleRequest(const Event& e) {
         case Request::Kind::set:
             setPort(r, e.at);
             return;
-        case Request::Kind::hook:
-            callHook(r.hook);
+        case Request::Kind::hook: {
+            Step s;
+            s.kind = stepKind(r.hook);
+            applyOne(s, nullptr);
             return;
+        }
         case Request::Kind::run:
             if (r.running && !state_.running) nextExecution_ = Clock::now();
             state_.running = r.running;

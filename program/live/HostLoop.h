@@ -67,12 +67,14 @@ private:
         Clock::time_point renewed{};
     };
 
-    bool applyStep(const Step& s, std::string* error);
     void showReplay();
     void handle(const Event& e);
     void handleRequest(const Event& e);
     void setPort(const Request& r, Clock::time_point at);
     void endLapsedHolds(Clock::time_point now);
+    // One step through the timeline player (Player.h); false with *error
+    // (when given) after a failed execution.
+    bool applyOne(const Step& step, std::string* error);
     void callHook(Hook hook);
     bool executeOnce();
     bool publishList();

@@ -68,6 +68,7 @@
 
 #include "engine/Snapshot.h"
 #include "timeline/Timeline.h"
+#include "support/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -85,11 +86,12 @@ constexpr int kHoldLeaseMs = 300;
 // would add or remove nothing more.
 constexpr unsigned kMaxUnseenPresses = 13;
 
+// The input ports in the order of the core's port table (tarvelin/core/Ports.h).
 enum class Port { addLevel, removeLevel, aperture, delay, numDiv };
-enum class Hook { start, enable, disable, stop };
+using tarvelin::Hook;
+using tarvelin::hookName;  // "start", ...
 
 const char* portKey(Port port);  // "input_addLevel", ...
-const char* hookName(Hook hook);  // "start", ...
 
 // One page request, checked.
 struct Request {
@@ -109,9 +111,9 @@ bool parseRequest(std::string_view text, Request* out, std::string* message);
 // Sets the one port a set request names.
 void applySet(const Request& set, Inputs* ports);
 
-// A double as text that the program's number reader reads back to the same
-// value: "%.17g" in the C locale, or "nan", "inf", "-inf".
-std::string formatReal(double value);
+// A double as text that reads back to the same value: the core's formatReal
+// (tarvelin/core/PortText.h), "%.17g" in the C locale, or "nan", "inf", "-inf".
+using tarvelin::formatReal;
 // An execution's timeline line: "1 0 0.5 1 3".
 std::string timelineLine(const Inputs& in);
 

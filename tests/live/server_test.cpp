@@ -1070,6 +1070,7 @@ TEST(LivePlay, TheAddressComesFirstThenTheTrace) {
     Page page(port);
     ASSERT_EQ(page.open(), 101);
     ASSERT_TRUE(page.replayed());  // whole, not stopped by the signal below
+    page.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
     const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp.path() +
                             "/play.tl' --trace '" + temp.path() + "/play.trace' >/dev/null 2>&1";
@@ -1159,6 +1160,57 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         EXPECT_EQ(p.firstLine(), "") << c.says;  // never served
         EXPECT_EQ(p.wait(), 2) << c.says;
         EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
+    }
+}
+
+// One timeline player (Player.h) behind play and live --play: step orders
+// that the two once took differently give the same trace through both, on
+// either engine.
+TEST(Player, StepOrdersGiveTheSameTraceInPlayAndLive) {
+    const std::string grow = "1 0 0.5 1 3\n1 0 0.5 1 3\n1 0 0.5 3 2\n";
+    const struct {
+        const char* name;
+        std::string timeline;
+    } cases[] = {
+        {"a hook before any start", "enable\n" + grow + "disable\n" + grow},
+        {"disable before any start", "disable\n" + grow},
+        {"stop before any start", "stop\n" + grow},
+        {"stop then execute", "start\n" + grow + "stop\n" + grow},
+        {"disable then enable then execute", grow + "disable\nenable\n" + grow},
+        {"start twice", "start\nstart\n" + grow + "start\nstart\n" + grow},
+        {"hooks only", "enable\nstop\n"},
+    };
+    const TempFolder temp;
+    const std::string& folder = temp.path();
+    ASSERT_FALSE(folder.empty());
+    for (const char* engine : {"core", "plugin"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + engine);
+            const std::string timeline = folder + "/steps.tl";
+            std::ofstream(timeline) << c.timeline;
+            const std::string played = folder + "/play.trace", live = folder + "/live.trace";
+            std::remove(played.c_str());
+            std::remove(live.c_str());
+            const std::string play = std::string(TARVELIN_EXE) + " play '" + timeline +
+                                     "' --node " + engine + " --trace '" + played + "' >'" + folder +
+                                     "/play.out'";
+            ASSERT_EQ(std::system(play.c_str()), 0) << play;
+            LiveProcess server;
+            ASSERT_TRUE(server.start({"--port", "0", "--node", engine, "--trace", live, "--play", timeline},
+                                     folder));
+            const uint16_t port = server.port();
+            ASSERT_NE(port, 0) << server.err();
+            // the replay runs while serving: a signal before its end would end it there
+            Page page(port);
+            ASSERT_EQ(page.open(), 101);
+            ASSERT_TRUE(page.replayed());
+            page.drop();
+            ASSERT_EQ(server.terminate(), 0) << server.err();
+            const std::string want = slurp(played);
+            EXPECT_EQ(slurp(live), want);
+            const bool executes = c.timeline.find(grow) != std::string::npos;
+            EXPECT_EQ(want.empty(), !executes) << want;
+        }
     }
 }
 
