@@ -127,6 +127,20 @@ void addNode(CLI::App& cmd, EngineKind* engine) {
               "core: the core alone, no host form (same results)");
 }
 
+// The three inputs that shape the tree, which grow and live start from.
+void addShapeOptions(CLI::App& cmd, Inputs* inputs) {
+    constexpr int32_t divisions = tarvelinPlugIn::kMaxDivisions;
+    addCount(cmd, "--divisions", &inputs->numDiv,
+             "children per branch point; above " + std::to_string(divisions) + " acts as " +
+                 std::to_string(divisions));
+    addReal(cmd, "--aperture", &inputs->aperture, "tilt of each branch from its parent, radians")
+        ->type_name("RAD");
+    addReal(cmd, "--delay", &inputs->delay,
+            "growth easing; 0.9 gives full length at once, above 2\n"
+            "the node keeps regenerating")
+        ->type_name("D");
+}
+
 CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "grow", std::string("grow a full tree until it settles and draw it (") +
@@ -134,19 +148,10 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
     cmd->footer(kGrowText);
     GrowPlan& plan = o.plan;
     constexpr int32_t levels = tarvelinPlugIn::kLevelCount;
-    constexpr int32_t divisions = tarvelinPlugIn::kMaxDivisions;
     addCount(*cmd, "--levels", &plan.levels,
              "levels to add, root included, 0 to " + std::to_string(levels))
         ->check(atMost(levels));
-    addCount(*cmd, "--divisions", &plan.inputs.numDiv,
-             "children per branch point; above " + std::to_string(divisions) + " acts as " +
-                 std::to_string(divisions));
-    addReal(*cmd, "--aperture", &plan.inputs.aperture, "tilt of each branch from its parent, radians")
-        ->type_name("RAD");
-    addReal(*cmd, "--delay", &plan.inputs.delay,
-            "growth easing; 0.9 gives full length at once, above 2\n"
-            "the node keeps regenerating")
-        ->type_name("D");
+    addShapeOptions(*cmd, &plan.inputs);
     addCount(*cmd, "--max-executions", &plan.maxExecutions, "stop after N executions in all")
         ->check(atLeast(1));
     addNode(*cmd, &o.engine);
@@ -215,6 +220,7 @@ CLI::App* addLive(CLI::App& app, LiveOptions& o) {
                     "a timeline ('-': standard input) replayed while\n"
                     "serving; the node then waits paused where it stopped")
         ->type_name("TIMELINE");
+    addShapeOptions(*cmd, &o.inputs);
     addNode(*cmd, &o.engine);
     return cmd;
 }

@@ -39,10 +39,11 @@ const char kInfoText[] =
 const char kLiveText[] =
     "Serves a page at http://ADDR:PORT/ (printed first) where the node runs at\n"
     "--rate while running: its five ports as controls, the hooks, run, pause and\n"
-    "step, and the tree in 3D as it grows. The node is started at once, or\n"
-    "--play's timeline (checked whole first) is replayed while the page is\n"
-    "served and the node left paused where it stopped. Only the page's own\n"
-    "files are served, only to a Host naming the address served and to\n"
+    "step, and the tree in 3D as it grows. The node is started at once, its\n"
+    "ports holding --divisions, --aperture and --delay as grow starts with\n"
+    "them, or --play's timeline (checked whole first) is replayed while the\n"
+    "page is served and the node left paused where it stopped. Only the page's\n"
+    "own files are served, only to a Host naming the address served and to\n"
     "WebSockets of the page's own origin. SIGINT, SIGTERM or SIGHUP, during\n"
     "the replay too, stops the node, writes the trace, closes every page and\n"
     "ends with status 0.";

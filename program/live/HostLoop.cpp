@@ -23,6 +23,7 @@ Outgoing text(std::string s) { return Outgoing{std::make_shared<const std::strin
 HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
     : hub_(hub), options_(options), node_(makeEngine(options.engine)) {
     state_.rate = options.rate;
+    state_.ports = state_.start = options.inputs;
     state_.engine = engineName(options.engine);
     traceInPlace_ = !options.trace.empty() && options.trace != "-" && writtenInPlace(options.trace);
     state_.running = true;
@@ -135,6 +136,7 @@ void HostLoop::handleRequest(const Event& e) {
                                   " steps); requests are taken when it ends");
     switch (r.kind) {
         case Request::Kind::set:
+            if (r.port == Port::addLevel) regrowLeft_ = 0;
             setPort(r, e.at);
             return;
         case Request::Kind::hook: {
@@ -156,9 +158,21 @@ void HostLoop::handleRequest(const Event& e) {
             state_.rate = r.rate;
             broadcastState();
             return;
+        case Request::Kind::regrow:
+            regrow();
+            return;
         case Request::Kind::drawn:
             return;  // the page's session takes it
     }
+}
+
+void HostLoop::regrow() {
+    const std::optional<uint64_t> shown =
+        levelsShown(node_->snapshot().size() / 2, state_.ports.numDiv);
+    regrowLeft_ = shown.value_or(GrowPlan{}.levels);
+    state_.ports.addLevel = regrowLeft_ > 0;
+    // the state goes out with the hook
+    callHook(Hook::start);
 }
 
 void HostLoop::setPort(const Request& r, Clock::time_point at) {
@@ -263,8 +277,22 @@ bool HostLoop::executeOnce() {
     recent_.push_back(t1);
     while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
 
-    if (!replaying_ && hub_.pages() > 0) broadcastExecuted(in, regenerated, changed);
+    const Engine::Times times = node_->lastTimes();
+    last_.n = state_.executions;
+    last_.inputs = in;
+    last_.entries = s.size();
+    last_.regenerated = regenerated;
+    last_.changed = changed;
+    last_.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, in.numDiv);
+    last_.nodeMs = times.node * 1e3;
+    if (options_.engine == EngineKind::plugin) last_.hostMs = (times.hostForm + times.reading) * 1e3;
+    last_.rate = static_cast<double>(recent_.size());
+    if (!replaying_ && hub_.pages() > 0) broadcastExecuted();
     history_.append(timelineLine(in));
+    if (regrowLeft_ > 0 && --regrowLeft_ == 0) {
+        state_.ports.addLevel = false;
+        broadcastState();
+    }
     if (!options_.trace.empty()) {
         // the very same entries hash the same, and so do entries with the very
         // bits of the list last sent (the digest's since it was sent): a list
@@ -292,28 +320,14 @@ bool HostLoop::publishList() {
 }
 
 // (made only when some page is there to read it, and not while replaying)
-void HostLoop::broadcastExecuted(const Inputs& in, bool regenerated, bool changed) {
-    const Snapshot& s = node_->snapshot();
-    Executed e;
-    e.n = state_.executions;
-    e.inputs = in;
-    e.entries = s.size();
-    e.regenerated = regenerated;
-    e.changed = changed;
-    e.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, in.numDiv);
-    const Engine::Times times = node_->lastTimes();
-    e.nodeMs = times.node * 1e3;
-    if (options_.engine == EngineKind::plugin) e.hostMs = (times.hostForm + times.reading) * 1e3;
-    e.rate = static_cast<double>(recent_.size());
-    hub_.broadcast(text(executedMessage(e)));
-}
+void HostLoop::broadcastExecuted() { hub_.broadcast(text(executedMessage(last_))); }
 
 void HostLoop::broadcastState() { hub_.broadcast(text(stateMessage(state_, nullptr))); }
 
 // The state with the history: its chunks shared, not copied for each page.
 Outgoing HostLoop::stateWithHistory() const {
     static const auto tail = std::make_shared<const std::string>(kStateTail);
-    Outgoing m = text(stateHead(state_, history_.dropped()));
+    Outgoing m = text(stateHead(state_, history_.dropped(), last_.n > 0 ? &last_ : nullptr));
     m.more = history_.parts();
     m.more.push_back(tail);
     return m;

@@ -16,6 +16,9 @@
 // - play replays a checked timeline while serving: pages may join and watch
 //   it (Protocol.h's "replay"), their requests are refused until it ends, and
 //   a stop of the Hub ends it between two steps. It leaves the node paused.
+// - The ports start as `inputs` gives them (grow's defaults unless told).
+// - A regrow calls start, then holds addLevel true for as many executions as
+//   the tree showed levels; a page's set of addLevel ends it early.
 // - The history is the session as a timeline, beginning with start (its last
 //   History::kLimitBytes, shared by every page's state message); with a
 //   trace, every execution's trace line (as `play --trace` writes it) goes
@@ -32,6 +35,7 @@
 #include "engine/Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
+#include "engine/Run.h"
 #include "export/Trace.h"
 #include "timeline/Timeline.h"
 
@@ -46,6 +50,7 @@ struct LoopOptions {
     double rate = 30;
     std::string trace;  // a file, "-" for standard output, or none
     EngineKind engine = EngineKind::plugin;
+    Inputs inputs = kDefaultInputs;  // the ports at start
 };
 
 class HostLoop {
@@ -81,7 +86,8 @@ private:
     void startIfNeeded();
     void broadcastState();
     Outgoing stateWithHistory() const;
-    void broadcastExecuted(const Inputs& in, bool regenerated, bool changed);
+    void regrow();
+    void broadcastExecuted();
     void refuse(uint64_t peer, const std::string& why);
     void traceLine(const std::string& line);
     bool flushTrace(std::string* error);
@@ -96,6 +102,8 @@ private:
     bool replaying_ = false;
     Press presses_[2];  // addLevel, removeLevel
     History history_;
+    Executed last_;               // the last execution, for the readouts
+    uint64_t regrowLeft_ = 0;     // executions that regrow still holds addLevel for
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
     bool listStale_ = false;             // a regeneration not yet compared with the list sent

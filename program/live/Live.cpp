@@ -49,7 +49,7 @@ int runLive(const LiveOptions& options, const Timeline& timeline) {
 
     // a page or terminal that goes away must not end the program
     std::signal(SIGPIPE, SIG_IGN);
-    HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine});
+    HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine, options.inputs});
 
     // each a clean stop, at any time: the replay too, and the trace is written
     // whole (installed before any output is written, so that the writer's

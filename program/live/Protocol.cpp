@@ -21,6 +21,13 @@ static_assert(static_cast<std::size_t>(Port::numDiv) + 1 == kInputPortCount &&
                   kPorts[static_cast<int>(Port::delay)].real == &FrameInputs::delay,
               "Port in the table's order");
 
+// A port's value as the state and the description carry it: booleans as
+// JSON booleans, numbers as the text that reads back exactly.
+json portValue(const tarvelin::Port& port, const Inputs& in) {
+    if (port.kind == PortKind::boolean) return in.*port.flag;
+    return writePort(port, in);
+}
+
 bool fail(std::string* message, std::string text) {
     *message = std::move(text);
     return false;
@@ -101,6 +108,23 @@ bool readSet(const json& j, Request* out, std::string* message) {
 
 double ms(double v) { return std::isfinite(v) ? v : 0.0; }
 
+json description(const Inputs& start) {
+    json ports = json::array();
+    for (std::size_t k = 0; k < kInputPortCount; ++k) {
+        const tarvelin::Port& port = kPorts[k];
+        json p = {{"key", port.key},
+                  {"name", port.displayName},
+                  {"kind", kindName(port.kind)},
+                  {"default", portValue(port, start)}};
+        if (port.step > 0)  // a slider; a switch has none
+            p.update({{"min", port.minimum}, {"max", port.maximum}, {"step", port.step}});
+        ports.push_back(std::move(p));
+    }
+    json hooks = json::array();
+    for (const HookName& h : kHooks) hooks.push_back(h.name);
+    return json{{"ports", std::move(ports)}, {"hooks", std::move(hooks)}};
+}
+
 }  // namespace
 
 const char* portKey(Port port) { return kPorts[static_cast<int>(port)].key; }
@@ -136,6 +160,8 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
         r.kind = Request::Kind::step;
     } else if (type == "drawn") {
         r.kind = Request::Kind::drawn;
+    } else if (type == "regrow") {
+        r.kind = Request::Kind::regrow;
     } else if (type == "rate") {
         r.kind = Request::Kind::rate;
         auto v = j.find("value");
@@ -173,14 +199,8 @@ std::string timelineLine(const Inputs& in) {
 namespace {
 json stateObject(const LoopState& s) {
     json ports = json::object();
-    for (std::size_t k = 0; k < kInputPortCount; ++k) {
-        const tarvelin::Port& port = kPorts[k];
-        // booleans as JSON booleans, numbers as the text that reads back exactly
-        if (port.kind == PortKind::boolean)
-            ports[port.key] = s.ports.*port.flag;
-        else
-            ports[port.key] = writePort(port, s.ports);
-    }
+    for (std::size_t k = 0; k < kInputPortCount; ++k)
+        ports[kPorts[k].key] = portValue(kPorts[k], s.ports);
     json j = {{"type", "state"},
               {"ports", std::move(ports)},
               {"run", s.running ? "running" : "paused"},
@@ -194,16 +214,22 @@ json stateObject(const LoopState& s) {
 }
 }  // namespace
 
-std::string stateMessage(const LoopState& s, const std::string* history) {
-    if (history == nullptr) return stateObject(s).dump();
-    std::string out = stateHead(s, 0);
+std::string stateMessage(const LoopState& s, const std::string* history, const Executed* last) {
+    if (history == nullptr) {
+        json j = stateObject(s);
+        if (last != nullptr) j["last"] = json::parse(executedMessage(*last));
+        return j.dump();
+    }
+    std::string out = stateHead(s, 0, last);
     appendJsonText(&out, *history);
     out += kStateTail;
     return out;
 }
 
-std::string stateHead(const LoopState& s, uint64_t historyDropped) {
+std::string stateHead(const LoopState& s, uint64_t historyDropped, const Executed* last) {
     json j = stateObject(s);
+    j["description"] = description(s.start);
+    if (last != nullptr) j["last"] = json::parse(executedMessage(*last));
     j["historyDropped"] = historyDropped;
     // the object without its closing brace, then the history member opened
     std::string out = j.dump();

@@ -27,24 +27,36 @@
 //       was sent; from the first one on, that page is sent a list only after
 //       each "drawn": the newest list then, none of those in between. A page
 //       that never sends it is sent lists as its connection takes them.
+//   {"type":"regrow"}                       the start hook, then addLevel held
+//       true for as many executions as the tree shows levels (grow's
+//       --levels default when it shows none); a set of addLevel ends it
 //   Anything else gets {"type":"error","message":...} to that page only, and
 //   nothing changes. Members other than those named are ignored.
 //
 // Server -> page:
 //   text {"type":"state","ports":{KEY:value...},"run":"running"|"paused",
 //         "rate":R,"executions":N,"engine":"plugin"|"core","stopped":B,
-//         "holdMs":kHoldLeaseMs,"replay":{"done":K,"of":N},"historyDropped":D,
-//         "history":"..."}
-//       at connect (with "history", the timeline text of the session so far,
-//       beginning with "start", and "historyDropped", the number of its first
-//       lines the server no longer keeps: History.h's kLimitBytes), and without "history" to every page after
-//       every change of ports, run state or rate, or a hook. Port values read
-//       back exactly: booleans as JSON booleans, aperture and delay as strings
-//       (formatReal), numDiv as a decimal string. "replay" only while `live
-//       --play` replays its timeline: pages then get this state about ten
-//       times a second and the latest list, no hook or executed messages (their
-//       requests are refused), and when the replay ends, the state with the
-//       whole "history" again.
+//         "holdMs":kHoldLeaseMs,"replay":{"done":K,"of":N},"description":{...},
+//         "last":{...},"historyDropped":D,"history":"..."}
+//       at connect with "history", the timeline text of the session so far
+//       (beginning with "start"; "historyDropped", the number of its first
+//       lines the server no longer keeps: History.h's kLimitBytes),
+//       "description", and "last", the "executed" message of the last
+//       execution when there was one; without those to every page after every
+//       change of ports, run state or rate, or a hook. Port values read back
+//       exactly: booleans as JSON booleans, aperture and delay as strings
+//       (formatReal), numDiv as a decimal string.
+//       "description" is {"ports":[{"key":KEY,"name":NAME,"kind":K,
+//       "default":V,"min":A,"max":B,"step":S}...],"hooks":[NAME...]}: the
+//       input ports in port order as the patch's port table names them (key,
+//       display name), each of kind "boolean" (no range), "real" or "count"
+//       with the range its slider spans (its field takes any value of the
+//       port's type), and the value the server started it with, in the
+//       ports' form; then the hooks a page may call.
+//       "replay" only while `live --play` replays its timeline: pages then
+//       get this state about ten times a second and the latest list, no hook
+//       or executed messages (their requests are refused), and when the
+//       replay ends, the state with the whole "history" again.
 //   text {"type":"hook","name":H,"line":H}  after hook H ran, to every page
 //   text {"type":"executed","n":N,"line":L,"entries":E,"regenerated":B,
 //         "changed":B,"levels":L|null,"nodeMs":x,"hostMs":y|null,"rate":reached}
@@ -95,7 +107,7 @@ const char* portKey(Port port);  // "input_addLevel", ...
 
 // One page request, checked.
 struct Request {
-    enum class Kind { set, hook, run, step, rate, drawn };
+    enum class Kind { set, hook, run, step, rate, regrow, drawn };
     Kind kind = Kind::step;
     Port port = Port::addLevel;  // set
     Inputs value;                // set: only the field of `port` is meaningful
@@ -111,8 +123,9 @@ bool parseRequest(std::string_view text, Request* out, std::string* message);
 // Sets the one port a set request names.
 void applySet(const Request& set, Inputs* ports);
 
-// A double as text that reads back to the same value: the core's formatReal
-// (tarvelin/core/PortText.h), "%.17g" in the C locale, or "nan", "inf", "-inf".
+// A double as text that the program's number reader reads back to the same
+// value: the core's formatReal (tarvelin/core/PortText.h), the shortest such
+// form in the C locale ("0.1", "1e-300"), or "nan", "inf", "-inf".
 using tarvelin::formatReal;
 // An execution's timeline line: "1 0 0.5 1 3".
 std::string timelineLine(const Inputs& in);
@@ -124,14 +137,18 @@ struct LoopState {
     double rate = 30;
     uint64_t executions = 0;
     std::string engine = "plugin";
+    Inputs start;  // the ports' values at start, for the description
     std::optional<std::pair<uint64_t, uint64_t>> replay;  // steps done, of all, while replaying
 };
-// The state message; with `history` when given (at connect).
-std::string stateMessage(const LoopState& s, const std::string* history);
-// The same with the history, in parts that need no copy of it: stateHead,
+struct Executed;
+// The state message; at connect (`history` given) with the description, and
+// with `last` when given.
+std::string stateMessage(const LoopState& s, const std::string* history,
+                         const Executed* last = nullptr);
+// The same at connect in parts that need no copy of the history: stateHead,
 // then the history's text as appendJsonText writes it, then kStateTail.
 // "historyDropped" is the number of the session's first lines left out.
-std::string stateHead(const LoopState& s, uint64_t historyDropped);
+std::string stateHead(const LoopState& s, uint64_t historyDropped, const Executed* last);
 constexpr std::string_view kStateTail = "\"}";
 // Appends `text` as it goes between the quotes of a JSON string.
 void appendJsonText(std::string* out, std::string_view text);

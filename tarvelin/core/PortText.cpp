@@ -98,9 +98,10 @@ std::string formatBool(bool value) { return value ? "1" : "0"; }
 std::string formatReal(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // to_chars is the C locale's "%.17g" whatever the process locale
+    // to_chars without a precision: the shortest form that reads back to the
+    // same double, in the C locale whatever the process locale
     char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 

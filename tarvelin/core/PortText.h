@@ -2,8 +2,9 @@
 // - boolean: "0", "1", "true", "false"; written "1" or "0";
 // - real: anything strtod reads whole in the C locale (decimal, hexadecimal
 //   float, inf, nan, signs; out-of-range values as strtod gives them, inf or
-//   0), whatever the process locale; written "%.17g" in the C locale, or
-//   "nan", "inf", "-inf", which read back to the same value (a NaN as a NaN);
+//   0), whatever the process locale; written in the shortest form that reads
+//   back to the same value, in the C locale ("0.1", "1e-300"), or "nan",
+//   "inf", "-inf" (a NaN reads back as a NaN);
 // - count: an unsigned 64-bit decimal integer, digits only, at most
 //   18446744073709551615; written in decimal.
 // A failed read says what is wrong, quoting the field (bytes outside
