@@ -3,6 +3,7 @@
 #include "History.h"
 #include "Protocol.h"
 #include "Security.h"
+#include "timeline/Parser.h"
 
 #include "support/Bits.h"
 
