@@ -150,7 +150,7 @@ public:
         std::string why;
         if (folder_.empty() || !loop_->play(grown.empty() ? grownTimeline(levels) : grown, &why))
             return;
-        thread_ = std::thread([this] { loop_->run(&error_); });
+        thread_ = std::thread([this] { loop_->run(); });
         page_ = std::make_shared<CountingPeer>();
         id_ = hub_.join(page_);
         ready_ = true;
@@ -158,13 +158,14 @@ public:
     ~RunningLoop() {
         hub_.stop();
         if (thread_.joinable()) thread_.join();
+        if (ready_) loop_->finish(&error_);
         if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     bool ready() const { return ready_; }
     bool ask(const char* message) {
         Request r;
         std::string why;
-        return parseRequest(message, &r, &why) && hub_.request(id_, r);
+        return parseRequest(message, &r, &why) && hub_.request(id_, r, &why);
     }
     CountingPeer& page() { return *page_; }
 
@@ -307,9 +308,8 @@ void live_paced(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int k = 0; k < 2; ++k) threads.emplace_back([&] { ioc.run(); });
     HostLoop loop(hub, LoopOptions{240, "", EngineKind::core});
-    std::string error;
     loop.play(grownTimeline(levels), &why);
-    std::thread host([&] { loop.run(&error); });
+    std::thread host([&] { loop.run(); });
 
     net::io_context client;
     DrawingPage page(client, drawTime, paced);

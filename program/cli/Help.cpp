@@ -45,8 +45,9 @@ const char kLiveText[] =
     "page is served and the node left paused where it stopped. Only the page's\n"
     "own files are served, only to a Host naming the address served and to\n"
     "WebSockets of the page's own origin. SIGINT, SIGTERM or SIGHUP, during\n"
-    "the replay too, stops the node, writes the trace, closes every page and\n"
-    "ends with status 0.";
+    "the replay too, stops the node, closes every page, writes the trace and\n"
+    "ends with status 0; a --trace FIFO is written when its reader comes, and\n"
+    "SIGINT or SIGTERM once more gives that up (status 1).";
 
 std::string tubesHelp() {
     // the largest tree: every segment of the longest list, each child end a
