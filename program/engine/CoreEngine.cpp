@@ -66,17 +66,19 @@ std::size_t CoreEngine::Checkpoint::bytes() const { return sizeof(Checkpoint) + 
 std::shared_ptr<const CoreEngine::Checkpoint> CoreEngine::save() {
     static std::atomic<uint64_t> lastId{0};
     auto cp = std::make_shared<Checkpoint>();
-    if (publication_ == nullptr) {
+    std::shared_ptr<const Publication> shared = publication_.lock();
+    if (shared == nullptr) {
         // The snapshot's pairs are the first of the index store: the snapshot
         // is the list of the last regeneration, or empty (see NodeState.h).
         auto p = std::make_shared<Publication>();
         p->entries = snapshot_;
         p->pairs.assign(node_->i.data(), node_->i.data() + snapshot_.size());
         p->id = ++lastId;
-        publication_ = std::move(p);
+        shared = std::move(p);
+        publication_ = shared;
     }
     cp->core_ = saveState(list_);
-    cp->published_ = publication_;
+    cp->published_ = std::move(shared);
     cp->shown_ = shown_;
     cp->started_ = started_;
     cp->publishedYet_ = published_;

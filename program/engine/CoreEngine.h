@@ -79,8 +79,9 @@ private:
     bool same_ = false;
     bool regenerated_ = false;
     uint64_t executions_ = 0;
-    // a copy of snapshot_ and its pairs that checkpoints share, while it is one
-    std::shared_ptr<const Publication> publication_;
+    // the copy of snapshot_ and its pairs that checkpoints share, while it is
+    // one and a checkpoint holds it (the engine does not keep it alive)
+    std::weak_ptr<const Publication> publication_;
     std::string error_;
     Times times_;
 };
