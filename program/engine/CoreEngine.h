@@ -58,7 +58,7 @@ public:
     bool sameEntries() const override { return same_; }
     uint64_t executions() const override { return executions_; }
     const std::string& error() const override { return error_; }
-    Times lastTimes() const override { return times_; }
+    TimeSpent lastTimes() const override { return times_; }
     // The generator, for what it keeps beside the list (the index pairs).
     const tarvelinPlugIn& node() const { return *node_; }
     bool started() const { return started_; }
@@ -83,7 +83,7 @@ private:
     // one and a checkpoint holds it (the engine does not keep it alive)
     std::weak_ptr<const Publication> publication_;
     std::string error_;
-    Times times_;
+    TimeSpent times_;
 };
 
 }  // namespace tarvelin::program
