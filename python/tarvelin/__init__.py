@@ -26,7 +26,9 @@ order: ``addLevel`` and ``removeLevel`` (bool), ``aperture`` (radians) and
 as 3). The hooks are the methods ``start``, ``enable``, ``disable`` and
 ``stop``; an execution before the first start raises ``NotStartedError``.
 The list views are valid until the node's next call: copy one
-(``numpy.array(view)``) to keep it.
+(``numpy.array(view)``) to keep it. ``node.checkpoint()`` saves the node's
+state and ``node.restore(cp)`` puts it back, into it or another node, for a
+host that scrubs a timeline without replaying it from the start.
 
 The library is the file the environment variable ``TARVELIN_LIBRARY`` names
 when it is set, else ``libtarvelin.so.0`` (``libtarvelin.0.dylib`` on macOS,
