@@ -1,11 +1,11 @@
 // What the pages' sessions hold, bounded for the whole server, beside each
-// page's own bounds (Session.h):
+// page's own bounds (WebSocketSession.h):
 // - the lists being written: each counted once, however many pages write it.
 //   A list may start only while the distinct lists in flight, itself included,
 //   stay within kListBytes (or when none is in flight, however large it is);
 //   a page refused waits and tries again, by then for the newest list, and
 //   the Budget is pressed for a moment: a page that has been writing its list
-//   for longer than Session::kRoomGrace then is closed, to make the room. The
+//   for longer than WebSocketSession::kRoomGrace then is closed, to make the room. The
 //   lists waiting to be written are the Hub's latest, shared by every page.
 // - the text waiting to be written: a page whose waiting text is above its
 //   share (kTextBytes / kMaxPages) while the whole passes kTextBytes is too slow

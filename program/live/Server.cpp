@@ -2,7 +2,7 @@
 #include "Server.h"
 
 #include "export/CsvObj.h"
-#include "Session.h"
+#include "WebSocketSession.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -99,7 +99,7 @@ private:
             if (!site_.hub->reserve(kMaxPages))
                 return reply(req, http::status::service_unavailable, "too many pages\n");
             stream_.expires_never();
-            std::make_shared<Session>(stream_.release_socket(), *site_.hub, site_.budget)
+            std::make_shared<WebSocketSession>(stream_.release_socket(), *site_.hub, site_.budget)
                 ->run(std::move(req));
             return;
         }

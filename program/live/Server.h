@@ -6,7 +6,7 @@
 // A request with one Host header passes the Host check (else 403; two Host
 // headers are 400), then
 //   - a WebSocket upgrade of /ws passes the Origin check (else 403) and the
-//     cap of kMaxPages pages (else 503) and becomes a Session;
+//     cap of kMaxPages pages (else 503) and becomes a WebSocketSession;
 //   - GET or HEAD (else 405) of /export/list.csv or /export/list.obj (a query
 //     dropped, as for the page files) passes exportAllowed (else 403: another
 //     site's page) and gives the latest list through the program's own

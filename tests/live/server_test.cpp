@@ -3,7 +3,7 @@
 // bounded; the server listens on loopback only.
 #include "Budget.h"
 #include "Protocol.h"
-#include "Session.h"
+#include "WebSocketSession.h"
 #include "export/Trace.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -1759,7 +1759,7 @@ TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
     bool ended = false;
     const auto t0 = std::chrono::steady_clock::now();
     // each a new aperture: a new list (708 KB) at the next execution
-    for (int k = 0; !ended && std::chrono::steady_clock::now() - t0 < Session::kWriteDeadline + 10s; ++k) {
+    for (int k = 0; !ended && std::chrono::steady_clock::now() - t0 < WebSocketSession::kWriteDeadline + 10s; ++k) {
         quiet.send(R"({"type":"set","port":"input_aperture","value":)" + std::to_string(0.3 + 0.001 * k) + "}");
         ended = quiet.endedWithin(500ms);
     }

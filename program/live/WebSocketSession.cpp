@@ -1,5 +1,5 @@
-// A page's WebSocket session, see Session.h.
-#include "Session.h"
+// A page's WebSocket session, see WebSocketSession.h.
+#include "WebSocketSession.h"
 
 #include <boost/asio/post.hpp>
 
@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kReadLimit = 64 * 1024;
 }  // namespace
 
-Session::Session(net::ip::tcp::socket&& socket, Hub& hub, Budget& budget)
+WebSocketSession::WebSocketSession(net::ip::tcp::socket&& socket, Hub& hub, Budget& budget)
     : ws_(std::move(socket)),
       hub_(hub),
       budget_(budget),
@@ -26,21 +26,22 @@ Session::Session(net::ip::tcp::socket&& socket, Hub& hub, Budget& budget)
     beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
 }
 
-Session::~Session() {
+WebSocketSession::~WebSocketSession() {
     if (id_ != 0) hub_.leave(id_);
 }
 
-void Session::run(beast::http::request<beast::http::string_body> upgrade) {
+void WebSocketSession::run(beast::http::request<beast::http::string_body> upgrade) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(beast::http::field::server, "tarvelin"); }));
     ws_.read_message_max(kReadLimit);
     // a list goes as one frame, written from the shared message itself
     ws_.auto_fragment(false);
-    ws_.async_accept(upgrade, beast::bind_front_handler(&Session::onAccept, shared_from_this()));
+    ws_.async_accept(upgrade,
+                     beast::bind_front_handler(&WebSocketSession::onAccept, shared_from_this()));
 }
 
-void Session::onAccept(beast::error_code ec) {
+void WebSocketSession::onAccept(beast::error_code ec) {
     if (ec) {
         hub_.unreserve();  // the place its upgrade took
         return;
@@ -50,11 +51,12 @@ void Session::onAccept(beast::error_code ec) {
     readNext();
 }
 
-void Session::readNext() {
-    ws_.async_read(buffer_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
+void WebSocketSession::readNext() {
+    ws_.async_read(buffer_,
+                   beast::bind_front_handler(&WebSocketSession::onRead, shared_from_this()));
 }
 
-void Session::onRead(beast::error_code ec, std::size_t bytes) {
+void WebSocketSession::onRead(beast::error_code ec, std::size_t bytes) {
     if (ec) {
         // closed, reset, timed out, or above kReadLimit (Beast closes that one itself)
         if (id_ != 0) hub_.leave(id_);
@@ -83,27 +85,27 @@ void Session::onRead(beast::error_code ec, std::size_t bytes) {
     readNext();
 }
 
-void Session::say(const std::string& error) {
+void WebSocketSession::say(const std::string& error) {
     enqueue(Outgoing{std::make_shared<const std::string>(errorMessage(error)), false});
 }
 
-void Session::onDrawn() {
+void WebSocketSession::onDrawn() {
     paced_ = true;
     listOut_ = false;
     if (!writing_ && !waitingForRoom_) writeNext();
 }
 
-void Session::deliver(const Outgoing& message) {
+void WebSocketSession::deliver(const Outgoing& message) {
     net::post(ws_.get_executor(), [self = shared_from_this(), message] { self->enqueue(message); });
 }
 
-void Session::closeWith(const std::string& reason) {
+void WebSocketSession::closeWith(const std::string& reason) {
     net::post(ws_.get_executor(), [self = shared_from_this(), reason] {
         self->close(websocket::close_code::going_away, reason);
     });
 }
 
-void Session::enqueue(const Outgoing& message) {
+void WebSocketSession::enqueue(const Outgoing& message) {
     if (!open_) return;
     if (message.binary && paced_) {
         heldList_ = message;
@@ -120,7 +122,8 @@ void Session::enqueue(const Outgoing& message) {
     } else {
         // what is already waiting tells a slow page, not one long message (the
         // state with a long session's history)
-        if (queuedText_ > kMaxBacklogBytes || !budget_.takeText(queuedText_, message.bytes->size())) {
+        if (queuedText_ > kMaxBacklogBytes ||
+            !budget_.takeText(queuedText_, message.bytes->size())) {
             close(websocket::close_code::policy_error, "page too slow to follow the node");
             return;
         }
@@ -131,13 +134,13 @@ void Session::enqueue(const Outgoing& message) {
     if (!writing_ && !waitingForRoom_) writeNext();
 }
 
-void Session::dropQueue() {
+void WebSocketSession::dropQueue() {
     budget_.giveText(queuedText_);
     queuedText_ = 0;
     queue_.clear();
 }
 
-void Session::writeNext() {
+void WebSocketSession::writeNext() {
     if (closeAfterWrite_) {
         closeAfterWrite_ = false;
         dropQueue();
@@ -196,7 +199,7 @@ void Session::writeNext() {
     checkWrite(++writes_);
 }
 
-void Session::checkWrite(uint64_t write) {
+void WebSocketSession::checkWrite(uint64_t write) {
     writeTimer_.expires_after(kRoomGrace);
     writeTimer_.async_wait([self = shared_from_this(), write](beast::error_code ec) {
         if (ec || !self->writing_ || self->writes_ != write) return;  // done meanwhile
@@ -207,7 +210,7 @@ void Session::checkWrite(uint64_t write) {
     });
 }
 
-void Session::onWrite(beast::error_code ec, std::size_t) {
+void WebSocketSession::onWrite(beast::error_code ec, std::size_t) {
     writing_ = false;
     writeTimer_.cancel();
     if (inFlightList_ != nullptr) budget_.giveList(inFlightList_);
@@ -220,7 +223,7 @@ void Session::onWrite(beast::error_code ec, std::size_t) {
     writeNext();
 }
 
-void Session::abort() {
+void WebSocketSession::abort() {
     open_ = false;
     dropQueue();
     // the write in progress and the read end with an error, and the session
@@ -230,7 +233,7 @@ void Session::abort() {
     beast::get_lowest_layer(ws_).close();
 }
 
-void Session::close(websocket::close_code code, const std::string& reason) {
+void WebSocketSession::close(websocket::close_code code, const std::string& reason) {
     if (!open_) return;
     open_ = false;
     dropQueue();

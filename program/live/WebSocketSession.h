@@ -3,7 +3,7 @@
 // Reads: each text message is checked (parseRequest) here on the network
 // thread; a good one goes to the loop through the Hub, a bad one gets an error
 // message back to this page only. A message above kMaxControlBytes, a binary
-// one, or a page with too many requests waiting (Hub::request): see Session.cpp.
+// one, or a page with too many requests waiting (Hub::request): see WebSocketSession.cpp.
 // Writes: one at a time from the completion handler; the waiting messages are
 // shared (Outgoing), at most one of them a list: a newer list takes an unsent
 // one's place, so a page never gets a list later than it would have. A page
@@ -37,15 +37,15 @@
 
 namespace tarvelin::program::live {
 
-class Session : public Peer, public std::enable_shared_from_this<Session> {
+class WebSocketSession : public Peer, public std::enable_shared_from_this<WebSocketSession> {
 public:
     static constexpr std::size_t kMaxBacklogBytes = 1u << 20;
     static constexpr std::chrono::seconds kWriteDeadline{10};
     static constexpr std::chrono::milliseconds kRoomRetry{20};
     static constexpr std::chrono::seconds kRoomGrace{1};
 
-    Session(boost::asio::ip::tcp::socket&& socket, Hub& hub, Budget& budget);
-    ~Session() override;
+    WebSocketSession(boost::asio::ip::tcp::socket&& socket, Hub& hub, Budget& budget);
+    ~WebSocketSession() override;
     void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
     void deliver(const Outgoing& message) override;
@@ -59,9 +59,9 @@ private:
     void writeNext();
     void onWrite(boost::beast::error_code ec, std::size_t bytes);
     void close(boost::beast::websocket::close_code code, const std::string& reason);
-    void abort();       // ends the connection at once, a write in progress too
-    void checkWrite(uint64_t write);  // each kRoomGrace while write `write` lasts
-    void dropQueue();   // forgets what waits, its text given back to the Budget
+    void abort();                        // ends the connection at once, a write in progress too
+    void checkWrite(uint64_t write);     // each kRoomGrace while write `write` lasts
+    void dropQueue();                    // forgets what waits, its text given back to the Budget
     void say(const std::string& error);  // an error message to this page
     void onDrawn();
 
@@ -76,13 +76,13 @@ private:
     const std::string* inFlightList_ = nullptr;  // being written, taken from the Budget
     bool waitingForRoom_ = false;
     uint64_t id_ = 0;
-    std::deque<Outgoing> queue_;   // waiting, not yet being written
-    std::size_t queuedText_ = 0;   // bytes of text in queue_
+    std::deque<Outgoing> queue_;  // waiting, not yet being written
+    std::size_t queuedText_ = 0;  // bytes of text in queue_
     bool writing_ = false;
-    bool open_ = false;            // accepted and not yet closing
+    bool open_ = false;  // accepted and not yet closing
     bool closeAfterWrite_ = false;
-    bool paced_ = false;           // the page has said "drawn"
-    bool listOut_ = false;         // a list written since its last "drawn"
+    bool paced_ = false;                // the page has said "drawn"
+    bool listOut_ = false;              // a list written since its last "drawn"
     std::optional<Outgoing> heldList_;  // the newest list, for its next "drawn"
     boost::beast::websocket::close_reason pendingClose_;
 };
