@@ -1,22 +1,12 @@
-// The live server's HTTP side: a listener and one session per connection.
+// The live server's listener: it accepts connections, each an HttpSession
+// (HttpSession.h: the requests, the page files, the exports and the upgrade to
+// a page's WebSocketSession), and Site, what they all share.
 // At most kMaxConnections connections that are not pages are open at once: one
 // more is closed as soon as it is accepted. An accept that fails (out of file
 // descriptors) is said once on standard error and tried again after
 // kAcceptRetry, not at once.
-// A request with one Host header passes the Host check (else 403; two Host
-// headers are 400), then
-//   - a WebSocket upgrade of /ws passes the Origin check (else 403) and the
-//     cap of kMaxPages pages (else 503) and becomes a WebSocketSession;
-//   - GET or HEAD (else 405) of /export/list.csv or /export/list.obj (a query
-//     dropped, as for the page files) passes exportAllowed (else 403: another
-//     site's page) and gives the latest list through the program's own
-//     writers, one export at a time (else 503 while another is being made or
-//     sent); HEAD answers without making it;
-//   - GET or HEAD of a page file (Security.h's requestedFile, then the
-//     manifest) gives it; anything else is 404.
-// Requests are bounded (headers 8 KiB, body 4 KiB) and an idle connection
-// times out. Listen, start and close run on the caller's thread; the rest on
-// the io_context's threads.
+// Listen, start and close run on the caller's thread; the rest on the
+// io_context's threads.
 #pragma once
 
 #include "Budget.h"
