@@ -21,13 +21,10 @@
 //   the tree showed levels; a page's set of addLevel ends it early.
 // - The history is the session as a timeline, beginning with start (its last
 //   History::kLimitBytes, shared by every page's state message); with a
-//   trace, every execution's trace line (as `play --trace` writes it) goes
-//   there: on standard output at once; a file is rewritten whole through the
-//   program's output writer at most once a second (less often when writing it
-//   takes longer than a fiftieth of that) and at the end; a device or FIFO
-//   gets the whole trace once, at the end. A write that fails while serving
-//   (a full disk, no file descriptor left) is said on standard error and
-//   tried again a second later; the session goes on.
+//   trace, every execution's trace line (as `play --trace` writes it) goes to
+//   the TraceWriter (TraceWriter.h: standard output at once, a file at most
+//   once a second and at the end, a device or FIFO once at the end; a failed
+//   write while serving is said and tried again, and the session goes on).
 // - Requests are taken one by one, and none once the Hub is stopping.
 // - run returns when the Hub is stopped, after the stop hook (unless the node
 //   was its last call already). finish then writes the whole trace, as `play`
@@ -36,17 +33,20 @@
 #pragma once
 
 #include "History.h"
-#include "engine/Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
-#include "engine/Run.h"
+#include "TraceWriter.h"
+#include "engine/Engine.h"
 #include "export/Trace.h"
-#include "timeline/Timeline.h"
 
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+
+namespace tarvelin::program {
+class Timeline;  // timeline/Timeline.h
+}  // namespace tarvelin::program
 
 namespace tarvelin::program::live {
 
@@ -71,6 +71,8 @@ public:
     bool finish(std::string* error);
 
 private:
+    static constexpr auto kHoldLease = std::chrono::milliseconds(kHoldLeaseMs);
+
     // A Boolean port's presses: those no execution has seen yet, and its hold.
     struct Press {
         unsigned unseen = 0;
@@ -78,28 +80,28 @@ private:
         Clock::time_point renewed{};
     };
 
-    void showReplay();
-    void handle(const Event& e);
-    void handleRequest(const Event& e);
-    void setPort(const Request& r, Clock::time_point at);
-    void endLapsedHolds(Clock::time_point now);
+    // the beat, the hooks and the executions (HostLoop.cpp)
+    Clock::time_point nextWake() const;
     // One step through the timeline player (Player.h); false with *error
     // (when given) after a failed execution.
     bool applyOne(const Step& step, std::string* error);
+    void startIfNeeded();
     void callHook(Hook hook);
     bool executeOnce();
+    // the replay (Replay.cpp)
+    void showReplay();
+    // the pages' requests and joins (Requests.cpp)
+    void handle(const Event& e);
+    void handleRequest(const Event& e);
+    void regrow();
+    void setPort(const Request& r, Clock::time_point at);
+    void endLapsedHolds(Clock::time_point now);
+    void refuse(uint64_t peer, const std::string& why);
+    // what every page is sent (Publishing.cpp)
     bool publishList();
-    void startIfNeeded();
+    void broadcastExecuted();
     void broadcastState();
     Outgoing stateWithHistory() const;
-    void regrow();
-    void broadcastExecuted();
-    void refuse(uint64_t peer, const std::string& why);
-    void traceLine(const std::string& line);
-    bool flushTrace(std::string* error);
-    void flushTraceWhileServing();
-    Clock::time_point nextWake() const;
-    Clock::time_point nextFlush() const;
 
     Hub& hub_;
     LoopOptions options_;
@@ -109,19 +111,14 @@ private:
     bool replaying_ = false;
     Press presses_[2];  // addLevel, removeLevel
     History history_;
-    Executed last_;               // the last execution, for the readouts
-    uint64_t regrowLeft_ = 0;     // executions that regrow still holds addLevel for
-    std::string trace_;
+    Executed last_;            // the last execution, for the readouts
+    uint64_t regrowLeft_ = 0;  // executions that regrow still holds addLevel for
+    TraceWriter trace_;
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
     bool listStale_ = false;             // a regeneration not yet compared with the list sent
     uint64_t listExecution_ = 0;         // the execution that published the node's list
     std::shared_ptr<const std::string> shown_;  // the last list sent
-    std::string scratch_;                // a list encoded to compare with it
-    bool traceDirty_ = false;
-    bool traceInPlace_ = false;  // a device, FIFO or socket
-    bool traceFailing_ = false;  // the last write while serving failed (said once)
-    Clock::time_point lastFlush_;
-    Clock::duration lastWrite_{};  // how long the last trace write took
+    std::string scratch_;                       // a list encoded to compare with it
     Clock::time_point nextExecution_;
     std::deque<Clock::time_point> recent_;  // executions of the last second
 };

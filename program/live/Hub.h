@@ -52,11 +52,16 @@ struct Outgoing {
     }
 };
 
+// A text message (JSON) to share.
+inline Outgoing textMessage(std::string text) {
+    return Outgoing{std::make_shared<const std::string>(std::move(text)), false};
+}
+
 // One page's connection as the loop sees it.
 class Peer {
 public:
     virtual ~Peer() = default;
-    virtual void deliver(const Outgoing& message) = 0;  // any thread; never blocks
+    virtual void deliver(const Outgoing& message) = 0;      // any thread; never blocks
     virtual void closeWith(const std::string& reason) = 0;  // any thread
 };
 
