@@ -53,8 +53,6 @@ public:
     virtual bool sameEntries() const = 0;
     virtual uint64_t executions() const = 0;
     virtual const std::string& error() const = 0;
-    // the name the live host loop reads the record by
-    using Times = TimeSpent;
     virtual TimeSpent lastTimes() const = 0;
 };
 

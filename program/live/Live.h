@@ -15,8 +15,11 @@
 // --play, or the last trace write fails.
 #pragma once
 
-#include "timeline/Timeline.h"
 #include "cli/Options.h"
+
+namespace tarvelin::program {
+class Timeline;  // timeline/Timeline.h
+}  // namespace tarvelin::program
 
 namespace tarvelin::program::live {
 
