@@ -24,12 +24,11 @@ using Response = http::response<http::string_body>;
 
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
-// The list message as CSV or OBJ text, through the program's writers.
-bool exportText(const std::shared_ptr<const std::string>& list, bool obj, std::string* out) {
-    Snapshot s;
-    uint64_t execution = 0;
-    std::string why;
-    if (list && !decodeList(*list, &execution, &s, &why)) return false;
+// The list published as CSV or OBJ text, through the program's writers; an
+// empty list before the first.
+bool exportText(const std::shared_ptr<const Snapshot>& list, bool obj, std::string* out) {
+    static const Snapshot none;
+    const Snapshot& s = list ? *list : none;
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* f = open_memstream(&data, &size);
@@ -125,7 +124,7 @@ void HttpSession::exportList(const HttpRequest& req, const std::string& name) {
     holdsExport_ = true;
     waits_ = 0;
     std::string body;
-    if (!exportText(site_.hub->list(), obj, &body))
+    if (!exportText(site_.hub->snapshot(), obj, &body))
         return reply(req, http::status::internal_server_error, "export failed\n");
     reply(req, http::status::ok, std::move(body), type, file);
 }

@@ -65,6 +65,11 @@ std::shared_ptr<const std::string> Hub::list() const {
     return list_;
 }
 
+std::shared_ptr<const Snapshot> Hub::snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return snapshot_;
+}
+
 bool Hub::wait(Clock::time_point until, std::vector<Event>* out) {
     out->clear();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -122,9 +127,11 @@ void Hub::sendTo(uint64_t peer, const Outgoing& message) {
     if (p) p->deliver(message);
 }
 
-void Hub::setList(std::shared_ptr<const std::string> list) {
+void Hub::setList(std::shared_ptr<const std::string> list,
+                  std::shared_ptr<const Snapshot> snapshot) {
     std::lock_guard<std::mutex> lock(mutex_);
     list_ = std::move(list);
+    snapshot_ = std::move(snapshot);
 }
 
 void Hub::stop() {

@@ -20,9 +20,14 @@
 //   once after stop; it returns false once stop was called.
 // - A message is made once and shared by every page (Outgoing); delivering it
 //   only hands it to the session, which never blocks the caller.
+// - The loop publishes (setList) each list it sends: its message, and the
+//   Snapshot it was encoded from, one copy shared by the pages that join and
+//   every export until the next list (the exports write it, not the message
+//   decoded back).
 #pragma once
 
 #include "Protocol.h"
+#include "engine/Snapshot.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -85,7 +90,8 @@ public:
     uint64_t join(std::weak_ptr<Peer> peer);  // takes a reserved place
     bool request(uint64_t peer, const Request& r, std::string* why);
     void leave(uint64_t peer);
-    std::shared_ptr<const std::string> list() const;  // the latest list message, or null
+    std::shared_ptr<const std::string> list() const;   // the latest list message, or null
+    std::shared_ptr<const Snapshot> snapshot() const;  // the latest list, or null
 
     // loop side
     bool wait(Clock::time_point until, std::vector<Event>* out);
@@ -93,7 +99,7 @@ public:
     void admit(uint64_t peer, const std::vector<Outgoing>& first);
     void broadcast(const Outgoing& message);
     void sendTo(uint64_t peer, const Outgoing& message);
-    void setList(std::shared_ptr<const std::string> list);
+    void setList(std::shared_ptr<const std::string> list, std::shared_ptr<const Snapshot> snapshot);
 
     // either side
     void stop();
@@ -118,6 +124,7 @@ private:
     uint64_t next_ = 1;
     bool stop_ = false;
     std::shared_ptr<const std::string> list_;
+    std::shared_ptr<const Snapshot> snapshot_;  // list_ decoded
 };
 
 }  // namespace tarvelin::program::live

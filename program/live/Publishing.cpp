@@ -15,7 +15,8 @@ bool HostLoop::publishList() {
     auto message = std::make_shared<const std::string>(std::move(scratch_));
     scratch_ = std::string();
     shown_ = message;
-    hub_.setList(message);
+    // the entries too, for the exports: one copy a list sent, not one an export
+    hub_.setList(message, std::make_shared<const Snapshot>(s));
     hub_.broadcast(Outgoing{std::move(message), true});
     return true;
 }
