@@ -1,6 +1,8 @@
 // The drawing of a snapshot, see Drawing.h.
 #include "render/Drawing.h"
 
+#include "render/Palette.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,11 +14,6 @@ namespace {
 
 constexpr int kDepthBands = 16;
 constexpr int kWidthBands = 24;  // three to an octave of line width
-
-constexpr double kBackground[3] = {0.976, 0.969, 0.945};
-constexpr double kNearWood[3] = {0.20, 0.13, 0.08};
-constexpr double kNearLeaf[3] = {0.18, 0.36, 0.16};
-constexpr double kFarTint[3] = {0.70, 0.72, 0.66};
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
 
