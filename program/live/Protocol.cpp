@@ -1,6 +1,9 @@
 // The JSON messages of the live protocol, see Protocol.h.
 #include "Protocol.h"
 
+#include "render/Palette.h"
+#include "render/PictureOptions.h"
+
 #include <tarvelin/core/PortText.h>
 #include <tarvelin/core/Ports.h>
 #include <nlohmann/json.hpp>
@@ -167,7 +170,17 @@ json description(const Inputs& start) {
     }
     json hooks = json::array();
     for (const HookName& h : kHooks) hooks.push_back(h.name);
-    return json{{"ports", std::move(ports)}, {"hooks", std::move(hooks)}};
+    // the page's view draws as the PNG does, from the PNG's default view
+    const View view;
+    json picture = {{"background", kBackground},
+                    {"nearWood", kNearWood},
+                    {"nearLeaf", kNearLeaf},
+                    {"farTint", kFarTint},
+                    {"view", {{"azimuth", view.azimuth}, {"elevation", view.elevation}}}};
+    return json{{"ports", std::move(ports)},
+                {"hooks", std::move(hooks)},
+                {"rate", {{"min", kMinRate}, {"max", kMaxRate}}},
+                {"picture", std::move(picture)}};
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "History.h"
 #include "Protocol.h"
 #include "Security.h"
+#include "render/Palette.h"
+#include "render/PictureOptions.h"
 #include "timeline/Parser.h"
 
 #include "support/Bits.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -352,6 +355,49 @@ TEST(LiveMessages, TheStateAtConnectDescribesThePortsFromThePortTable) {
     }
     EXPECT_EQ(j["ports"][4]["max"], 3);
     EXPECT_EQ(j["hooks"], nlohmann::json({"start", "enable", "disable", "stop"}));
+}
+
+// The rate's range and the picture the page draws come from the server: the
+// ends of the range described are what a rate request takes, and the view
+// draws with the PNG's colours from the PNG's default view.
+TEST(LiveMessages, TheDescriptionGivesTheRatesRangeAndThePicture) {
+    LoopState s;
+    const std::string history = "start\n";
+    const auto j = nlohmann::json::parse(stateMessage(s, &history))["description"];
+    const double low = j["rate"]["min"], high = j["rate"]["max"];
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 240);
+    const struct {
+        double rate;
+        bool taken;
+    } rates[] = {{low, true}, {high, true}, {std::nextafter(low, 0.0), false}, {high + 1, false}};
+    for (const auto& r : rates) {
+        Request req;
+        std::string why;
+        const nlohmann::json m = {{"type", "rate"}, {"value", r.rate}};
+        EXPECT_EQ(parseRequest(m.dump(), &req, &why), r.taken) << m.dump() << ": " << why;
+    }
+
+    const auto& picture = j["picture"];
+    const struct {
+        const char* name;
+        Rgb colour;
+    } colours[] = {{"background", kBackground},
+                   {"nearWood", kNearWood},
+                   {"nearLeaf", kNearLeaf},
+                   {"farTint", kFarTint}};
+    for (const auto& c : colours) EXPECT_EQ(picture[c.name], nlohmann::json(c.colour)) << c.name;
+    // the page's background is the PNG's, 0xf9f7f1 in eight bits
+    std::string hex;
+    for (double v : picture["background"].get<std::vector<double>>()) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned>(std::lround(v * 255)));
+        hex += two;
+    }
+    EXPECT_EQ(hex, "f9f7f1");
+    EXPECT_EQ(picture["view"], nlohmann::json({{"azimuth", 35}, {"elevation", 20}}));
+    EXPECT_EQ(picture["view"]["azimuth"], View{}.azimuth);
+    EXPECT_EQ(picture["view"]["elevation"], View{}.elevation);
 }
 
 // The state at connect in parts reads as the one message, the history's
