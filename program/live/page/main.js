@@ -67,7 +67,10 @@ connection = connect({
     if (typeof m.history === 'string') {
       // the state at connect: the controls the server describes, and the
       // session; a recording the server's history does not continue is kept
-      if (m.description) panel.describe(m.description);
+      if (m.description) {
+        panel.describe(m.description);
+        describePicture(m.description.picture);
+      }
       recorder.restart(m.history, m.historyDropped ?? 0);
       panel.showEarlier(recorder.earlierCount);
       setOnline(true);
@@ -101,6 +104,14 @@ connection = connect({
     else setOnline(false);
   },
 });
+
+// the view and the page around it in the PNG's colours
+function describePicture(picture) {
+  if (!picture) return;
+  view.describe(picture);
+  const [r, g, b] = picture.background.map((v) => Math.round(v * 255));
+  document.body.style.background = `rgb(${r}, ${g}, ${b})`;
+}
 
 function setOnline(on) {
   panel.setConnected(on);

@@ -83,6 +83,8 @@ export class Panel {
       this.needsServer(
         tag(this.hooksFolder.add({ [name]: () => this.send({ type: 'hook', name }) }, name), `hook-${name}`),
       );
+    // the rates a rate request takes
+    if (description.rate) this.controllers.rate.min(description.rate.min).max(description.rate.max);
     this.setConnected(this.connected);
   }
 
@@ -174,7 +176,8 @@ export class Panel {
     this.controllers.rate = this.needsServer(
       tag(
         folder
-          .add(this.values, 'rate', 1, 240, 1)
+          .add(this.values, 'rate')
+          .step(1)
           .name('rate (per s)')
           .onChange((v) => this.send({ type: 'rate', value: v })),
         'rate',

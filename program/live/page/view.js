@@ -4,17 +4,11 @@
 // levels as bands as wide as the PNG draws them (a mesh kept the same way).
 // Shaded like the program's PNG: nearer branches darker, longer (lower-level)
 // branches wood, twigs green. Renders on demand: after a list, a camera move
-// or a resize.
+// or a resize. The picture's colours and its default view are the PNG's, as
+// the server's description gives them (describe); until then nothing is shown.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
-export const BACKGROUND = 0xf9f7f1;  // the PNG's background
-
-// The PNG's fixed view: the tree turned 35 degrees about the vertical axis,
-// its top tilted 20 degrees toward the viewer (program/render/Render.cpp). Turning
-// the tree by +yaw is the camera going round it by -yaw.
-const YAW = (35 * Math.PI) / 180;
-const PITCH = (20 * Math.PI) / 180;
 const FOV = 35;
 
 // narrower than this between the panels, the tree is fitted to the whole view
@@ -30,10 +24,10 @@ const shading = /* glsl */ `
   uniform float trunkLength;
   uniform float shadeDepth;
   uniform float shadeLevel;
+  uniform vec3 nearWood;
+  uniform vec3 nearLeaf;
+  uniform vec3 farTint;
   varying vec3 vColor;
-  const vec3 nearWood = vec3(0.20, 0.13, 0.08);
-  const vec3 nearLeaf = vec3(0.18, 0.36, 0.16);
-  const vec3 farTint = vec3(0.70, 0.72, 0.66);
   vec3 shade(vec4 eye) {
     float nearness = clamp((farDepth + eye.z) / max(farDepth - nearDepth, 1e-6), 0.0, 1.0);
     // each level is 0.7071 of the one above: two levels to a halving
@@ -90,7 +84,9 @@ export class View {
     this.sideMargin = sideMargin;
     this.renderer = new THREE.WebGLRenderer({ antialias: true });
     this.renderer.setPixelRatio(window.devicePixelRatio);
-    this.renderer.setClearColor(BACKGROUND);
+    // shown once described
+    this.renderer.domElement.style.visibility = 'hidden';
+    this.angles = { azimuth: 0, elevation: 0 };  // the default view, in degrees
     // one object: nothing to sort, and sorting would walk the whole list
     // for its bounds
     this.renderer.sortObjects = false;
@@ -111,6 +107,9 @@ export class View {
         trunkLength: { value: 1 },
         shadeDepth: { value: 1 },
         shadeLevel: { value: 1 },
+        nearWood: { value: new THREE.Vector3() },
+        nearLeaf: { value: new THREE.Vector3() },
+        farTint: { value: new THREE.Vector3() },
       },
     });
     this.capacity = 0;
@@ -237,6 +236,21 @@ export class View {
     geometry.setDrawRange(0, 6 * n);
   }
 
+  // The picture as the server describes it (Protocol.h's "picture"): its
+  // colours, sRGB from 0 to 1, and its default view, which a view that follows
+  // the tree takes at once.
+  describe({ background, nearWood, nearLeaf, farTint, view }) {
+    this.renderer.setClearColor(new THREE.Color().setRGB(...background, THREE.SRGBColorSpace));
+    const uniforms = this.material.uniforms;
+    uniforms.nearWood.value.set(...nearWood);
+    uniforms.nearLeaf.value.set(...nearLeaf);
+    uniforms.farTint.value.set(...farTint);
+    this.angles = view;
+    this.renderer.domElement.style.visibility = '';
+    if (this.following) this.resetView();
+    else this.requestRender();
+  }
+
   setShading(code) {
     this.material.uniforms.shadeDepth.value = code & 1 ? 1 : 0;
     this.material.uniforms.shadeLevel.value = code & 2 ? 1 : 0;
@@ -270,11 +284,15 @@ export class View {
     this.requestRender();
   }
 
-  // The PNG's three-quarter view, fitted, and following the tree again.
+  // The PNG's default view, fitted, and following the tree again: the tree
+  // turned by the azimuth about the vertical axis (the camera going round it
+  // the other way), its top tilted toward the viewer by the elevation.
   resetView() {
     this.following = true;
     this.controls.target.set(0, 0, 0);
-    this.camera.position.set(-Math.sin(YAW) * Math.cos(PITCH), Math.sin(PITCH), Math.cos(YAW) * Math.cos(PITCH));
+    const yaw = THREE.MathUtils.degToRad(this.angles.azimuth);
+    const pitch = THREE.MathUtils.degToRad(this.angles.elevation);
+    this.camera.position.set(-Math.sin(yaw) * Math.cos(pitch), Math.sin(pitch), Math.cos(yaw) * Math.cos(pitch));
     this.fit();
   }
 
