@@ -90,6 +90,11 @@ static_assert(sizeof(tarvelin::Entry) == 4 * sizeof(float), "an entry is four fl
 static_assert(static_cast<int>(TARVELIN_STEP_STOP) == static_cast<int>(prog::Step::Kind::stop) &&
                   static_cast<int>(TARVELIN_STEP_START) == static_cast<int>(prog::Step::Kind::start),
               "the step kinds in the timeline's order");
+static_assert(TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::start) == TARVELIN_STEP_START &&
+                  TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::enable) == TARVELIN_STEP_ENABLE &&
+                  TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::disable) == TARVELIN_STEP_DISABLE &&
+                  TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::stop) == TARVELIN_STEP_STOP,
+              "hook k is the step kind TARVELIN_STEP_START + k");
 
 tarvelin_status execute(tarvelin_node* node, const tarvelin::FrameInputs& in) {
     if (!node->engine.execute(in))
@@ -175,6 +180,17 @@ tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out) {
     const tarvelin::Port& p = tarvelin::kPorts[index];
     *out = {p.key,          p.displayName, p.field, static_cast<tarvelin_port_kind>(p.kind),
             p.defaultValue, p.minimum,     p.maximum, p.step};
+    return TARVELIN_OK;
+}
+
+size_t tarvelin_hook_count(void) { return std::size(tarvelin::kHooks); }
+
+tarvelin_status tarvelin_hook_name(size_t index, const char** out) {
+    if (out == nullptr) return nullArgument("hook_name", "out");
+    if (index >= std::size(tarvelin::kHooks))
+        return fail(TARVELIN_ERROR_ARGUMENT, "hook_name: hook " + std::to_string(index) + " of " +
+                                                 std::to_string(std::size(tarvelin::kHooks)));
+    *out = tarvelin::kHooks[index].name;
     return TARVELIN_OK;
 }
 

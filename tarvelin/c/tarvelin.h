@@ -90,7 +90,7 @@ typedef struct tarvelin_inputs {
     bool add_level;    /* input_addLevel: one level per execution while true */
     bool remove_level; /* input_removeLevel: one level fewer while true (add wins) */
     double aperture;   /* input_aperture: tilt of each branch, radians */
-    double delay;      /* input_delay ("growDelay"): easing of a new level's length */
+    double delay;      /* input_delay (shown as growDelay): easing of a new level's length */
     uint64_t num_div;  /* input_numDiv: children per branch point, above 3 acts as 3 */
 } tarvelin_inputs;
 
@@ -103,9 +103,9 @@ typedef enum tarvelin_port_kind {
 
 /* One port of the patch, from the core's port table. */
 typedef struct tarvelin_port {
-    const char* key;          /* the property: "input_addLevel", ..., "output_struct" */
-    const char* display_name; /* what the host shows: "addLevel", ..., "growDelay", ... */
-    const char* field;        /* the timeline's field name: "addLevel", ..., "delay", ... */
+    const char* key;          /* the property: input_addLevel, ..., output_struct */
+    const char* display_name; /* what the host shows: addLevel, ..., growDelay, ... */
+    const char* field;        /* the timeline's field name: addLevel, ..., delay, ... */
     tarvelin_port_kind kind;
     double default_value;     /* the input that grows the default tree; 0 for the output */
     double minimum, maximum;  /* the usual range a control offers; any value of the kind is taken */
@@ -115,6 +115,13 @@ typedef struct tarvelin_port {
 /* Ports in port order: the five inputs, then the output. */
 TARVELIN_API size_t tarvelin_port_count(void);
 TARVELIN_API tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out);
+/* The hooks in hook order, from the core's hook table: *out is the name of
+ * hook `index` (start, enable, disable, stop), as a timeline's directive and
+ * the live protocol spell it, static text. Hook k is the step kind
+ * TARVELIN_STEP_START + k. TARVELIN_ERROR_ARGUMENT for an index past the
+ * table. */
+TARVELIN_API size_t tarvelin_hook_count(void);
+TARVELIN_API tarvelin_status tarvelin_hook_name(size_t index, const char** out);
 /* The core's limits, for a host that draws or checks what the node gives. */
 typedef struct tarvelin_limits_info {
     double taper;          /* a level's length over its parent's, 0.70710677: the tubes'

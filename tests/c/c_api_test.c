@@ -163,6 +163,31 @@ static int misuse(void) {
             port.maximum != 10.0 || port.step != 0.01)
             fprintf(stderr, "port 3 is not the table's growDelay\n"), ++failures;
     }
+    expect(tarvelin_hook_name(0, NULL), TARVELIN_ERROR_NULL, "hook_name(0, null)");
+    {
+        const char* name = "unchanged";
+        expect(tarvelin_hook_name(tarvelin_hook_count(), &name), TARVELIN_ERROR_ARGUMENT,
+               "a hook past the table");
+        expectText(name, "unchanged", "a refused hook_name's output");
+        if (tarvelin_hook_count() != 4)
+            fprintf(stderr, "%zu hooks, wanted 4\n", tarvelin_hook_count()), ++failures;
+        expect(tarvelin_hook_name(2, &name), TARVELIN_OK, "hook 2");
+        expectText(name, "disable", "hook 2's name");
+        /* hook k's name is the timeline's directive of step kind TARVELIN_STEP_START + k */
+        for (size_t k = 0; k < tarvelin_hook_count(); ++k) {
+            char text[32];
+            tarvelin_timeline* directive = NULL;
+            tarvelin_step parsed;
+            expect(tarvelin_hook_name(k, &name), TARVELIN_OK, "hook_name");
+            snprintf(text, sizeof text, "%s\n", name);
+            expect(tarvelin_timeline_parse(text, strlen(text), &directive), TARVELIN_OK, text);
+            expect(tarvelin_timeline_next(directive, &parsed), TARVELIN_OK, text);
+            if (parsed.kind != (tarvelin_step_kind)(TARVELIN_STEP_START + (int)k))
+                fprintf(stderr, "hook %zu (%s) is step kind %d\n", k, name, (int)parsed.kind),
+                    ++failures;
+            tarvelin_timeline_free(directive);
+        }
+    }
 
     /* a bad timeline: its line and the program's reason */
     {
