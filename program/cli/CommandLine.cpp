@@ -3,8 +3,9 @@
 #include "cli/Fail.h"
 #include "cli/Fields.h"
 #include "cli/Help.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "timeline/Timeline.h"
+#include "support/Limits.h"
 #include "export/Animation.h"
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #ifndef TARVELIN_VERSION
 #define TARVELIN_VERSION "unknown"
@@ -20,6 +22,12 @@
 namespace tarvelin::program {
 
 namespace {
+
+std::string fourDigits(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return text;
+}
 
 // The outputs grow and play share.
 void addExportOptions(CLI::App& cmd, Exports& x) {
@@ -31,7 +39,8 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
               "one framing for the whole run (runs it twice); the\n"
               "frame-NNNNN.png files already in DIR are removed first")
         ->type_name("DIR");
-    addSize(cmd, "--size", &x.size, "picture size in pixels, each 1 to 16384");
+    addSize(cmd, "--size", &x.size,
+            "picture size in pixels, each 1 to " + std::to_string(kMaxPictureSide));
     addView(cmd, "--view", &x.view,
             "degrees turned about the vertical axis and tilted\n"
             "toward the viewer (-90 to 90), for every picture");
@@ -65,8 +74,9 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
             ->needs(glb);
     addReal(cmd, "--radius", &x.tubeRadius,
             "a tube's radius at its parent end over the segment's\n"
-            "length, above 0, at most 1; it narrows to 0.7071 of\n"
-            "that at the child end")
+            "length, above 0, at most 1; it narrows to " +
+                fourDigits(tarvelinPlugIn::kTaper) + " of\n"
+                "that at the child end")
         ->type_name("K")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -117,6 +127,20 @@ void addNode(CLI::App& cmd, EngineKind* engine) {
               "core: the core alone, no host form (same results)");
 }
 
+// The three inputs that shape the tree, which grow and live start from.
+void addShapeOptions(CLI::App& cmd, Inputs* inputs) {
+    constexpr int32_t divisions = tarvelinPlugIn::kMaxDivisions;
+    addCount(cmd, "--divisions", &inputs->numDiv,
+             "children per branch point; above " + std::to_string(divisions) + " acts as " +
+                 std::to_string(divisions));
+    addReal(cmd, "--aperture", &inputs->aperture, "tilt of each branch from its parent, radians")
+        ->type_name("RAD");
+    addReal(cmd, "--delay", &inputs->delay,
+            "growth easing; 0.9 gives full length at once, above 2\n"
+            "the node keeps regenerating")
+        ->type_name("D");
+}
+
 CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "grow", std::string("grow a full tree until it settles and draw it (") +
@@ -124,19 +148,10 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
     cmd->footer(kGrowText);
     GrowPlan& plan = o.plan;
     constexpr int32_t levels = tarvelinPlugIn::kLevelCount;
-    constexpr int32_t divisions = tarvelinPlugIn::kMaxDivisions;
     addCount(*cmd, "--levels", &plan.levels,
              "levels to add, root included, 0 to " + std::to_string(levels))
         ->check(atMost(levels));
-    addCount(*cmd, "--divisions", &plan.inputs.numDiv,
-             "children per branch point; above " + std::to_string(divisions) + " acts as " +
-                 std::to_string(divisions));
-    addReal(*cmd, "--aperture", &plan.inputs.aperture, "tilt of each branch from its parent, radians")
-        ->type_name("RAD");
-    addReal(*cmd, "--delay", &plan.inputs.delay,
-            "growth easing; 0.9 gives full length at once, above 2\n"
-            "the node keeps regenerating")
-        ->type_name("D");
+    addShapeOptions(*cmd, &plan.inputs);
     addCount(*cmd, "--max-executions", &plan.maxExecutions, "stop after N executions in all")
         ->check(atLeast(1));
     addNode(*cmd, &o.engine);
@@ -182,14 +197,19 @@ CLI::App* addLive(CLI::App& app, LiveOptions& o) {
             },
             ""));
     addCount(*cmd, "--port", &o.port, "the port; 0 lets the system choose")->check(atMost(65535));
-    addReal(*cmd, "--rate", &o.rate, "executions per second while running, 1 to 240")
+    addReal(*cmd, "--rate", &o.rate,
+            "executions per second while running, " + formatReal(kMinRate) + " to " +
+                formatReal(kMaxRate))
         ->type_name("FPS")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 double v = 0;
                 std::string why;
                 if (!parseReal(text, &v, &why)) return why;
-                return v >= 1 && v <= 240 ? "" : "from 1 to 240 executions per second";
+                return v >= kMinRate && v <= kMaxRate
+                           ? ""
+                           : "from " + formatReal(kMinRate) + " to " + formatReal(kMaxRate) +
+                                 " executions per second";
             },
             "", ""));
     addOutput(*cmd, "--trace", &o.trace,
@@ -200,6 +220,7 @@ CLI::App* addLive(CLI::App& app, LiveOptions& o) {
                     "a timeline ('-': standard input) played first; the\n"
                     "pages then find the node paused where it stopped")
         ->type_name("TIMELINE");
+    addShapeOptions(*cmd, &o.inputs);
     addNode(*cmd, &o.engine);
     return cmd;
 }

@@ -9,7 +9,7 @@
 // option, a value its reader or range refuses, a missing value, an option
 // given twice, '-' for an output other than --trace, a file value starting
 // with "--" given apart from its option rather than as --csv=--obj). What the
-// user typed is shown as support/Printable.h shows it. Nothing is written and
+// user typed is shown as tarvelin/core/Printable.h shows it. Nothing is written and
 // the program is not ended here.
 //
 // A new option: a field in Options.h and one line in its command's adder in

@@ -39,11 +39,12 @@ const char kInfoText[] =
 const char kLiveText[] =
     "Serves a page at http://ADDR:PORT/ (printed first) where the node runs at\n"
     "--rate while running: its five ports as controls, the hooks, run, pause and\n"
-    "step, and the tree in 3D as it grows. The node is started at once, or\n"
-    "after --play's timeline (checked whole first) it is left paused where it\n"
-    "stopped. Only the page's own files are served, only to a Host naming the\n"
-    "address served and to WebSockets of the page's own origin. SIGINT or\n"
-    "SIGTERM stops the node, closes every page and ends with status 0.";
+    "step, and the tree in 3D as it grows. The node is started at once, its\n"
+    "ports holding --divisions, --aperture and --delay as grow starts with\n"
+    "them, or after --play's timeline (checked whole first) it is left paused\n"
+    "where it stopped. Only the page's own files are served, only to a Host\n"
+    "naming the address served and to WebSockets of the page's own origin.\n"
+    "SIGINT or SIGTERM stops the node, closes every page and ends with status 0.";
 
 std::string tubesHelp() {
     // the largest tree: every segment of the longest list, each child end a

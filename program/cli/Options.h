@@ -50,6 +50,7 @@ struct LiveOptions {
     std::string trace;               // "-" for standard output
     std::string play;                // a timeline played first; "-" for standard input
     EngineKind engine = EngineKind::plugin;
+    Inputs inputs = kDefaultInputs;     // the ports at start (before --play)
 };
 
 }  // namespace tarvelin::program

@@ -10,14 +10,6 @@
 
 namespace tarvelin::program {
 
-std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv) {
-    const uint64_t n = std::min<uint64_t>(numDiv, tarvelinPlugIn::kMaxDivisions);
-    if (n == 0) return std::nullopt;
-    for (int32_t levels = 1; levels <= tarvelinPlugIn::kLevelCount; ++levels)
-        if (fullListEntries(n, levels) == 2 * segments) return static_cast<uint64_t>(levels);
-    return std::nullopt;
-}
-
 uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked) {
     const std::optional<uint64_t> levels = levelsShown(r.last.size() / 2, r.numDiv);
     // the root alone shows as one level, and no more levels than were asked

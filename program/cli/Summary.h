@@ -9,16 +9,15 @@
 
 #include "engine/Run.h"
 
+#include <tarvelin/core/PublishedList.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tarvelin::program {
 
-// Levels that a list of `segments` shows with numDiv children per point
-// (above 3 acts as 3), or none when that cannot be told: no children, or a
-// count no full tree of 1 to 13 levels has (a list grown with another numDiv).
-std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv);
+// levelsShown, the levels a list shows, is the core's (PublishedList.h).
 
 // What grow reports: the levels the list shows (an empty list the root alone,
 // or none when none were asked), or the levels asked for when the list

@@ -1,7 +1,7 @@
 #include "commands/Exports.h"
 
 #include "export/CsvObj.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "render/Render.h"
 #include "support/ThreadPool.h"
 #include "cli/Fail.h"

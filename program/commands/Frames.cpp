@@ -2,7 +2,7 @@
 
 #include "export/CsvObj.h"
 #include "support/Pipeline.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "render/Render.h"
 #include "support/ThreadPool.h"
 #include "cli/Fail.h"

@@ -1,4 +1,4 @@
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "cli/Summary.h"
 #include "commands/Commands.h"
 #include "commands/Exports.h"

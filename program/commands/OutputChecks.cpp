@@ -1,7 +1,7 @@
 #include "commands/OutputChecks.h"
 
 #include "output/Output.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 #include "commands/Frames.h"
 

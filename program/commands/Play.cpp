@@ -1,6 +1,6 @@
 #include "export/Trace.h"
 #include "output/Output.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "timeline/Timeline.h"
 #include "cli/Fail.h"
 #include "cli/Summary.h"

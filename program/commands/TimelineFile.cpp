@@ -1,6 +1,6 @@
 #include "commands/TimelineFile.h"
 
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 
 namespace tarvelin::program {

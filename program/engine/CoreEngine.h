@@ -23,6 +23,8 @@ public:
     uint64_t executions() const override { return executions_; }
     const std::string& error() const override { return error_; }
     Times lastTimes() const override { return times_; }
+    // The generator, for what it keeps beside the list (the index pairs).
+    const tarvelinPlugIn& node() const { return *node_; }
 
 private:
     std::unique_ptr<tarvelinPlugIn> node_;

@@ -24,6 +24,8 @@
 #include "engine/Snapshot.h"
 #include "timeline/Timeline.h"
 
+#include <tarvelin/core/Ports.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,5 +58,16 @@ public:
 };
 
 std::unique_ptr<Engine> makeEngine(EngineKind kind);
+
+// Calls that hook; false only when a start returned NO.
+inline bool callHook(Engine& engine, Hook hook) {
+    switch (hook) {
+        case Hook::start: return engine.start();
+        case Hook::enable: engine.enable(); break;
+        case Hook::disable: engine.disable(); break;
+        case Hook::stop: engine.stop(); break;
+    }
+    return true;
+}
 
 }  // namespace tarvelin::program

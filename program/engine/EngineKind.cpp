@@ -2,7 +2,7 @@
 // command line reads it without a node.
 #include "engine/Engine.h"
 
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 
 namespace tarvelin::program {
 

@@ -5,12 +5,12 @@
 #import <StandinHost.h>
 #import <StandinRuntime.h>
 #import <tarvelin/host/HostForm.h>
-#import <tarvelin/host/Ports.h>
 #import <tarvelin/host/tarvelinPlugIn.h>
 
 #include "engine/PluginEngine.h"
 
 #include <objc/runtime.h>
+#include <tarvelin/core/Ports.h>
 
 #include <chrono>
 #include <cstring>
@@ -51,6 +51,17 @@ std::string portType(Class cls, const char* key) {
 }
 
 using standin::typedIMP;
+
+// An input's value as the host sets it on its port.
+NSNumber* portValue(const Port& port, const Inputs& in) {
+    switch (port.kind) {
+        case PortKind::boolean: return [NSNumber numberWithBool:in.*port.flag ? YES : NO];
+        case PortKind::real: return [NSNumber numberWithDouble:in.*port.real];
+        case PortKind::count: return [NSNumber numberWithUnsignedLongLong:in.*port.count];
+        case PortKind::structure: break;
+    }
+    return nil;
+}
 
 // Checks and reads one published entry. A list holds up to 1.6 million
 // entries of one or two concrete classes, so the kind test and the method
@@ -111,14 +122,14 @@ PatchInfo describePatch() {
     info.timeMode = static_cast<long>([cls timeMode]);
     info.hasSettingsKeys = [cls plugInKeys] != nil;
     // every port the patch may have; the class says which it has
-    for (const host::Port& declared : host::kPorts) {
+    for (const Port& declared : kPorts) {
         const char* key = declared.key;
         NSDictionary* port =
             [cls attributesForPropertyPortWithKey:[NSString stringWithUTF8String:key]];
         if (port == nil) continue;
         PortInfo p;
         p.key = key;
-        p.direction = std::strncmp(key, "input_", 6) == 0 ? "input" : "output";
+        p.direction = declared.kind == PortKind::structure ? "output" : "input";
         p.type = portType(cls, key);
         p.displayName = str([port objectForKey:QCPortAttributeNameKey]);
         info.ports.push_back(p);
@@ -129,6 +140,7 @@ PatchInfo describePatch() {
 
 struct PluginEngine::Impl {
     TVStandinHost* host = nil;
+    NSString* keys[kInputPortCount] = {};  // the input ports' keys, made once
     id first = nil;        // the first entry of the last snapshot, retained for identity
     NSUInteger count = 0;  // the last snapshot's entry count
     bool published = false;
@@ -144,6 +156,8 @@ PluginEngine::PluginEngine() : impl_(new Impl) {
     // as the host does: ask the class before it makes a node
     [plugInClass() attributes];
     impl_->host = [[TVStandinHost alloc] initWithPlugInClass:plugInClass()];
+    for (std::size_t k = 0; k < kInputPortCount; ++k)
+        impl_->keys[k] = [[NSString alloc] initWithUTF8String:kPorts[k].key];
     [pool drain];
 }
 
@@ -151,6 +165,7 @@ PluginEngine::~PluginEngine() {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     [impl_->first release];
     [impl_->host release];
+    for (NSString* key : impl_->keys) [key release];
     [pool drain];
 }
 
@@ -188,12 +203,7 @@ bool PluginEngine::execute(const Inputs& in) {
     const auto begun = Clock::now();
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     TVStandinHost* host = d.host;
-    [host setInputValue:[NSNumber numberWithBool:in.addLevel ? YES : NO] forKey:@"input_addLevel"];
-    [host setInputValue:[NSNumber numberWithBool:in.removeLevel ? YES : NO]
-                 forKey:@"input_removeLevel"];
-    [host setInputValue:[NSNumber numberWithDouble:in.aperture] forKey:@"input_aperture"];
-    [host setInputValue:[NSNumber numberWithDouble:in.delay] forKey:@"input_delay"];
-    [host setInputValue:[NSNumber numberWithUnsignedLongLong:in.numDiv] forKey:@"input_numDiv"];
+    for (std::size_t k = 0; k < kInputPortCount; ++k) [host setInputValue:portValue(kPorts[k], in) forKey:d.keys[k]];
     // a host frame rate of 60: time only has to increase
     const double time = static_cast<double>(d.executions) / 60.0;
     ++d.executions;

@@ -1,6 +1,8 @@
 // Grow and timeline runs over one engine each, see Run.h.
 #include "engine/Run.h"
 
+#include "timeline/Player.h"
+
 #include <cstring>
 
 namespace tarvelin::program {
@@ -62,35 +64,18 @@ RunResult runTimeline(const Timeline& steps, const EachExecution& each, EngineKi
     Engine& d = *node;
     bool started = false;
     for (const Step& s : steps) {
-        switch (s.kind) {
-            case Step::Kind::start:
-                started = true;
-                if (!d.start()) {
-                    r.error = "line " + std::to_string(s.line) + ": startExecution: returned NO";
-                    return r;
+        const bool ok = applyStep(
+            s, &started,
+            [&](Hook hook, bool implicit) {
+                if (!callHook(d, hook)) {
+                    r.error = (implicit ? "" : "line " + std::to_string(s.line) + ": ") +
+                              "startExecution: returned NO";
+                    return false;
                 }
-                break;
-            case Step::Kind::enable:
-                d.enable();
-                break;
-            case Step::Kind::disable:
-                d.disable();
-                break;
-            case Step::Kind::stop:
-                d.stop();
-                break;
-            case Step::Kind::execute:
-                // the host always starts a node before its first execution
-                if (!started) {
-                    started = true;
-                    if (!d.start()) {
-                        r.error = "startExecution: returned NO";
-                        return r;
-                    }
-                }
-                if (!step(d, s.inputs, each, r)) return r;
-                break;
-        }
+                return true;
+            },
+            [&](const Inputs& in) { return step(d, in, each, r); });
+        if (!ok) return r;
     }
     r.last = d.snapshot();
     return r;

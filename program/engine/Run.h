@@ -7,9 +7,10 @@
 //   then with add-level false until an execution publishes the same entries
 //   or the same values (bit for bit) as the one before, or until
 //   `maxExecutions` executions in all.
-// - runTimeline starts the node before the first execution unless a `start`
-//   comes before it, then calls every hook and executes every line in order;
-//   an execution after stop runs as the host runs it, with no new start.
+// - runTimeline applies every line in order through the timeline player
+//   (Player.h): the node is started before the first line unless that line is
+//   a start; an execution after stop runs as the host runs it, with no new
+//   start.
 // - `each` sees every execution's snapshot, and whether it is the very list
 //   of the execution before (Engine::sameEntries: nothing new, a digest of it
 //   is the one before); returning false ends the run with the error it set.
@@ -30,7 +31,7 @@ namespace tarvelin::program {
 
 struct GrowPlan {
     uint64_t levels = tarvelinPlugIn::kLevelCount;  // a full tree
-    Inputs inputs{false, false, 0.5, 1.0, 3};       // addLevel is set by the run
+    Inputs inputs = kDefaultInputs;                 // addLevel is set by the run
     uint64_t maxExecutions = 1000;
 };
 

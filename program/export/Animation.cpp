@@ -1,7 +1,7 @@
 // Frame merging, timing and the choice of format, see Animation.h.
 #include "export/Animation.h"
 
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "export/Gif.h"
 #include "export/Webp.h"
 

@@ -2,6 +2,7 @@
 #include "export/Tubes.h"
 
 #include <meshoptimizer.h>
+#include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <cassert>
 #include <cmath>
@@ -9,7 +10,7 @@
 namespace tarvelin::program {
 namespace {
 
-constexpr double kTaper = 0.70710677;  // a child level's length over its parent's
+constexpr double kTaper = tarvelinPlugIn::kTaper;  // a child level's length over its parent's
 constexpr double kPi = 3.141592653589793;
 
 struct Vec {

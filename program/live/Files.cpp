@@ -2,7 +2,7 @@
 #include "Files.h"
 
 #include "support/Lines.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 #include "Security.h"
 
 #include <unistd.h>

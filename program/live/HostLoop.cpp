@@ -3,6 +3,7 @@
 
 #include "output/Output.h"
 #include "export/Trace.h"
+#include "timeline/Player.h"
 #include "cli/Summary.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@ Outgoing text(std::string s) { return Outgoing{std::make_shared<const std::strin
 HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
     : hub_(hub), options_(options), node_(makeEngine(options.engine)) {
     state_.rate = options.rate;
+    state_.ports = state_.start = options.inputs;
     state_.engine = engineName(options.engine);
     traceInPlace_ = !options.trace.empty() && options.trace != "-" && writtenInPlace(options.trace);
     state_.running = true;
@@ -25,24 +27,26 @@ HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
 }
 
 bool HostLoop::play(const Timeline& steps, std::string* error) {
-    for (const Step& s : steps) {
-        if (s.kind != Step::Kind::start) startIfNeeded();
-        switch (s.kind) {
-            case Step::Kind::start: callHook(Hook::start); break;
-            case Step::Kind::enable: callHook(Hook::enable); break;
-            case Step::Kind::disable: callHook(Hook::disable); break;
-            case Step::Kind::stop: callHook(Hook::stop); break;
-            case Step::Kind::execute:
-                state_.ports = s.inputs;
-                if (!executeOnce()) {
-                    *error = "line " + std::to_string(s.line) + ": " + node_->error();
-                    return false;
-                }
-                break;
-        }
-    }
+    for (const Step& s : steps)
+        if (!applyOne(s, error)) return false;
     state_.running = false;
     return true;
+}
+
+bool HostLoop::applyOne(const Step& step, std::string* error) {
+    return applyStep(
+        step, &started_,
+        [&](Hook hook, bool) {
+            callHook(hook);
+            return true;
+        },
+        [&](const Inputs& in) {
+            state_.ports = in;
+            if (executeOnce()) return true;
+            if (error != nullptr)
+                *error = "line " + std::to_string(step.line) + ": " + node_->error();
+            return false;
+        });
 }
 
 bool HostLoop::run(std::string* error) {
@@ -82,18 +86,23 @@ void HostLoop::handle(const Event& e) {
         encodeList(state_.executions, nullptr, 0, &empty);
         list = std::make_shared<const std::string>(std::move(empty));
     }
-    hub_.admit(e.peer, {text(stateMessage(state_, &history_)), Outgoing{list, true}});
+    hub_.admit(e.peer, {text(stateMessage(state_, &history_, last_.n > 0 ? &last_ : nullptr)),
+                        Outgoing{list, true}});
 }
 
 void HostLoop::handleRequest(uint64_t peer, const Request& r) {
     switch (r.kind) {
         case Request::Kind::set:
+            if (r.port == Port::addLevel) regrowLeft_ = 0;
             applySet(r, &state_.ports);
             broadcastState();
             return;
-        case Request::Kind::hook:
-            callHook(r.hook);
+        case Request::Kind::hook: {
+            Step s;
+            s.kind = stepKind(r.hook);
+            applyOne(s, nullptr);
             return;
+        }
         case Request::Kind::run:
             if (r.running && !state_.running) nextExecution_ = Clock::now();
             state_.running = r.running;
@@ -107,7 +116,19 @@ void HostLoop::handleRequest(uint64_t peer, const Request& r) {
             state_.rate = r.rate;
             broadcastState();
             return;
+        case Request::Kind::regrow:
+            regrow();
+            return;
     }
+}
+
+void HostLoop::regrow() {
+    const std::optional<uint64_t> shown =
+        levelsShown(node_->snapshot().size() / 2, state_.ports.numDiv);
+    regrowLeft_ = shown.value_or(GrowPlan{}.levels);
+    state_.ports.addLevel = regrowLeft_ > 0;
+    // the state goes out with the hook
+    callHook(Hook::start);
 }
 
 void HostLoop::refuse(uint64_t peer, const std::string& why) {
@@ -175,9 +196,22 @@ bool HostLoop::executeOnce() {
     recent_.push_back(t1);
     while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
 
-    if (hub_.pages() > 0) broadcastExecuted(regenerated);
+    const Engine::Times times = node_->lastTimes();
+    last_.n = state_.executions;
+    last_.inputs = state_.ports;
+    last_.entries = s.size();
+    last_.regenerated = regenerated;
+    last_.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, state_.ports.numDiv);
+    last_.nodeMs = times.node * 1e3;
+    if (options_.engine == EngineKind::plugin) last_.hostMs = (times.hostForm + times.reading) * 1e3;
+    last_.rate = static_cast<double>(recent_.size());
+    if (hub_.pages() > 0) broadcastExecuted();
     history_ += timelineLine(state_.ports);
     history_ += '\n';
+    if (regrowLeft_ > 0 && --regrowLeft_ == 0) {
+        state_.ports.addLevel = false;
+        broadcastState();
+    }
     if (!options_.trace.empty()) {
         // the very same entries hash the same: a list is hashed once, not
         // at every execution that leaves it as it is
@@ -188,20 +222,7 @@ bool HostLoop::executeOnce() {
 }
 
 // (made only when some page is there to read it: a --play runs before any)
-void HostLoop::broadcastExecuted(bool regenerated) {
-    const Snapshot& s = node_->snapshot();
-    Executed e;
-    e.n = state_.executions;
-    e.inputs = state_.ports;
-    e.entries = s.size();
-    e.regenerated = regenerated;
-    e.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, state_.ports.numDiv);
-    const Engine::Times times = node_->lastTimes();
-    e.nodeMs = times.node * 1e3;
-    if (options_.engine == EngineKind::plugin) e.hostMs = (times.hostForm + times.reading) * 1e3;
-    e.rate = static_cast<double>(recent_.size());
-    hub_.broadcast(text(executedMessage(e)));
-}
+void HostLoop::broadcastExecuted() { hub_.broadcast(text(executedMessage(last_))); }
 
 void HostLoop::broadcastState() { hub_.broadcast(text(stateMessage(state_, nullptr))); }
 

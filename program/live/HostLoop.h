@@ -9,6 +9,9 @@
 // - After each execution every page gets the list when the node published
 //   new entries, then an "executed" message; a page that joins gets the state
 //   with the history so far, then the latest list.
+// - The ports start as `inputs` gives them (grow's defaults unless told).
+// - A regrow calls start, then holds addLevel true for as many executions as
+//   the tree showed levels; a page's set of addLevel ends it early.
 // - The history is the session as a timeline, beginning with start; with a
 //   trace, every execution's trace line (as `play --trace` writes it) goes
 //   there: on standard output at once; a file is rewritten whole through the
@@ -23,6 +26,7 @@
 #include "engine/Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
+#include "engine/Run.h"
 #include "export/Trace.h"
 #include "timeline/Timeline.h"
 
@@ -37,6 +41,7 @@ struct LoopOptions {
     double rate = 30;
     std::string trace;  // a file, "-" for standard output, or none
     EngineKind engine = EngineKind::plugin;
+    Inputs inputs = kDefaultInputs;  // the ports at start
 };
 
 class HostLoop {
@@ -53,11 +58,15 @@ public:
 private:
     void handle(const Event& e);
     void handleRequest(uint64_t peer, const Request& r);
+    // One step through the timeline player (Player.h); false with *error
+    // (when given) after a failed execution.
+    bool applyOne(const Step& step, std::string* error);
     void callHook(Hook hook);
     bool executeOnce();
     void startIfNeeded();
     void broadcastState();
-    void broadcastExecuted(bool regenerated);
+    void regrow();
+    void broadcastExecuted();
     void refuse(uint64_t peer, const std::string& why);
     void traceLine(const std::string& line);
     bool flushTrace(std::string* error);
@@ -70,6 +79,8 @@ private:
     LoopState state_;
     bool started_ = false;
     std::string history_;
+    Executed last_;               // the last execution, for the readouts
+    uint64_t regrowLeft_ = 0;     // executions that regrow still holds addLevel for
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
     bool traceDirty_ = false;

@@ -49,7 +49,7 @@ int runLive(const LiveOptions& options, const Timeline& played) {
 
     // a page or terminal that goes away must not end the program
     std::signal(SIGPIPE, SIG_IGN);
-    HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine});
+    HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine, options.inputs});
     if (!options.play.empty() && !loop.play(played, &why)) die(kFailed, why);
 
     net::signal_set signals(ioc, SIGINT, SIGTERM);

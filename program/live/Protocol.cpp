@@ -1,7 +1,8 @@
 // The JSON messages of the live protocol, see Protocol.h.
 #include "Protocol.h"
 
-#include <tarvelin/host/Ports.h>
+#include <tarvelin/core/PortText.h>
+#include <tarvelin/core/Ports.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -16,11 +17,16 @@ using nlohmann::json;
 constexpr uint64_t kMaxExactInteger = uint64_t{1} << 53;  // what a page's number holds exactly
 
 // Port's values index the patch's port table, whose inputs come first.
-constexpr int kInputPorts = 5;
-static_assert(std::string_view(host::kPorts[0].key) == "input_addLevel" &&
-                  std::string_view(host::kPorts[kInputPorts - 1].key) == "input_numDiv",
-              "the inputs first, in Port's order");
-const char* const kHookNames[] = {"start", "enable", "disable", "stop"};
+static_assert(static_cast<std::size_t>(Port::numDiv) + 1 == kInputPortCount &&
+                  kPorts[static_cast<int>(Port::delay)].real == &FrameInputs::delay,
+              "Port in the table's order");
+
+// A port's value as the state and the description carry it: booleans as
+// JSON booleans, numbers as the text that reads back exactly.
+json portValue(const tarvelin::Port& port, const Inputs& in) {
+    if (port.kind == PortKind::boolean) return in.*port.flag;
+    return writePort(port, in);
+}
 
 bool fail(std::string* message, std::string text) {
     *message = std::move(text);
@@ -78,31 +84,44 @@ bool readCount(const json& v, uint64_t* out, std::string* message) {
 bool readSet(const json& j, Request* out, std::string* message) {
     std::string key;
     if (!stringMember(j, "port", &key)) return fail(message, "set needs a port name");
-    int port = -1;
-    for (int k = 0; k < kInputPorts; ++k)
-        if (key == host::kPorts[k].key) port = k;
-    if (port < 0) return fail(message, "unknown port '" + key.substr(0, 40) + "'");
+    const tarvelin::Port* port = findInputPort(key);
+    if (port == nullptr) return fail(message, "unknown port '" + key.substr(0, 40) + "'");
     auto v = j.find("value");
     if (v == j.end()) return fail(message, "set needs a value");
-    out->port = static_cast<Port>(port);
+    out->port = static_cast<Port>(port - kPorts);
     std::string why;
     bool ok = false;
-    switch (out->port) {
-        case Port::addLevel: ok = readBool(*v, &out->value.addLevel, &why); break;
-        case Port::removeLevel: ok = readBool(*v, &out->value.removeLevel, &why); break;
-        case Port::aperture: ok = readReal(*v, &out->value.aperture, &why); break;
-        case Port::delay: ok = readReal(*v, &out->value.delay, &why); break;
-        case Port::numDiv: ok = readCount(*v, &out->value.numDiv, &why); break;
+    switch (port->kind) {
+        case PortKind::boolean: ok = readBool(*v, &(out->value.*port->flag), &why); break;
+        case PortKind::real: ok = readReal(*v, &(out->value.*port->real), &why); break;
+        case PortKind::count: ok = readCount(*v, &(out->value.*port->count), &why); break;
+        case PortKind::structure: break;
     }
     return ok || fail(message, key + ": " + why);
 }
 
 double ms(double v) { return std::isfinite(v) ? v : 0.0; }
 
+json description(const Inputs& start) {
+    json ports = json::array();
+    for (std::size_t k = 0; k < kInputPortCount; ++k) {
+        const tarvelin::Port& port = kPorts[k];
+        json p = {{"key", port.key},
+                  {"name", port.displayName},
+                  {"kind", kindName(port.kind)},
+                  {"default", portValue(port, start)}};
+        if (port.step > 0)  // a slider; a switch has none
+            p.update({{"min", port.minimum}, {"max", port.maximum}, {"step", port.step}});
+        ports.push_back(std::move(p));
+    }
+    json hooks = json::array();
+    for (const HookName& h : kHooks) hooks.push_back(h.name);
+    return json{{"ports", std::move(ports)}, {"hooks", std::move(hooks)}};
+}
+
 }  // namespace
 
-const char* portKey(Port port) { return host::kPorts[static_cast<int>(port)].key; }
-const char* hookName(Hook hook) { return kHookNames[static_cast<int>(hook)]; }
+const char* portKey(Port port) { return kPorts[static_cast<int>(port)].key; }
 
 bool parseRequest(std::string_view text, Request* out, std::string* message) {
     if (text.size() > kMaxControlBytes)
@@ -123,13 +142,8 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
         r.kind = Request::Kind::hook;
         std::string name;
         if (!stringMember(j, "name", &name)) return fail(message, "hook needs a name");
-        int hook = -1;
-        for (int k = 0; k < 4; ++k)
-            if (name == kHookNames[k]) hook = k;
-        if (hook < 0)
-            return fail(message, "unknown hook '" + name.substr(0, 40) +
-                                     "' (start, enable, disable or stop)");
-        r.hook = static_cast<Hook>(hook);
+        if (!findHook(name, &r.hook))
+            return fail(message, "unknown hook '" + name.substr(0, 40) + "' (" + hookList() + ")");
     } else if (type == "run") {
         r.kind = Request::Kind::run;
         std::string state;
@@ -138,13 +152,16 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
         r.running = state == "running";
     } else if (type == "step") {
         r.kind = Request::Kind::step;
+    } else if (type == "regrow") {
+        r.kind = Request::Kind::regrow;
     } else if (type == "rate") {
         r.kind = Request::Kind::rate;
         auto v = j.find("value");
         if (v == j.end() || !v->is_number()) return fail(message, "rate needs a number");
         r.rate = v->get<double>();
-        if (!(r.rate >= 1 && r.rate <= 240))
-            return fail(message, "rate must be from 1 to 240 executions per second");
+        if (!(r.rate >= kMinRate && r.rate <= kMaxRate))
+            return fail(message, "rate must be from " + formatReal(kMinRate) + " to " +
+                                     formatReal(kMaxRate) + " executions per second");
     } else {
         return fail(message, "unknown message type '" + type.substr(0, 40) + "'");
     }
@@ -153,36 +170,28 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
 }
 
 void applySet(const Request& set, Inputs* ports) {
-    switch (set.port) {
-        case Port::addLevel: ports->addLevel = set.value.addLevel; break;
-        case Port::removeLevel: ports->removeLevel = set.value.removeLevel; break;
-        case Port::aperture: ports->aperture = set.value.aperture; break;
-        case Port::delay: ports->delay = set.value.delay; break;
-        case Port::numDiv: ports->numDiv = set.value.numDiv; break;
+    const tarvelin::Port& port = kPorts[static_cast<int>(set.port)];
+    switch (port.kind) {
+        case PortKind::boolean: ports->*port.flag = set.value.*port.flag; break;
+        case PortKind::real: ports->*port.real = set.value.*port.real; break;
+        case PortKind::count: ports->*port.count = set.value.*port.count; break;
+        case PortKind::structure: break;
     }
 }
 
-std::string formatReal(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // to_chars is the C locale's "%.17g" whatever the process locale
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
-    return std::string(buf, r.ptr);
-}
-
 std::string timelineLine(const Inputs& in) {
-    return std::string(in.addLevel ? "1 " : "0 ") + (in.removeLevel ? "1 " : "0 ") +
-           formatReal(in.aperture) + " " + formatReal(in.delay) + " " + std::to_string(in.numDiv);
+    std::string line;
+    for (std::size_t k = 0; k < kInputPortCount; ++k) {
+        if (k > 0) line += ' ';
+        line += writePort(kPorts[k], in);
+    }
+    return line;
 }
 
-std::string stateMessage(const LoopState& s, const std::string* history) {
+std::string stateMessage(const LoopState& s, const std::string* history, const Executed* last) {
     json ports = json::object();
-    ports[host::kPorts[0].key] = s.ports.addLevel;
-    ports[host::kPorts[1].key] = s.ports.removeLevel;
-    ports[host::kPorts[2].key] = formatReal(s.ports.aperture);
-    ports[host::kPorts[3].key] = formatReal(s.ports.delay);
-    ports[host::kPorts[4].key] = std::to_string(s.ports.numDiv);
+    for (std::size_t k = 0; k < kInputPortCount; ++k)
+        ports[kPorts[k].key] = portValue(kPorts[k], s.ports);
     json j = {{"type", "state"},
               {"ports", std::move(ports)},
               {"run", s.running ? "running" : "paused"},
@@ -190,7 +199,11 @@ std::string stateMessage(const LoopState& s, const std::string* history) {
               {"executions", s.executions},
               {"engine", s.engine},
               {"stopped", s.stopped}};
-    if (history != nullptr) j["history"] = *history;
+    if (history != nullptr) {
+        j["history"] = *history;
+        j["description"] = description(s.start);
+    }
+    if (last != nullptr) j["last"] = json::parse(executedMessage(*last));
     return j.dump();
 }
 

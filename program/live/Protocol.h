@@ -17,18 +17,29 @@
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
 //   {"type":"rate","value":FPS}             executions per second, 1 to 240
+//   {"type":"regrow"}                       the start hook, then addLevel held
+//       true for as many executions as the tree shows levels (grow's
+//       --levels default when it shows none); a set of addLevel ends it
 //   Anything else gets {"type":"error","message":...} to that page only, and
 //   nothing changes. Members other than those named are ignored.
 //
 // Server -> page:
 //   text {"type":"state","ports":{KEY:value...},"run":"running"|"paused",
 //         "rate":R,"executions":N,"engine":"plugin"|"core","stopped":B,
-//         "history":"..."}
-//       at connect (with "history", the timeline text of the session so far,
-//       beginning with "start"), and without "history" to every page after
-//       every change of ports, run state or rate, or a hook. Port values read
-//       back exactly: booleans as JSON booleans, aperture and delay as strings
-//       (formatReal), numDiv as a decimal string.
+//         "history":"...","description":{...},"last":{...}}
+//       at connect with "history", the timeline text of the session so far
+//       (beginning with "start"), "description", and "last", the "executed"
+//       message of the last execution when there was one; without those three
+//       to every page after every change of ports, run state or rate, or a
+//       hook. Port values read back exactly: booleans as JSON booleans,
+//       aperture and delay as strings (formatReal), numDiv as a decimal string.
+//       "description" is {"ports":[{"key":KEY,"name":NAME,"kind":K,
+//       "default":V,"min":A,"max":B,"step":S}...],"hooks":[NAME...]}: the
+//       input ports in port order as the patch's port table names them (key,
+//       display name), each of kind "boolean" (no range), "real" or "count"
+//       with the range its slider spans (its field takes any value of the
+//       port's type), and the value the server started it with, in the
+//       ports' form; then the hooks a page may call.
 //   text {"type":"hook","name":H,"line":H}  after hook H ran, to every page
 //   text {"type":"executed","n":N,"line":L,"entries":E,"regenerated":B,
 //         "levels":L|null,"nodeMs":x,"hostMs":y|null,"rate":reached}
@@ -48,6 +59,7 @@
 
 #include "engine/Snapshot.h"
 #include "timeline/Timeline.h"
+#include "support/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,15 +71,16 @@ namespace tarvelin::program::live {
 
 constexpr std::size_t kMaxControlBytes = 4096;
 
+// The input ports in the order of the core's port table (tarvelin/core/Ports.h).
 enum class Port { addLevel, removeLevel, aperture, delay, numDiv };
-enum class Hook { start, enable, disable, stop };
+using tarvelin::Hook;
+using tarvelin::hookName;  // "start", ...
 
 const char* portKey(Port port);  // "input_addLevel", ...
-const char* hookName(Hook hook);  // "start", ...
 
 // One page request, checked.
 struct Request {
-    enum class Kind { set, hook, run, step, rate };
+    enum class Kind { set, hook, run, step, rate, regrow };
     Kind kind = Kind::step;
     Port port = Port::addLevel;  // set
     Inputs value;                // set: only the field of `port` is meaningful
@@ -83,8 +96,9 @@ bool parseRequest(std::string_view text, Request* out, std::string* message);
 void applySet(const Request& set, Inputs* ports);
 
 // A double as text that the program's number reader reads back to the same
-// value: "%.17g" in the C locale, or "nan", "inf", "-inf".
-std::string formatReal(double value);
+// value: the core's formatReal (tarvelin/core/PortText.h), the shortest such
+// form in the C locale ("0.1", "1e-300"), or "nan", "inf", "-inf".
+using tarvelin::formatReal;
 // An execution's timeline line: "1 0 0.5 1 3".
 std::string timelineLine(const Inputs& in);
 
@@ -95,9 +109,13 @@ struct LoopState {
     double rate = 30;
     uint64_t executions = 0;
     std::string engine = "plugin";
+    Inputs start;  // the ports' values at start, for the description
 };
-// The state message; with `history` when given (at connect).
-std::string stateMessage(const LoopState& s, const std::string* history);
+struct Executed;
+// The state message; at connect (`history` given) with the description, and
+// with `last` when given.
+std::string stateMessage(const LoopState& s, const std::string* history,
+                         const Executed* last = nullptr);
 
 std::string hookMessage(Hook hook);
 

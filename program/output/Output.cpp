@@ -1,7 +1,7 @@
 // The output writer and its checks, see Output.h.
 #include "output/Output.h"
 
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 
 #include <fcntl.h>
 #include <limits.h>

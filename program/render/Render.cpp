@@ -1,7 +1,8 @@
 // Cairo pictures of a snapshot, see Render.h.
 #include "render/Render.h"
 
-#include "support/Printable.h"
+#include "support/Limits.h"
+#include <tarvelin/core/Printable.h>
 #include "timeline/Timeline.h"
 
 #include <cairo-svg.h>
@@ -68,7 +69,7 @@ bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
     auto number = [](std::string_view s, int* v) {
         const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
         return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && *v >= 1 &&
-               *v <= 16384 && s[0] != '-' && s[0] != '+';
+               *v <= kMaxPictureSide && s[0] != '-' && s[0] != '+';
     };
     const std::size_t x = text.find('x');
     ImageSize size;
@@ -77,7 +78,8 @@ bool parseSize(std::string_view text, ImageSize* out, std::string* message) {
                                                 number(text.substr(x + 1), &size.height);
     if (x == std::string_view::npos) size.height = size.width;
     if (!ok) {
-        *message = "size " + inQuotes(text) + " is not W or WxH with each 1 to 16384";
+        *message = "size " + inQuotes(text) + " is not W or WxH with each 1 to " +
+                   std::to_string(kMaxPictureSide);
         return false;
     }
     *out = size;

@@ -2,10 +2,9 @@
 #include "timeline/Timeline.h"
 
 #include "support/Lines.h"
-#include "support/Printable.h"
+#include <tarvelin/core/Printable.h>
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,30 +19,7 @@
 namespace tarvelin::program {
 namespace {
 
-// strtod follows the process locale (a decimal comma in some); the format is
-// defined in the C locale, so numbers are read with one of our own.
-class CLocale {
-public:
-    CLocale() : loc_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {}
-    ~CLocale() {
-        if (loc_ != static_cast<locale_t>(nullptr)) freelocale(loc_);
-    }
-    CLocale(const CLocale&) = delete;
-    CLocale& operator=(const CLocale&) = delete;
-    locale_t get() const { return loc_; }
-
-private:
-    locale_t loc_;
-};
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// A field as it stands, quoted, every byte outside printable ASCII escaped
-// and a long one cut, so a message stays one readable line.
-std::string quoted(std::string_view field) {
-    constexpr std::size_t kShown = 40;
-    return "'" + printable(field.substr(0, kShown)) + (field.size() > kShown ? "...'" : "'");
-}
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
 // surrogates, nothing above U+10FFFF.
@@ -81,38 +57,9 @@ bool isUtf8(std::string_view s) {
     return true;
 }
 
-bool parseRealIn(locale_t loc, std::string_view field, double* out, std::string* message) {
-    // strtod needs a terminated string; a NUL inside the field stops it short
-    // and so fails the whole-field test below.
-    const std::string text(field);
-    if (text.empty() || isSpace(text[0]) || text[0] == '\n') {
-        *message = quoted(field) + " is not a number";
-        return false;
-    }
-    char* end = nullptr;
-    const double v = loc != static_cast<locale_t>(nullptr) ? strtod_l(text.c_str(), &end, loc)
-                                                           : std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) {
-        *message = quoted(field) + " is not a number";
-        return false;
-    }
-    *out = v;
-    return true;
-}
-
-struct Field {
-    const char* name;
-    enum { boolean, real, count } type;
-};
-constexpr Field kFields[5] = {{"addLevel", Field::boolean},
-                              {"removeLevel", Field::boolean},
-                              {"aperture", Field::real},
-                              {"delay", Field::real},
-                              {"numDiv", Field::count}};
-
 // The fields of one comment-free line: the first five kept, all counted.
 struct Fields {
-    std::string_view first[5];
+    std::string_view first[kInputPortCount];
     std::size_t count = 0;
 };
 
@@ -131,7 +78,7 @@ bool splitFields(std::string_view s, Fields* fields, std::string* message) {
         }
         const std::size_t begin = k;
         while (k < n && !isSpace(s[k]) && s[k] != ',') ++k;
-        if (fields->count < 5) fields->first[fields->count] = s.substr(begin, k - begin);
+        if (fields->count < kInputPortCount) fields->first[fields->count] = s.substr(begin, k - begin);
         ++fields->count;
         skipSpace();
         if (k < n && s[k] == ',') {
@@ -164,35 +111,12 @@ void countItems(std::string_view text, std::size_t* directives, std::size_t* exe
     }
 }
 
-bool parseExecution(locale_t loc, const Fields& fields, Inputs* in, std::string* message) {
-    for (int f = 0; f < 5; ++f) {
+bool parseExecution(const PortReader& reader, const Fields& fields, Inputs* in,
+                    std::string* message) {
+    for (std::size_t f = 0; f < kInputPortCount; ++f) {
         std::string what;
-        bool ok = false;
-        switch (kFields[f].type) {
-            case Field::boolean: {
-                bool b = false;
-                ok = parseBool(fields.first[f], &b, &what);
-                if (f == 0)
-                    in->addLevel = b;
-                else
-                    in->removeLevel = b;
-                break;
-            }
-            case Field::real: {
-                double d = 0.0;
-                ok = parseRealIn(loc, fields.first[f], &d, &what);
-                if (f == 2)
-                    in->aperture = d;
-                else
-                    in->delay = d;
-                break;
-            }
-            case Field::count:
-                ok = parseCount(fields.first[f], &in->numDiv, &what);
-                break;
-        }
-        if (!ok) {
-            *message = "field " + std::to_string(f + 1) + " (" + kFields[f].name + "): " + what;
+        if (!reader.read(kPorts[f], fields.first[f], in, &what)) {
+            *message = "field " + std::to_string(f + 1) + " (" + kPorts[f].field + "): " + what;
             return false;
         }
     }
@@ -200,59 +124,21 @@ bool parseExecution(locale_t loc, const Fields& fields, Inputs* in, std::string*
 }
 
 bool parseDirective(std::string_view word, Step::Kind* kind) {
-    static constexpr std::pair<std::string_view, Step::Kind> kWords[] = {
-        {"start", Step::Kind::start},
-        {"enable", Step::Kind::enable},
-        {"disable", Step::Kind::disable},
-        {"stop", Step::Kind::stop}};
-    for (const auto& [w, k] : kWords) {
-        if (word == w) {
-            *kind = k;
-            return true;
-        }
-    }
-    return false;
+    Hook hook;
+    if (!findHook(word, &hook)) return false;
+    *kind = stepKind(hook);
+    return true;
 }
 
 }  // namespace
 
-bool parseBool(std::string_view field, bool* out, std::string* message) {
-    if (field == "1" || field == "true") {
-        *out = true;
-        return true;
-    }
-    if (field == "0" || field == "false") {
-        *out = false;
-        return true;
-    }
-    *message = quoted(field) + " is not a Boolean (0, 1, true or false)";
-    return false;
-}
-
-bool parseReal(std::string_view field, double* out, std::string* message) {
-    const CLocale loc;
-    return parseRealIn(loc.get(), field, out, message);
-}
-
-bool parseCount(std::string_view field, uint64_t* out, std::string* message) {
-    bool digits = !field.empty();
-    for (char c : field) digits = digits && c >= '0' && c <= '9';
-    if (!digits) {
-        *message = quoted(field) + " is not an unsigned decimal integer";
-        return false;
-    }
-    uint64_t v = 0;
-    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
-    if (ec == std::errc::result_out_of_range) {
-        *message = quoted(field) + " is larger than 18446744073709551615";
-        return false;
-    }
-    if (ec != std::errc() || end != field.data() + field.size()) {
-        *message = quoted(field) + " is not an unsigned decimal integer";
-        return false;
-    }
-    *out = v;
-    return true;
+const std::string& fieldList() {
+    static const std::string list = [] {
+        std::string s;
+        for (std::size_t k = 0; k < kInputPortCount; ++k) s += (k ? " " : "") + std::string(kPorts[k].field);
+        return s;
+    }();
+    return list;
 }
 
 ParseResult parseTimeline(std::string_view text) {
@@ -262,7 +148,7 @@ ParseResult parseTimeline(std::string_view text) {
         result.error = ParseError{line, std::move(message)};
         return std::move(result);
     };
-    const CLocale loc;
+    const PortReader reader;
     // a byte-order mark is not part of the first line
     if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
     std::size_t directives = 0, executions = 0;
@@ -292,14 +178,14 @@ ParseResult parseTimeline(std::string_view text) {
                                       " (a directive stands alone on its line)");
         } else if (fields.count == 1) {
             return fail(line, "unknown directive " + quoted(fields.first[0]) +
-                                  " (expected start, enable, disable or stop, or the five "
-                                  "fields addLevel removeLevel aperture delay numDiv)");
-        } else if (fields.count == 5) {
-            if (!parseExecution(loc.get(), fields, &step.inputs, &message))
+                                  " (expected " + hookList() + ", or the five fields " +
+                                  fieldList() + ")");
+        } else if (fields.count == kInputPortCount) {
+            if (!parseExecution(reader, fields, &step.inputs, &message))
                 return fail(line, message);
         } else {
             return fail(line,
-                        "expected 5 fields (addLevel removeLevel aperture delay numDiv), got " +
+                        "expected 5 fields (" + fieldList() + "), got " +
                             std::to_string(fields.count));
         }
         result.steps.push(step);

@@ -1,7 +1,6 @@
 // Timeline files: what `tarvelin play` replays, in the format docs/formats.md
 // describes ("Timelines"): one hook or one execution of five fields a
-// line. A run starts the node before a first execution that no start
-// precedes (see Run.h).
+// line. Player.h applies the steps to a node, one at a time.
 //
 // parseTimeline checks the whole text before anything runs: it returns either
 // every step or the first bad line (1-based, counted in 64 bits) with a
@@ -17,6 +16,8 @@
 // that much, so an endless input (/dev/zero) is refused quickly.
 #pragma once
 
+#include <tarvelin/core/PortText.h>
+#include <tarvelin/core/Ports.h>
 #include <tarvelin/core/Types.h>
 
 #include <cstddef>
@@ -36,11 +37,26 @@ constexpr std::size_t kTimelineLimit = std::size_t(256) << 20;  // 256 MiB
 using Inputs = FrameInputs;
 
 struct Step {
+    // execute, then the hooks in the order of Hook
     enum class Kind : uint8_t { execute, start, enable, disable, stop };
     Kind kind = Kind::execute;
     Inputs inputs;      // for execute only
     uint64_t line = 0;  // where it stands in the text, 1-based
 };
+
+constexpr Step::Kind stepKind(Hook hook) {
+    return static_cast<Step::Kind>(static_cast<int>(hook) + 1);
+}
+// The hook a step calls; false for an execution.
+constexpr bool stepHook(Step::Kind kind, Hook* hook) {
+    if (kind == Step::Kind::execute) return false;
+    *hook = static_cast<Hook>(static_cast<int>(kind) - 1);
+    return true;
+}
+static_assert(stepKind(Hook::stop) == Step::Kind::stop, "the hooks in Hook's order");
+
+// The fields of an execution, in port order: "addLevel removeLevel aperture delay numDiv".
+const std::string& fieldList();
 
 // The steps of a timeline in order, stored compactly; iterating yields each
 // Step by value.
@@ -105,13 +121,7 @@ ParseResult parseTimeline(std::string_view text);
 bool readTimelineFile(const std::string& name, std::size_t limit, std::string* text,
                       std::string* error);
 
-// The field readers, shared with the command-line options. Each reads the
-// whole field or fails with a message saying what is wrong.
-bool parseBool(std::string_view field, bool* out, std::string* message);
-// Any number strtod reads whole in the C locale: decimal, hexadecimal float,
-// inf, nan, signs; out-of-range values read as strtod gives them (inf, 0).
-bool parseReal(std::string_view field, double* out, std::string* message);
-// An unsigned 64-bit decimal integer: digits only, at most 18446744073709551615.
-bool parseCount(std::string_view field, uint64_t* out, std::string* message);
+// The field readers, shared with the command-line options, are the core's
+// (tarvelin/core/PortText.h): parseBool, parseReal, parseCount.
 
 }  // namespace tarvelin::program

@@ -5,12 +5,15 @@
 
 namespace tarvelin {
 
+static_assert(static_cast<float>(tarvelinPlugIn::kTaper) == 0.70710677f,
+              "the taper in single precision is the float of its digits");
+
 void tarvelinPlugIn::resetTree() {
     currLevels = 0;
     prevLevels = 0;
     removeLevel = false;
     addLevel = false;
-    f = 0.70710677f;
+    f = static_cast<float>(kTaper);
     minLen = 0.0f;
     currIndex = 0;
     initGrowth();

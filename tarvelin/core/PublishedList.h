@@ -20,8 +20,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace tarvelin {
+
+// Levels that a list of `segments` shows with numDiv children per point
+// (above 3 acts as 3), root included, or none when that cannot be told: no
+// children, or a count no full tree of 1 to 13 levels has (a list grown with
+// another numDiv).
+std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv);
 
 class PublishedList {
 public:

@@ -62,6 +62,9 @@ public:
     static constexpr int32_t kMaxDivisions = 3;             // children per branch point
     static constexpr std::size_t kPosCapacity = 1500000;    // vertices
     static constexpr std::size_t kIndexCapacity = 3000000;  // indices, in pairs
+    // A level's length over its parent's: f after the start reset, and the
+    // tube mesh's narrowing from a segment's parent end to its child end.
+    static constexpr double kTaper = 0.70710677;
 
     // How a regeneration computes the tree. Both give the same values (see
     // Numbers above); the literal path spells out every glm call per vertex
@@ -113,7 +116,7 @@ public:
         input_delay = in.delay;
         input_numDiv = in.numDiv;
     }
-    // Start reset: no levels, no growth, f = 0.70710677, minLen = 0.
+    // Start reset: no levels, no growth, f = kTaper in single precision, minLen = 0.
     void resetTree();
     // Sets all kLevelCount growth factors to 0.
     void initGrowth();

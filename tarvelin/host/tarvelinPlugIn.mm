@@ -3,9 +3,9 @@
 #import "tarvelinPlugIn.h"
 
 #import "HostForm.h"
-#import "Ports.h"
 #import "tarvelinPlugIn+Core.h"
 
+#include <tarvelin/core/Ports.h>
 #include <tarvelin/core/PublishedList.h>
 #include <tarvelin/core/tarvelinPlugIn.h>
 
@@ -27,7 +27,7 @@ static_assert(sizeof(NSUInteger) == sizeof(uint64_t), "the numDiv port is unsign
 
 + (NSDictionary*)attributesForPropertyPortWithKey:(NSString*)key {
     // exact, case-sensitive; a nil key answers NO and so names no port
-    for (const tarvelin::host::Port& port : tarvelin::host::kPorts) {
+    for (const tarvelin::Port& port : tarvelin::kPorts) {
         if ([key isEqualToString:[NSString stringWithUTF8String:port.key]])
             return [NSDictionary
                 dictionaryWithObjectsAndKeys:[NSString stringWithUTF8String:port.displayName],

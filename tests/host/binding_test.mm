@@ -2,6 +2,10 @@
 // hooks publish, driven through the stand-in host.
 #include "HostFixture.h"
 
+#import <StandinRuntime.h>
+
+#include <tarvelin/core/Ports.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -30,6 +34,23 @@ TEST(Description, ModesAndKeysOnEveryCall) {
         EXPECT_EQ([tarvelinPlugIn timeMode], static_cast<QCPlugInTimeMode>(kQCPlugInTimeModeNone));
         EXPECT_EQ([tarvelinPlugIn timeMode], 0u);
         EXPECT_EQ([tarvelinPlugIn plugInKeys], nil);
+    }
+}
+
+// The properties the binding declares are the core's port table's, each of
+// its port's kind: the table cannot declare Objective-C properties itself.
+TEST(Description, DeclaredPortsAreTheTables) {
+    for (const tarvelin::Port& port : tarvelin::kPorts) {
+        const std::string type = tarvelin::standin::portValueType([tarvelinPlugIn class], port.key);
+        ASSERT_FALSE(type.empty()) << port.key << " is not declared";
+        const char* kinds = "";
+        switch (port.kind) {
+            case tarvelin::PortKind::boolean: kinds = "cCB"; break;  // BOOL
+            case tarvelin::PortKind::real: kinds = "d"; break;
+            case tarvelin::PortKind::count: kinds = "Q"; break;  // NSUInteger, 64 bits
+            case tarvelin::PortKind::structure: kinds = "@"; break;
+        }
+        EXPECT_NE(std::string(kinds).find(type[0]), std::string::npos) << port.key << ": " << type;
     }
 }
 

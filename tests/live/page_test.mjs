@@ -1,8 +1,8 @@
 // The live page's plain modules under Node: the binary list decoding and
 // measuring, the reading of the server's number texts and the recorder's
-// timeline text.
+// timeline text, and the earlier session it keeps.
 import assert from 'node:assert/strict';
-import { decodeList, measureList } from '../../program/live/page/list.js';
+import { decodeList, measureList, wideSegments } from '../../program/live/page/list.js';
 import { readNumber } from '../../program/live/page/panel.js';
 import { Recorder } from '../../program/live/page/recorder.js';
 
@@ -98,6 +98,28 @@ const sameFloats = (actual, expected) =>
   }
 }
 
+// the segments drawn wide: those of the first levels by their length, with
+// their ends and length, none of no finite length
+{
+  // lengths 1, 0.7071, 0.5 (levels 1 to 3), a NaN end, then a last unpaired entry
+  const xyz = [0, 1, 0, 0, 0, 0, /**/ 0, 1.7071, 0, 0, 1, 0, /**/ 0.5, 1, 0, 0, 1, 0, /**/ NaN, 1, 0, 0, 1, 0, /**/ 9, 9, 9];
+  const count = xyz.length / 3;
+  const positions = new Float32Array(xyz);
+  const { lengths, trunk } = measureList(positions, count);
+  const cases = [
+    { levels: 1, segments: [0] },
+    { levels: 2, segments: [0, 1] },
+    { levels: 3, segments: [0, 1, 2] },
+    { levels: 13, segments: [0, 1, 2] },
+  ];
+  for (const c of cases) {
+    const wide = wideSegments(positions, lengths, count, trunk, c.levels);
+    const want = c.segments.flatMap((s) => [...xyz.slice(6 * s, 6 * s + 6), lengths[2 * s]]);
+    sameFloats(wide, want);
+  }
+  assert.equal(wideSegments(new Float32Array(0), new Float32Array(0), 0, 0).length, 0);
+}
+
 // the server's texts of a port's number, as numbers
 {
   const cases = [
@@ -125,11 +147,25 @@ const sameFloats = (actual, expected) =>
   r.append('0 0 nan inf 18446744073709551615');
   assert.equal(r.count, 4);
   assert.equal(r.text(), 'start\n1 0 0.5 0.90000000000000002 3\ndisable\n0 0 nan inf 18446744073709551615\n');
-  // a new history (a reconnect) holds the whole session: it replaces the lines
-  r.restart('start\n0 0 0.5 1 3');
-  assert.equal(r.text(), 'start\n0 0 0.5 1 3\n');
-  r.restart('');
-  assert.equal(r.count, 0);
+  // a reconnect to the same server: its history holds the whole session,
+  // what ran while the page was away included, and replaces the lines
+  r.restart('start\n1 0 0.5 0.90000000000000002 3\ndisable\n0 0 nan inf 18446744073709551615\nenable\n');
+  assert.equal(r.count, 5);
+  assert.equal(r.earlierCount, 0);
+  // another server's history does not continue the recording: the recording
+  // stays as the earlier session, the last one only
+  const cases = [
+    { name: 'a shorter session', history: 'start\n0 0 0.5 1 3', text: 'start\n0 0 0.5 1 3\n' },
+    { name: 'a longer one that differs', history: 'start\n1 0 0.5 1 3\n0 0 0.5 1 3\n', text: 'start\n1 0 0.5 1 3\n0 0 0.5 1 3\n' },
+    { name: 'an empty history', history: '', text: '' },
+  ];
+  let before = r.text();
+  for (const c of cases) {
+    r.restart(c.history);
+    assert.equal(r.text(), c.text, c.name);
+    assert.equal(r.text(r.earlier), before, c.name);
+    before = r.text();
+  }
 }
 
 console.log('live page modules: ok');

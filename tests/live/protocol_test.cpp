@@ -50,6 +50,7 @@ std::string describe(const Request& r) {
         case Request::Kind::run: return r.running ? "run=1" : "run=0";
         case Request::Kind::rate: return "rate=" + formatReal(r.rate);
         case Request::Kind::step: return "";
+        case Request::Kind::regrow: return "regrow";
     }
     return "?";
 }
@@ -73,7 +74,7 @@ TEST(LiveMessages, GoodRequestsCarryTheirValues) {
         {R"({"type":"set","port":"input_delay","value":"1e400"})", Request::Kind::set,
          "port=input_delay inf"},
         {R"({"type":"set","port":"input_delay","value":0.1})", Request::Kind::set,
-         "port=input_delay 0.10000000000000001"},
+         "port=input_delay 0.1"},
         {R"({"type":"set","port":"input_numDiv","value":3})", Request::Kind::set,
          "port=input_numDiv 3"},
         {R"({"type":"set","port":"input_numDiv","value":9007199254740992})", Request::Kind::set,
@@ -89,6 +90,7 @@ TEST(LiveMessages, GoodRequestsCarryTheirValues) {
         {R"({"type":"run","state":"running"})", Request::Kind::run, "run=1"},
         {R"({"type":"run","state":"paused"})", Request::Kind::run, "run=0"},
         {R"({"type":"step"})", Request::Kind::step, ""},
+        {R"({"type":"regrow"})", Request::Kind::regrow, "regrow"},
         {R"({"type":"rate","value":1})", Request::Kind::rate, "rate=1"},
         {R"({"type":"rate","value":240})", Request::Kind::rate, "rate=240"},
         {R"( {"value":true,"port":"input_addLevel","type":"set","extra":[1,2]} )",
@@ -174,9 +176,10 @@ TEST(LiveMessages, ASetChangesOnlyItsPort) {
     EXPECT_EQ(ports.numDiv, 3u);
 }
 
-// --- values sent back: each reads back to the very same double
+// --- values sent back: each reads back to the very same double, in the
+// shortest text that does
 
-TEST(LiveMessages, RealsReadBackExactly) {
+TEST(LiveMessages, RealsReadBackExactlyInTheShortestForm) {
     const double values[] = {0.0,
                              -0.0,
                              0.5,
@@ -202,7 +205,11 @@ TEST(LiveMessages, RealsReadBackExactly) {
             EXPECT_EQ(back, v) << text;
         }
     }
-    EXPECT_EQ(formatReal(-std::numeric_limits<double>::infinity()), "-inf");
+    const std::pair<double, const char*> shortest[] = {
+        {0.1, "0.1"},   {0.3, "0.3"},       {0.1 + 0.2, "0.30000000000000004"},
+        {1e-300, "1e-300"}, {-0.0, "-0"},   {0.9, "0.9"},
+        {-std::numeric_limits<double>::infinity(), "-inf"}};
+    for (const auto& [v, text] : shortest) EXPECT_EQ(formatReal(v), text);
 }
 
 TEST(LiveMessages, ExecutionLineParsesBackAsTheSameInputs) {
@@ -235,13 +242,14 @@ TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
     EXPECT_EQ(j["type"], "state");
     EXPECT_EQ(j["ports"]["input_addLevel"], true);
     EXPECT_EQ(j["ports"]["input_removeLevel"], false);
-    EXPECT_EQ(j["ports"]["input_aperture"], "0.10000000000000001");
+    EXPECT_EQ(j["ports"]["input_aperture"], "0.1");
     EXPECT_EQ(j["ports"]["input_delay"], "inf");
     EXPECT_EQ(j["ports"]["input_numDiv"], "18446744073709551615");
     EXPECT_EQ(j["run"], "paused");
     EXPECT_EQ(j["rate"], 60);
     EXPECT_EQ(j["executions"], 12);
     EXPECT_EQ(j["history"], history);
+    EXPECT_FALSE(j.contains("last"));
     EXPECT_FALSE(nlohmann::json::parse(stateMessage(s, nullptr)).contains("history"));
 
     Executed e;
@@ -255,6 +263,55 @@ TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
     EXPECT_TRUE(x["hostMs"].is_null());
     EXPECT_EQ(x["nodeMs"], 0);
     EXPECT_EQ(nlohmann::json::parse(hookMessage(Hook::disable))["line"], "disable");
+
+    // a page that joins after executions gets the last one's readouts in the state
+    e.levels = 3;
+    const auto joined = nlohmann::json::parse(stateMessage(s, &history, &e));
+    EXPECT_EQ(joined["last"], nlohmann::json::parse(executedMessage(e)));
+    EXPECT_EQ(joined["last"]["levels"], 3);
+    EXPECT_EQ(joined["last"]["n"], 7);
+}
+
+TEST(LiveMessages, TheStateAtConnectDescribesThePortsFromThePortTable) {
+    LoopState s;
+    s.start = Inputs{false, true, 0.5, 1.0, 3};
+    s.ports = Inputs{true, false, 2, 2, 2};  // what they hold now is not the description's
+    const std::string history = "start\n";
+    const auto state = nlohmann::json::parse(stateMessage(s, &history));
+    EXPECT_FALSE(nlohmann::json::parse(stateMessage(s, nullptr)).contains("description"));
+    const auto& j = state["description"];
+    const struct {
+        const char* key;
+        const char* name;
+        const char* kind;
+        nlohmann::json value;
+        bool ranged;
+    } want[] = {
+        {"input_addLevel", "addLevel", "boolean", false, false},
+        {"input_removeLevel", "removeLevel", "boolean", true, false},
+        {"input_aperture", "aperture", "real", "0.5", true},
+        {"input_delay", "growDelay", "real", "1", true},
+        {"input_numDiv", "numDiv", "count", "3", true},
+    };
+    ASSERT_EQ(j["ports"].size(), std::size(want));
+    for (std::size_t k = 0; k < std::size(want); ++k) {
+        const auto& p = j["ports"][k];
+        EXPECT_EQ(p["key"], want[k].key);
+        EXPECT_EQ(p["name"], want[k].name);
+        EXPECT_EQ(p["kind"], want[k].kind);
+        EXPECT_EQ(p["default"], want[k].value) << want[k].key;
+        EXPECT_EQ(p.contains("min") && p.contains("max") && p.contains("step"), want[k].ranged);
+        if (want[k].ranged) {
+            EXPECT_LT(p["min"].get<double>(), p["max"].get<double>());
+        }
+        // every key described is one a set request takes
+        Request r;
+        std::string why;
+        const nlohmann::json set = {{"type", "set"}, {"port", p["key"]}, {"value", p["default"]}};
+        EXPECT_TRUE(parseRequest(set.dump(), &r, &why)) << set.dump() << ": " << why;
+    }
+    EXPECT_EQ(j["ports"][4]["max"], 3);
+    EXPECT_EQ(j["hooks"], nlohmann::json({"start", "enable", "disable", "stop"}));
 }
 
 // --- the binary list

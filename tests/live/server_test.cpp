@@ -675,6 +675,114 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
 INSTANTIATE_TEST_SUITE_P(Engines, LiveSession, ::testing::Values("plugin", "core"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The ports start with grow's shape, or the one given on the command line,
+// and the state at connect describes them with those values.
+TEST(LiveCommand, PortsStartWithGrowsShapeOrTheOneGiven) {
+    const TempFolder temp;
+    const std::string& folder = temp.path();
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        std::vector<std::string> args;
+        const char *aperture, *delay, *numDiv;
+    } cases[] = {
+        {{}, "0.5", "1", "3"},
+        {{"--aperture", "0.25", "--delay=0.9", "--divisions", "2"}, "0.25", "0.9", "2"},
+        {{"--aperture=-inf"}, "-inf", "1", "3"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", "0", "--node", "core"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        LiveProcess server;
+        ASSERT_TRUE(server.start(args, folder));
+        const uint16_t port = server.port();
+        ASSERT_NE(port, 0) << server.err();
+        Page page(port);
+        ASSERT_EQ(page.open(), 101);
+        auto state = page.until("state");
+        ASSERT_TRUE(state);
+        const json& ports = state->j["ports"];
+        EXPECT_EQ(ports["input_addLevel"], false);
+        EXPECT_EQ(ports["input_aperture"], c.aperture);
+        EXPECT_EQ(ports["input_delay"], c.delay);
+        EXPECT_EQ(ports["input_numDiv"], c.numDiv);
+        for (const json& p : state->j["description"]["ports"])
+            EXPECT_EQ(p["default"], ports[p["key"].get<std::string>()]) << p["key"];
+        EXPECT_EQ(server.terminate(), 0) << server.err();
+    }
+}
+
+// A page that joins a paused server has the last execution's readouts at
+// once; a regrow starts the node and holds addLevel for as many executions
+// as the tree showed levels, which grows the same tree again.
+TEST(LiveSession, ARegrowGrowsAsManyLevelsAsTheTreeShowed) {
+    const TempFolder temp;
+    const std::string& folder = temp.path();
+    ASSERT_FALSE(folder.empty());
+    std::ofstream grow(folder + "/grow.tl");
+    for (int k = 0; k < 4; ++k) grow << "1 0 0.5 0.9 3\n";
+    grow << "0 0 0.5 0.9 3\n";
+    grow.close();
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--trace", folder + "/live.trace",
+                              "--play", folder + "/grow.tl"},
+                             folder));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    auto state = page.until("state");
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(state->j.contains("last"));
+    const json before = state->j["last"];
+    EXPECT_EQ(before["n"], 5);
+    EXPECT_EQ(before["line"], "0 0 0.5 0.9 3");
+    EXPECT_EQ(before["entries"], 2 * (3 + 9 + 27));
+    EXPECT_EQ(before["levels"], 4);
+    std::string recorded = state->j["history"];
+
+    page.send(R"({"type":"regrow"})");
+    bool holding = true;
+    int held = 0;
+    json last;
+    auto record = [&](const Page::Message& m) {
+        if (m.binary) return;
+        const std::string type = m.j["type"];
+        if (type == "hook" || type == "executed") recorded += m.j["line"].get<std::string>() + "\n";
+        if (type == "executed") {
+            last = m.j;
+            if (m.j["line"].get<std::string>()[0] == '1') ++held;
+        }
+        if (type == "state") holding = m.j["ports"]["input_addLevel"];
+    };
+    auto hook = page.until("hook", record);
+    ASSERT_TRUE(hook);
+    EXPECT_EQ(hook->j["name"], "start");
+    ASSERT_TRUE(page.until("state", record));
+    EXPECT_TRUE(holding);
+    for (int k = 0; k < 8 && holding; ++k) {
+        page.send(R"({"type":"step"})");
+        ASSERT_TRUE(page.until("executed", record));
+        // the state that lets addLevel go follows the execution at once
+        page.send(R"({"type":"run","state":"paused"})");
+        ASSERT_TRUE(page.until("state", record));
+    }
+    EXPECT_FALSE(holding);
+    EXPECT_EQ(held, 4);
+    page.send(R"({"type":"step"})");
+    ASSERT_TRUE(page.until("executed", record));
+    EXPECT_EQ(last["line"], "0 0 0.5 0.9 3");
+    EXPECT_EQ(last["entries"], before["entries"]);
+    ASSERT_EQ(server.terminate(), 0) << server.err();
+
+    // the regrow is in the recording as the hook and the lines it ran
+    std::ofstream(folder + "/recorded.tl") << recorded;
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + folder +
+                            "/recorded.tl' --trace '" + folder + "/play.trace' >'" + folder +
+                            "/play.out' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(folder + "/play.out");
+    EXPECT_EQ(slurp(folder + "/play.trace"), slurp(folder + "/live.trace")) << recorded;
+}
+
 TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
     const TempFolder temp;
     const std::string& folder = temp.path();
@@ -697,6 +805,8 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         {{"--port", "0", "--play", folder + "/bad.tl"}, "bad.tl:3: "},
         {{"--port", "0", "--node", "qc"}, "not an engine"},
         {{"--port", "70000"}, "--port"},
+        {{"--port", "0", "--aperture", "wide"}, "--aperture"},
+        {{"--port", "0", "--divisions", "-1"}, "--divisions"},
     };
     for (const auto& c : cases) {
         LiveProcess p;
@@ -704,6 +814,51 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         EXPECT_EQ(p.firstLine(), "") << c.says;  // never served
         EXPECT_EQ(p.wait(), 2) << c.says;
         EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
+    }
+}
+
+// One timeline player (Player.h) behind play and live --play: step orders
+// that the two once took differently give the same trace through both, on
+// either engine.
+TEST(Player, StepOrdersGiveTheSameTraceInPlayAndLive) {
+    const std::string grow = "1 0 0.5 1 3\n1 0 0.5 1 3\n1 0 0.5 3 2\n";
+    const struct {
+        const char* name;
+        std::string timeline;
+    } cases[] = {
+        {"a hook before any start", "enable\n" + grow + "disable\n" + grow},
+        {"disable before any start", "disable\n" + grow},
+        {"stop before any start", "stop\n" + grow},
+        {"stop then execute", "start\n" + grow + "stop\n" + grow},
+        {"disable then enable then execute", grow + "disable\nenable\n" + grow},
+        {"start twice", "start\nstart\n" + grow + "start\nstart\n" + grow},
+        {"hooks only", "enable\nstop\n"},
+    };
+    const TempFolder temp;
+    const std::string& folder = temp.path();
+    ASSERT_FALSE(folder.empty());
+    for (const char* engine : {"core", "plugin"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + engine);
+            const std::string timeline = folder + "/steps.tl";
+            std::ofstream(timeline) << c.timeline;
+            const std::string played = folder + "/play.trace", live = folder + "/live.trace";
+            std::remove(played.c_str());
+            std::remove(live.c_str());
+            const std::string play = std::string(TARVELIN_EXE) + " play '" + timeline +
+                                     "' --node " + engine + " --trace '" + played + "' >'" + folder +
+                                     "/play.out'";
+            ASSERT_EQ(std::system(play.c_str()), 0) << play;
+            LiveProcess server;
+            ASSERT_TRUE(server.start({"--port", "0", "--node", engine, "--trace", live, "--play", timeline},
+                                     folder));
+            ASSERT_NE(server.port(), 0) << server.err();
+            ASSERT_EQ(server.terminate(), 0) << server.err();
+            const std::string want = slurp(played);
+            EXPECT_EQ(slurp(live), want);
+            const bool executes = c.timeline.find(grow) != std::string::npos;
+            EXPECT_EQ(want.empty(), !executes) << want;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The vertex list as the server sends it, decoded and measured with no object
-// per entry. Runs in the socket's worker (socket.js), off the page's thread.
+// per entry, and its lower levels picked out to be drawn wide. Runs in the
+// socket's worker (socket.js), off the page's thread.
 
 const HEADER_BYTES = 20;
 const EVERY_W_IS_ONE = 1;
@@ -73,4 +74,25 @@ export function measureList(positions, count) {
   }
   const box = minX <= maxX ? { min: [minX, minY, minZ], max: [maxX, maxY, maxZ] } : null;
   return { lengths, trunk, box };
+}
+
+// The segments wide enough to draw as bands rather than lines: those of the
+// first `levels` levels, told by their length (each level is 0.7071 of the
+// one above), as x,y,z of the child end, x,y,z of the parent end and the
+// length, seven floats a segment; a segment of no finite length is left out.
+export const WIDE_LEVELS = 6;
+export function wideSegments(positions, lengths, count, trunk, levels = WIDE_LEVELS) {
+  const segments = count >> 1;
+  const shortest = trunk * Math.SQRT1_2 ** (levels - 0.5);
+  let n = 0;
+  for (let s = 0; s < segments; ++s) if (lengths[2 * s] >= shortest && Number.isFinite(lengths[2 * s])) ++n;
+  const wide = new Float32Array(7 * n);
+  for (let s = 0, at = 0; s < segments; ++s) {
+    const length = lengths[2 * s];
+    if (!(length >= shortest && Number.isFinite(length))) continue;
+    wide.set(positions.subarray(6 * s, 6 * s + 6), at);
+    wide[at + 6] = length;
+    at += 7;
+  }
+  return wide;
 }

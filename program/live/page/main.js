@@ -9,6 +9,7 @@ import { Recorder } from './recorder.js';
 const view = new View(document.getElementById('view'), 250);
 const recorder = new Recorder();
 const notice = document.getElementById('notice');
+const offline = document.getElementById('offline');
 
 function saveBlob(blob, filename) {
   const url = URL.createObjectURL(blob);
@@ -33,28 +34,43 @@ const panel = new Panel(
     fit: () => view.fit(),
     resetView: () => view.resetView(),
     downloadTimeline: () => saveBlob(recorder.blob(), `tarvelin-${stamp()}.tl`),
+    downloadEarlier: () => saveBlob(recorder.earlierBlob(), `tarvelin-earlier-${stamp()}.tl`),
     downloadPng: async () => saveBlob(await view.toPngBlob(), `tarvelin-${stamp()}.png`),
-    download: (path) => {
-      const a = document.createElement('a');
-      a.href = path;
-      a.download = '';
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
+    // an export the server writes, named like the page's own downloads
+    // (the server's own name, list.csv, would win over a link's)
+    download: async (path, extension) => {
+      let blob;
+      try {
+        const response = await fetch(path, { cache: 'no-store' });
+        if (!response.ok) throw new Error(`${response.status} ${(await response.text()).trim()}`);
+        blob = await response.blob();
+      } catch (e) {
+        panel.showMessage(`${path}: ${e.message}`);
+        return;
+      }
+      saveBlob(blob, `tarvelin-${stamp()}.${extension}`);
     },
   },
   SHADINGS,
   document.getElementById('readouts'),
 );
 
-// what the test (and a curious artist) can read: the last list drawn
-window.tarvelinLive = { view, recorder, listsDrawn: 0, lastExecution: 0 };
+// what the test (and a curious artist) can read: the last list drawn, the
+// last execution reported
+window.tarvelinLive = { view, recorder, listsDrawn: 0, lastExecution: 0, executed: null };
 
 connection = connect({
   state(m) {
     // the server took a change: an older refusal no longer stands
     notice.textContent = '';
-    if (typeof m.history === 'string') recorder.restart(m.history);
+    if (typeof m.history === 'string') {
+      // the state at connect: the controls the server describes, and the
+      // session; a recording the server's history does not continue is kept
+      if (m.description) panel.describe(m.description);
+      recorder.restart(m.history);
+      panel.showEarlier(recorder.earlierCount);
+      setOnline(true);
+    }
     panel.showState(m);
     panel.showRecorded(recorder.count);
   },
@@ -63,6 +79,7 @@ connection = connect({
     panel.showRecorded(recorder.count);
   },
   executed(m) {
+    window.tarvelinLive.executed = { n: m.n, line: m.line };
     recorder.append(m.line);
     panel.showExecuted(m);
     panel.showRecorded(recorder.count);
@@ -79,5 +96,13 @@ connection = connect({
   status(text) {
     panel.showStatus(text);
     if (text === 'connected') notice.textContent = '';
+    // online again only with the server's state, so no control shows a stale value
+    else setOnline(false);
   },
 });
+
+function setOnline(on) {
+  panel.setConnected(on);
+  document.body.classList.toggle('offline', !on);
+  offline.hidden = on;
+}

@@ -1,23 +1,12 @@
-// The controls and readouts (lil-gui). Port controls show what the server
-// says the ports hold; the page changes a port only by asking the server,
-// which answers every page with the new state.
+// The controls and readouts (lil-gui). The port and hook controls are made
+// from the description the server sends at connect (key, name, kind, start
+// value, slider range); they show what the server says the ports hold, and
+// the page changes a port only by asking the server, which answers every page
+// with the new state. Without a connection every control that asks the
+// server something is disabled.
 import GUI from 'lil-gui';
 
-// The node's ports by key, with their display names.
-const BOOLEAN_PORTS = [
-  { key: 'input_addLevel', name: 'addLevel' },
-  { key: 'input_removeLevel', name: 'removeLevel' },
-];
-// Sliders for the usual range; the text field beside each takes any value the
-// port's type holds (any double, nan and inf included; any unsigned 64-bit
-// integer as a decimal string) and the server reads it.
-const NUMBER_PORTS = [
-  { key: 'input_aperture', name: 'aperture', min: -Math.PI, max: Math.PI, step: 0.001 },
-  { key: 'input_delay', name: 'growDelay', min: 0, max: 10, step: 0.01 },
-  { key: 'input_numDiv', name: 'numDiv', min: 0, max: 3, step: 1 },
-];
-
-// The server's text of a double ("%.17g", "nan", "inf", "-inf") or of an
+// The server's text of a double (its shortest exact form, "nan", "inf", "-inf") or of an
 // unsigned integer, as a JavaScript number.
 export function readNumber(text) {
   if (typeof text === 'number') return text;
@@ -44,11 +33,15 @@ export class Panel {
     this.lastState = null;
     this.controllers = {};
     this.readouts = {};
-    this.buildPorts();
+    this.ports = [];        // the description's ports
+    this.described = '';    // the description they were made from, as text
+    this.online = [];       // controllers that need the server
+    this.portsFolder = this.gui.addFolder('ports');
     this.buildRun();
     this.buildView(shadings);
     this.buildRecord();
     this.buildReadouts(readoutsElement);
+    this.setConnected(false);
   }
 
   send(message) {
@@ -59,88 +52,127 @@ export class Panel {
     this.send({ type: 'set', port: key, value });
   }
 
-  buildPorts() {
-    const folder = this.gui.addFolder('ports');
-    for (const { key, name } of BOOLEAN_PORTS) {
-      this.values[key] = false;
-      // a toggle: stays as set
-      this.controllers[key] = tag(
-        folder.add(this.values, key).name(name).onChange((on) => this.setPort(key, on)),
-        name,
-      );
-      // a button: true while held down
-      const hold = tag(folder.add({ press() {} }, 'press').name(`hold ${name}`), `hold-${name}`);
-      const button = hold.$button;
-      // held by the pointer or by the space bar; each lets go its own way,
-      // and the focus moving elsewhere lets go only the key's hold
-      let heldBy = null;
-      const press = (by) => {
-        if (heldBy) return;
-        heldBy = by;
-        this.setPort(key, true);
-      };
-      const release = (by) => {
-        if (heldBy !== by) return;
-        heldBy = null;
-        this.setPort(key, false);
-      };
-      button.addEventListener('pointerdown', (event) => {
-        if (event.button !== 0) return;
-        button.setPointerCapture(event.pointerId);
-        press('pointer');
-      });
-      for (const type of ['pointerup', 'pointercancel', 'lostpointercapture'])
-        button.addEventListener(type, () => release('pointer'));
-      button.addEventListener('keydown', (event) => {
-        if (event.code !== 'Space' || event.repeat) return;
-        event.preventDefault();
-        press('key');
-      });
-      button.addEventListener('keyup', (event) => event.code === 'Space' && release('key'));
-      button.addEventListener('blur', () => release('key'));
+  // a controller that asks the server something: off without a connection
+  needsServer(controller) {
+    this.online.push(controller);
+    return controller;
+  }
+
+  setConnected(on) {
+    this.connected = on;
+    for (const c of this.online) c.enable(on);
+  }
+
+  // Makes the port and hook controls the description names; the same
+  // description again (a reconnect) keeps them.
+  describe(description) {
+    const text = JSON.stringify(description);
+    if (text === this.described) return;
+    this.described = text;
+    for (const c of [...this.portsFolder.controllers, ...this.hooksFolder.controllers]) {
+      this.online.splice(this.online.indexOf(c), 1);
+      c.destroy();
     }
-    for (const { key, name, min, max, step } of NUMBER_PORTS) {
-      this.values[key] = 0;
-      this.controllers[key] = tag(
-        folder
-          .add(this.values, key, min, max, step)
-          .name(name)
-          .onChange((v) => this.setPort(key, v)),
-        name,
+    this.ports = description.ports ?? [];
+    for (const port of this.ports) {
+      if (port.kind === 'boolean') this.addBooleanPort(port);
+      else this.addNumberPort(port);
+    }
+    for (const name of description.hooks ?? [])
+      this.needsServer(
+        tag(this.hooksFolder.add({ [name]: () => this.send({ type: 'hook', name }) }, name), `hook-${name}`),
       );
-      const textKey = `${key}:text`;
-      this.values[textKey] = '';
-      this.controllers[textKey] = tag(
+    this.setConnected(this.connected);
+  }
+
+  addBooleanPort({ key, name, default: start }) {
+    const folder = this.portsFolder;
+    this.values[key] = start === true;
+    // a toggle: stays as set
+    this.controllers[key] = this.needsServer(
+      tag(folder.add(this.values, key).name(name).onChange((on) => this.setPort(key, on)), name),
+    );
+    // a button: true while held down
+    const hold = this.needsServer(tag(folder.add({ press() {} }, 'press').name(`hold ${name}`), `hold-${name}`));
+    const button = hold.$button;
+    // held by the pointer or by the space bar; each lets go its own way,
+    // and the focus moving elsewhere lets go only the key's hold
+    let heldBy = null;
+    const press = (by) => {
+      if (heldBy) return;
+      heldBy = by;
+      this.setPort(key, true);
+    };
+    const release = (by) => {
+      if (heldBy !== by) return;
+      heldBy = null;
+      this.setPort(key, false);
+    };
+    button.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0) return;
+      button.setPointerCapture(event.pointerId);
+      press('pointer');
+    });
+    for (const type of ['pointerup', 'pointercancel', 'lostpointercapture'])
+      button.addEventListener(type, () => release('pointer'));
+    button.addEventListener('keydown', (event) => {
+      if (event.code !== 'Space' || event.repeat) return;
+      event.preventDefault();
+      press('key');
+    });
+    button.addEventListener('keyup', (event) => event.code === 'Space' && release('key'));
+    button.addEventListener('blur', () => release('key'));
+  }
+
+  // A slider for the usual range; the text field below takes any value the
+  // port's type holds (any double, nan and inf included; any unsigned 64-bit
+  // integer as a decimal string) and the server reads it.
+  addNumberPort({ key, name, default: start, min = 0, max = 1, step = 0.01 }) {
+    const folder = this.portsFolder;
+    const n = readNumber(start);
+    this.values[key] = Number.isFinite(n) ? Math.min(max, Math.max(min, n)) : min;
+    this.controllers[key] = this.needsServer(
+      tag(folder.add(this.values, key, min, max, step).name(name).onChange((v) => this.setPort(key, v)), name),
+    );
+    const textKey = `${key}:text`;
+    this.values[textKey] = String(start ?? '');
+    this.controllers[textKey] = this.needsServer(
+      tag(
         folder
           .add(this.values, textKey)
           .name(`${name} =`)
           .onFinishChange((text) => this.setPort(key, String(text).trim())),
         `${name}-text`,
-      );
-    }
+      ),
+    );
   }
 
   buildRun() {
     const folder = this.gui.addFolder('run');
     this.values.running = false;
-    this.controllers.running = tag(
-      folder
-        .add(this.values, 'running')
-        .onChange((on) => this.send({ type: 'run', state: on ? 'running' : 'paused' })),
-      'running',
+    this.controllers.running = this.needsServer(
+      tag(
+        folder
+          .add(this.values, 'running')
+          .onChange((on) => this.send({ type: 'run', state: on ? 'running' : 'paused' })),
+        'running',
+      ),
     );
-    tag(folder.add({ step: () => this.send({ type: 'step' }) }, 'step'), 'step');
+    this.needsServer(tag(folder.add({ step: () => this.send({ type: 'step' }) }, 'step'), 'step'));
+    this.needsServer(
+      tag(folder.add({ regrow: () => this.send({ type: 'regrow' }) }, 'regrow').name('regrow'), 'regrow'),
+    );
     this.values.rate = 30;
-    this.controllers.rate = tag(
-      folder
-        .add(this.values, 'rate', 1, 240, 1)
-        .name('rate (per s)')
-        .onChange((v) => this.send({ type: 'rate', value: v })),
-      'rate',
+    this.controllers.rate = this.needsServer(
+      tag(
+        folder
+          .add(this.values, 'rate', 1, 240, 1)
+          .name('rate (per s)')
+          .onChange((v) => this.send({ type: 'rate', value: v })),
+        'rate',
+      ),
     );
-    const hooks = this.gui.addFolder('hooks');
-    for (const name of ['start', 'enable', 'disable', 'stop'])
-      tag(hooks.add({ [name]: () => this.send({ type: 'hook', name }) }, name), `hook-${name}`);
+    this.hooksFolder = this.gui.addFolder('hooks');
   }
 
   buildView(shadings) {
@@ -159,9 +191,12 @@ export class Panel {
     const folder = this.gui.addFolder('record and export');
     const add = (id, label, fn) => tag(folder.add({ [id]: fn }, id).name(label), id);
     add('timeline', 'download timeline', () => this.actions.downloadTimeline());
+    // the session of a server this page was connected to before, once there is one
+    this.earlier = add('earlier', 'download earlier session', () => this.actions.downloadEarlier());
+    this.earlier.hide();
     add('png', 'PNG of the view', () => this.actions.downloadPng());
-    add('csv', 'CSV of the list', () => this.actions.download('export/list.csv'));
-    add('obj', 'OBJ of the list', () => this.actions.download('export/list.obj'));
+    this.needsServer(add('csv', 'CSV of the list', () => this.actions.download('export/list.csv', 'csv')));
+    this.needsServer(add('obj', 'OBJ of the list', () => this.actions.download('export/list.obj', 'obj')));
     this.readout(folder, 'recorded', 'lines recorded');
   }
 
@@ -197,10 +232,13 @@ export class Panel {
   }
 
   // puts a value on a control without sending it back; a text field being
-  // edited keeps what is typed
+  // typed in keeps what is typed (a box or a button that has the focus
+  // after a click shows the server's value like any other)
   display(key, value) {
     const c = this.controllers[key];
-    if (c.$input && document.activeElement === c.$input) return;
+    if (!c) return;
+    const input = c.$input;
+    if (input && input.type !== 'checkbox' && document.activeElement === input) return;
     this.values[key] = value;
     c.updateDisplay();
   }
@@ -216,13 +254,18 @@ export class Panel {
     if (state.engine) this.show('engine', state.engine);
     // the stop hook was the node's last call
     if (typeof state.stopped === 'boolean') this.show('stopped', state.stopped ? 'yes' : 'no');
+    // a page that joins: the last execution's readouts, before any new one
+    if (state.last) this.showExecuted(state.last);
     this.show('message', '');
   }
 
   showControls({ ports, run, rate }) {
-    for (const { key } of BOOLEAN_PORTS) if (key in ports) this.display(key, ports[key] === true);
-    for (const { key, min, max } of NUMBER_PORTS) {
+    for (const { key, kind, min, max } of this.ports) {
       if (!(key in ports)) continue;
+      if (kind === 'boolean') {
+        this.display(key, ports[key] === true);
+        continue;
+      }
       const n = readNumber(ports[key]);
       if (Number.isFinite(n)) this.display(key, Math.min(max, Math.max(min, n)));
       this.display(`${key}:text`, String(ports[key]));
@@ -258,5 +301,11 @@ export class Panel {
 
   showRecorded(count) {
     this.show('recorded', count);
+  }
+
+  // lines: of the earlier session kept, 0 for none
+  showEarlier(lines) {
+    this.earlier.name(`download earlier session (${lines} lines)`);
+    this.earlier.show(lines > 0);
   }
 }

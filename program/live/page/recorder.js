@@ -1,17 +1,24 @@
 // The session as a timeline in the program's own format: the server's
 // history at connect, then every hook's and every execution's line as the
 // server reports it, in order. `tarvelin play` of the text replays the
-// session to the very same trace.
+// session to the very same trace. A reconnect to a server whose history does
+// not continue what was recorded (another server, or one that has forgotten
+// the start) keeps the recording as the earlier session, the last one only.
 
 export class Recorder {
   constructor() {
     this.lines = [];
+    this.earlier = [];
   }
 
-  // The server's history replaces what was recorded: it holds the whole
-  // session so far, including what ran while this page was away.
+  // The server's history replaces what was recorded when it continues it:
+  // it holds the whole session so far, including what ran while this page
+  // was away. Otherwise what was recorded becomes the earlier session.
   restart(history) {
-    this.lines = history.split('\n').filter((line) => line.length > 0);
+    const lines = history.split('\n').filter((line) => line.length > 0);
+    const continues = this.lines.length <= lines.length && this.lines.every((line, i) => line === lines[i]);
+    if (!continues) this.earlier = this.lines;
+    this.lines = lines;
   }
 
   append(line) {
@@ -22,11 +29,19 @@ export class Recorder {
     return this.lines.length;
   }
 
-  text() {
-    return this.lines.length ? `${this.lines.join('\n')}\n` : '';
+  get earlierCount() {
+    return this.earlier.length;
+  }
+
+  text(lines = this.lines) {
+    return lines.length ? `${lines.join('\n')}\n` : '';
   }
 
   blob() {
     return new Blob([this.text()], { type: 'text/plain' });
+  }
+
+  earlierBlob() {
+    return new Blob([this.text(this.earlier)], { type: 'text/plain' });
   }
 }

@@ -5,13 +5,13 @@
 //
 // To the page: {status: TEXT} the connection's state; {message: OBJECT} a
 // control message from the server; {list: {execution, count, positions,
-// lengths, trunk, box}} a list decoded and measured (list.js), its arrays
+// lengths, trunk, box, wide}} a list decoded and measured (list.js), its arrays
 // transferred; {error: TEXT}.
 // From the page: {send: TEXT} a control message to send; {drawn: true} the
 // page took the last list and may be given the next.
 // The page is given one list at a time: one that arrives while it has not
 // taken the last waits here, and a newer one takes its place.
-import { decodeList, measureList } from './list.js';
+import { decodeList, measureList, wideSegments } from './list.js';
 
 const url = new URL('/ws', self.location.href);
 url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -22,7 +22,7 @@ let waiting = null;
 
 function giveList(list) {
   pageReady = false;
-  const transfer = [list.lengths.buffer];
+  const transfer = [list.lengths.buffer, list.wide.buffer];
   if (list.positions.buffer !== list.lengths.buffer) transfer.push(list.positions.buffer);
   self.postMessage({ list }, transfer);
 }
@@ -31,7 +31,8 @@ function onList(buffer) {
   let list;
   try {
     const decoded = decodeList(buffer);
-    list = { ...decoded, ...measureList(decoded.positions, decoded.count) };
+    const measured = measureList(decoded.positions, decoded.count);
+    list = { ...decoded, ...measured, wide: wideSegments(decoded.positions, measured.lengths, decoded.count, measured.trunk) };
   } catch (e) {
     self.postMessage({ error: e.message });
     return;

@@ -1,22 +1,29 @@
 // The tree in 3D: one LineSegments over one BufferGeometry whose position
 // attribute is overwritten in place and grown only when a longer list
-// arrives, drawn to the list's length with setDrawRange. Shaded like the
-// program's PNG: nearer branches darker, longer (lower-level) branches wood,
-// twigs green. Renders on demand: after a list, a camera move or a resize.
+// arrives, drawn to the list's length with setDrawRange; over it, the lower
+// levels as bands as wide as the PNG draws them (a mesh kept the same way).
+// Shaded like the program's PNG: nearer branches darker, longer (lower-level)
+// branches wood, twigs green. Renders on demand: after a list, a camera move
+// or a resize.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
 export const BACKGROUND = 0xf9f7f1;  // the PNG's background
 
-// The PNG's fixed view: turned 35 degrees about the vertical axis, tilted 20
-// degrees toward the viewer.
+// The PNG's fixed view: the tree turned 35 degrees about the vertical axis,
+// its top tilted 20 degrees toward the viewer (program/render/Render.cpp). Turning
+// the tree by +yaw is the camera going round it by -yaw.
 const YAW = (35 * Math.PI) / 180;
 const PITCH = (20 * Math.PI) / 180;
 const FOV = 35;
 
+// narrower than this between the panels, the tree is fitted to the whole view
+const MIN_FREE_WIDTH = 160;
+
 export const SHADINGS = { 'depth and level': 3, depth: 1, level: 2 };
 
-const vertexShader = /* glsl */ `
+// The colour of a point of a segment, as the PNG shades it.
+const shading = /* glsl */ `
   attribute float segLength;
   uniform float nearDepth;
   uniform float farDepth;
@@ -27,15 +34,46 @@ const vertexShader = /* glsl */ `
   const vec3 nearWood = vec3(0.20, 0.13, 0.08);
   const vec3 nearLeaf = vec3(0.18, 0.36, 0.16);
   const vec3 farTint = vec3(0.70, 0.72, 0.66);
-  void main() {
-    vec4 eye = modelViewMatrix * vec4(position, 1.0);
-    gl_Position = projectionMatrix * eye;
+  vec3 shade(vec4 eye) {
     float nearness = clamp((farDepth + eye.z) / max(farDepth - nearDepth, 1e-6), 0.0, 1.0);
     // each level is 0.7071 of the one above: two levels to a halving
     float level = segLength > 0.0 ? -2.0 * log2(segLength / trunkLength) : 12.0;
     float leaf = shadeLevel * clamp(level / 8.0, 0.0, 1.0);
     float fog = shadeDepth * 0.75 * (1.0 - nearness);
-    vColor = mix(mix(nearWood, nearLeaf, leaf), farTint, fog);
+    return mix(mix(nearWood, nearLeaf, leaf), farTint, fog);
+  }
+`;
+
+const vertexShader = /* glsl */ `
+  ${shading}
+  void main() {
+    vec4 eye = modelViewMatrix * vec4(position, 1.0);
+    gl_Position = projectionMatrix * eye;
+    vColor = shade(eye);
+  }
+`;
+
+// The lower levels as bands: each segment two triangles whose corners are its
+// ends moved apart on screen, across the segment, by the width the PNG gives
+// it: 0.05 of its length in pixels at its depth, at most 9 pixels in 1024
+// (program/render/Render.cpp). Thinner than a pixel, the line below shows.
+const wideVertexShader = /* glsl */ `
+  ${shading}
+  attribute vec3 other;  // the segment's other end
+  attribute float side;  // which side of the segment this corner is on
+  uniform vec2 resolution;  // pixels
+  uniform float maxWidth;   // pixels
+  void main() {
+    vec4 eye = modelViewMatrix * vec4(position, 1.0);
+    vec4 clip = projectionMatrix * eye;
+    vec4 clipOther = projectionMatrix * (modelViewMatrix * vec4(other, 1.0));
+    vec2 along = (clipOther.xy / clipOther.w - clip.xy / clip.w) * resolution;
+    float pixels = length(along);
+    vec2 across = pixels > 0.0 ? vec2(-along.y, along.x) / pixels : vec2(0.0);
+    float width = min(0.05 * segLength * projectionMatrix[1][1] * 0.5 * resolution.y / clip.w, maxWidth);
+    clip.xy += across * side * width / resolution * clip.w;
+    gl_Position = clip;
+    vColor = shade(eye);
   }
 `;
 
@@ -79,6 +117,20 @@ export class View {
     this.lines = new THREE.LineSegments(this.makeGeometry(0), this.material);
     this.lines.frustumCulled = false;  // the list may hold non-finite points
     this.scene.add(this.lines);
+    this.wideMaterial = new THREE.ShaderMaterial({
+      vertexShader: wideVertexShader,
+      fragmentShader,
+      uniforms: {
+        ...this.material.uniforms,  // the same objects: one shading for both
+        resolution: { value: new THREE.Vector2(1, 1) },
+        maxWidth: { value: 9 },
+      },
+      side: THREE.DoubleSide,
+    });
+    this.wideCapacity = 0;  // corners
+    this.wide = new THREE.Mesh(new THREE.BufferGeometry(), this.wideMaterial);
+    this.wide.frustumCulled = false;
+    this.scene.add(this.wide);
 
     this.count = 0;
     this.bounds = null;  // THREE.Sphere of the finite entries, null when none
@@ -106,7 +158,8 @@ export class View {
 
   // list: positions (x,y,z per entry, two entries per segment: child,
   // parent), count, and what measureList gives: lengths, trunk, box.
-  setList({ positions, count, lengths, trunk, box }) {
+  // wide: the segments to draw as bands (wideSegments in list.js)
+  setList({ positions, count, lengths, trunk, box, wide }) {
     if (count > this.capacity) {
       // grow only: a shorter list later reuses the room
       this.lines.geometry.dispose();
@@ -125,6 +178,7 @@ export class View {
     segLength.needsUpdate = true;
     geometry.setDrawRange(0, (count >> 1) * 2);
     this.count = count;
+    this.setWide(wide ?? new Float32Array(0));
     this.material.uniforms.trunkLength.value = trunk > 0 ? trunk : 1;
 
     this.bounds = null;
@@ -137,6 +191,50 @@ export class View {
     geometry.boundingSphere = this.bounds ? this.bounds.clone() : new THREE.Sphere();
     if (this.following && this.bounds) this.fit();
     this.requestRender();
+  }
+
+  // six corners a segment (two triangles), each with its end, the other end,
+  // its side and the length; the buffers grow only, as the lines' do
+  setWide(wide) {
+    const n = wide.length / 7;
+    if (6 * n > this.wideCapacity || !this.wide.geometry.getAttribute('side')) {
+      this.wideCapacity = Math.max(6 * n, Math.ceil(this.wideCapacity * 1.5));
+      const geometry = new THREE.BufferGeometry();
+      const attribute = (name, size) => {
+        const a = new THREE.BufferAttribute(new Float32Array(this.wideCapacity * size), size);
+        a.setUsage(THREE.DynamicDrawUsage);
+        geometry.setAttribute(name, a);
+      };
+      attribute('position', 3);
+      attribute('other', 3);
+      attribute('side', 1);
+      attribute('segLength', 1);
+      this.wide.geometry.dispose();
+      this.wide.geometry = geometry;
+    }
+    const geometry = this.wide.geometry;
+    const [position, other, side, segLength] = ['position', 'other', 'side', 'segLength'].map((k) => geometry.getAttribute(k));
+    // corners: the child end on both sides, then the parent end (whose
+    // "across" turns the other way, so its sides are named the other way round)
+    const ends = [0, 0, 1, 0, 1, 1], sides = [-1, 1, -1, -1, -1, 1];
+    for (let s = 0; s < n; ++s) {
+      const w = 7 * s;
+      for (let c = 0; c < 6; ++c) {
+        const v = 6 * s + c, at = ends[c] ? w + 3 : w, from = ends[c] ? w : w + 3;
+        for (let k = 0; k < 3; ++k) {
+          position.array[3 * v + k] = wide[at + k];
+          other.array[3 * v + k] = wide[from + k];
+        }
+        side.array[v] = sides[c];
+        segLength.array[v] = wide[w + 6];
+      }
+    }
+    for (const a of [position, other, side, segLength]) {
+      a.clearUpdateRanges();
+      a.addUpdateRange(0, 6 * n * a.itemSize);
+      a.needsUpdate = true;
+    }
+    geometry.setDrawRange(0, 6 * n);
   }
 
   setShading(code) {
@@ -155,8 +253,10 @@ export class View {
     const halfFov = THREE.MathUtils.degToRad(this.camera.fov / 2);
     const fitHeight = radius / Math.sin(halfFov);
     const width = this.container.clientWidth, height = Math.max(1, this.container.clientHeight);
+    // the tree between the panels while that leaves it some room, however
+    // small beside the height
     const free = width - 2 * this.sideMargin;
-    const aspect = free >= 0.6 * height ? free / height : this.camera.aspect;
+    const aspect = free >= MIN_FREE_WIDTH ? free / height : this.camera.aspect;
     const fitWidth = radius / Math.sin(Math.atan(Math.tan(halfFov) * aspect));
     const distance = 1.05 * Math.max(fitHeight, fitWidth);
     this.controls.target.copy(sphere.center);
@@ -174,7 +274,7 @@ export class View {
   resetView() {
     this.following = true;
     this.controls.target.set(0, 0, 0);
-    this.camera.position.set(Math.sin(YAW) * Math.cos(PITCH), Math.sin(PITCH), Math.cos(YAW) * Math.cos(PITCH));
+    this.camera.position.set(-Math.sin(YAW) * Math.cos(PITCH), Math.sin(PITCH), Math.cos(YAW) * Math.cos(PITCH));
     this.fit();
   }
 
@@ -182,8 +282,14 @@ export class View {
     const width = Math.max(1, this.container.clientWidth);
     const height = Math.max(1, this.container.clientHeight);
     this.renderer.setSize(width, height);
+    const pixels = this.renderer.getDrawingBufferSize(new THREE.Vector2());
+    this.wideMaterial.uniforms.resolution.value.copy(pixels);
+    // the PNG's widest, 9 pixels in 1024
+    this.wideMaterial.uniforms.maxWidth.value = (9 * Math.min(pixels.x, pixels.y)) / 1024;
     this.camera.aspect = width / height;
     this.camera.updateProjectionMatrix();
+    // a tree that is followed is fitted again to the new size
+    if (this.following && this.bounds) this.fit();
     this.requestRender();
   }
 

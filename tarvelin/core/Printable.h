@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 inline std::string printable(std::string_view text) {
     static const char hex[] = "0123456789abcdef";
@@ -29,4 +29,4 @@ inline std::string printable(std::string_view text) {
 
 inline std::string inQuotes(std::string_view text) { return "'" + printable(text) + "'"; }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

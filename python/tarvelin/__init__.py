@@ -1,0 +1,629 @@
+"""tarvelin: the branching-tree node from Python, over libtarvelin's C interface.
+
+Pure Python on ``ctypes`` and numpy: no compiled extension, so one copy works
+in every Python 3 from 3.8 up, Blender's included.
+
+A node grows and prunes a tree one level per execution and publishes its
+segments as an ordered list of entries (x, y, z, w), two per segment, child
+end first::
+
+    import tarvelin
+
+    node = tarvelin.Node()          # the inputs that grow the default tree
+    node.start()
+    node.addLevel = True
+    for _ in range(9):
+        node.execute()
+    node.list                       # (N, 4) float32, read-only, the library's memory
+    node.segments                   # (N/2, 2, 4): child end, parent end
+
+    for n, entries in enumerate(tarvelin.play("session.tl"), 1):
+        print(tarvelin.trace_line(n, entries))   # the lines of `tarvelin play --trace`
+
+The five inputs are attributes named by the ports' display names, in port
+order: ``addLevel`` and ``removeLevel`` (bool), ``aperture`` (radians) and
+``growDelay`` (float), ``numDiv`` (an int from 0 to 2**64 - 1; above 3 acts
+as 3). The hooks are the methods ``start``, ``enable``, ``disable`` and
+``stop``; an execution before the first start raises ``NotStartedError``.
+The list views are valid until the node's next call: copy one
+(``numpy.array(view)``) to keep it.
+
+The library is the file the environment variable ``TARVELIN_LIBRARY`` names
+when it is set, else ``libtarvelin.so.0`` (``libtarvelin.0.dylib`` on macOS,
+``tarvelin.dll`` on Windows) in this package's own folder, where
+``cmake --install`` puts it; it is loaded at the first use, and
+``LibraryNotFoundError`` (an ImportError) says where it was looked for.
+
+Errors: ``TypeError`` and ``ValueError`` for an input of the wrong type or
+out of its port's range, ``NotStartedError`` for an execution before the first
+start, ``TimelineError`` (a ValueError) for a bad timeline line, ``OSError``
+for a timeline file that cannot be read, ``TarvelinError`` for anything else
+the library refuses.
+"""
+
+import ctypes
+import os
+import sys
+
+import numpy
+
+__all__ = [
+    "Node",
+    "play",
+    "Timeline",
+    "digest",
+    "trace_line",
+    "ports",
+    "library_version",
+    "TarvelinError",
+    "NotStartedError",
+    "TimelineError",
+    "LibraryNotFoundError",
+]
+
+# --- errors ----------------------------------------------------------------
+
+
+class TarvelinError(Exception):
+    """A call into libtarvelin failed: ``status`` is the library's code,
+    ``name`` its name (``"TARVELIN_ERROR_..."``)."""
+
+    def __init__(self, message, status=None, name=None):
+        super().__init__(message)
+        self.status = status
+        self.name = name
+
+
+class NotStartedError(TarvelinError):
+    """An execution before the node's first start."""
+
+
+class TimelineError(TarvelinError, ValueError):
+    """A timeline's line is wrong: ``line`` (1-based) and ``reason``, as
+    ``tarvelin play`` reports them."""
+
+    def __init__(self, message, status=None, name=None, line=0, reason=""):
+        super().__init__(message, status, name)
+        self.line = line
+        self.reason = reason
+
+
+class LibraryNotFoundError(ImportError):
+    """libtarvelin was found neither through TARVELIN_LIBRARY nor next to the
+    package."""
+
+
+# --- the library -------------------------------------------------------------
+
+_STATUS_OK = 0
+_STATUS_DONE = 1
+_STATUS_NOT_STARTED = -2
+_STATUS_TIMELINE = -5
+_STATUS_FILE = -6
+
+_STEP_EXECUTE = 0
+_STEP_NAMES = {0: "execute", 1: "start", 2: "enable", 3: "disable", 4: "stop"}
+
+_PORT_KINDS = {0: "boolean", 1: "real", 2: "count", 3: "structure"}
+
+
+class _Inputs(ctypes.Structure):
+    _fields_ = [
+        ("add_level", ctypes.c_bool),
+        ("remove_level", ctypes.c_bool),
+        ("aperture", ctypes.c_double),
+        ("delay", ctypes.c_double),
+        ("num_div", ctypes.c_uint64),
+    ]
+
+
+class _Port(ctypes.Structure):
+    _fields_ = [
+        ("key", ctypes.c_char_p),
+        ("display_name", ctypes.c_char_p),
+        ("field", ctypes.c_char_p),
+        ("kind", ctypes.c_int),
+        ("default_value", ctypes.c_double),
+        ("minimum", ctypes.c_double),
+        ("maximum", ctypes.c_double),
+        ("step", ctypes.c_double),
+    ]
+
+
+class _Step(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("line", ctypes.c_uint64),
+        ("inputs", _Inputs),
+    ]
+
+
+class _Mesh(ctypes.Structure):
+    _fields_ = [
+        ("positions", ctypes.POINTER(ctypes.c_float)),
+        ("normals", ctypes.POINTER(ctypes.c_float)),
+        ("indices", ctypes.POINTER(ctypes.c_uint32)),
+        ("vertex_count", ctypes.c_size_t),
+        ("index_count", ctypes.c_size_t),
+    ]
+
+
+def _library_names():
+    if sys.platform == "darwin":
+        return ["libtarvelin.0.dylib", "libtarvelin.dylib"]
+    if sys.platform.startswith("win"):
+        return ["tarvelin.dll"]
+    return ["libtarvelin.so.0", "libtarvelin.so"]
+
+
+def _package_folder():
+    return os.path.dirname(os.path.abspath(__file__))
+
+
+def _load():
+    """The library: the file TARVELIN_LIBRARY names when it is set, else the
+    one in this package's folder."""
+    named = os.environ.get("TARVELIN_LIBRARY")
+    here = _package_folder()
+    paths = [named] if named else [os.path.join(here, name) for name in _library_names()]
+    tried = []
+    for path in paths:
+        if not os.path.exists(path):
+            tried.append("%s: no such file" % path)
+            continue
+        try:
+            return ctypes.CDLL(path)
+        except OSError as e:
+            tried.append("%s: %s" % (path, e))
+    raise LibraryNotFoundError(
+        "libtarvelin could not be loaded (%s). The package looks for %s in its own folder, %s, "
+        "or for the file the environment variable TARVELIN_LIBRARY names%s."
+        % (
+            "; ".join(tried),
+            _library_names()[0],
+            here,
+            " (now %r)" % named if named else " (not set)",
+        )
+    )
+
+
+_lib = None
+
+
+def _library():
+    """The loaded library, its functions declared; loaded at the first use."""
+    global _lib
+    if _lib is not None:
+        return _lib
+    lib = _load()
+    c = ctypes
+    node_p = c.c_void_p
+    status = c.c_int
+    decl = {
+        "tarvelin_version": (c.c_uint, []),
+        "tarvelin_version_string": (c.c_char_p, []),
+        "tarvelin_status_name": (c.c_char_p, [status]),
+        "tarvelin_status_message": (c.c_char_p, [status]),
+        "tarvelin_last_error": (c.c_char_p, []),
+        "tarvelin_last_error_line": (c.c_uint64, []),
+        "tarvelin_port_count": (c.c_size_t, []),
+        "tarvelin_port_info": (status, [c.c_size_t, c.POINTER(_Port)]),
+        "tarvelin_default_inputs": (status, [c.POINTER(_Inputs)]),
+        "tarvelin_node_make": (status, [c.POINTER(node_p)]),
+        "tarvelin_node_free": (None, [node_p]),
+        "tarvelin_node_start": (status, [node_p]),
+        "tarvelin_node_enable": (status, [node_p]),
+        "tarvelin_node_disable": (status, [node_p]),
+        "tarvelin_node_stop": (status, [node_p]),
+        "tarvelin_node_execute": (status, [node_p, c.POINTER(_Inputs)]),
+        "tarvelin_node_list": (
+            status,
+            [node_p, c.POINTER(c.POINTER(c.c_float)), c.POINTER(c.c_size_t)],
+        ),
+        "tarvelin_node_regenerated": (status, [node_p, c.POINTER(c.c_bool)]),
+        "tarvelin_node_levels": (status, [node_p, c.POINTER(c.c_int32)]),
+        "tarvelin_node_executions": (status, [node_p, c.POINTER(c.c_uint64)]),
+        "tarvelin_node_entry_levels": (
+            status,
+            [node_p, c.POINTER(c.POINTER(c.c_uint8)), c.POINTER(c.c_size_t)],
+        ),
+        "tarvelin_digest": (
+            status,
+            [c.POINTER(c.c_float), c.c_size_t, c.POINTER(c.c_uint64)],
+        ),
+        "tarvelin_timeline_parse": (
+            status,
+            [c.c_char_p, c.c_size_t, c.POINTER(c.c_void_p)],
+        ),
+        "tarvelin_timeline_read": (status, [c.c_char_p, c.POINTER(c.c_void_p)]),
+        "tarvelin_timeline_free": (None, [c.c_void_p]),
+        "tarvelin_timeline_steps": (
+            status,
+            [c.c_void_p, c.POINTER(c.c_size_t), c.POINTER(c.c_size_t)],
+        ),
+        "tarvelin_timeline_rewind": (status, [c.c_void_p]),
+        "tarvelin_node_play": (status, [node_p, c.c_void_p, c.POINTER(_Step)]),
+        "tarvelin_node_tubes": (
+            status,
+            [node_p, c.c_int, c.c_float, c.POINTER(_Mesh)],
+        ),
+    }
+    for name, (restype, argtypes) in decl.items():
+        f = getattr(lib, name)
+        f.restype = restype
+        f.argtypes = argtypes
+    _lib = lib
+    return lib
+
+
+def _check(status, what):
+    """Raises the exception a failed status calls for."""
+    if status in (_STATUS_OK, _STATUS_DONE):
+        return status
+    lib = _library()
+    name = lib.tarvelin_status_name(status).decode()
+    detail = lib.tarvelin_last_error().decode("utf-8", "replace")
+    detail = detail or lib.tarvelin_status_message(status).decode()
+    if what is None or detail.startswith(what + ":"):  # it names what it is about
+        message = detail
+    else:
+        message = "%s%s%s" % (what, ":" if status == _STATUS_TIMELINE else ": ", detail)
+    if status == _STATUS_NOT_STARTED:
+        raise NotStartedError(message, status, name)
+    if status == _STATUS_TIMELINE:
+        line = int(lib.tarvelin_last_error_line())
+        reason = detail.split("%d: " % line, 1)[-1]
+        raise TimelineError(message, status, name, line, reason)
+    if status == _STATUS_FILE:
+        raise OSError(detail)  # "NAME: reason" already
+    raise TarvelinError(message, status, name)
+
+
+def library_version():
+    """The library's version as text, "0.1.0"."""
+    return _library().tarvelin_version_string().decode()
+
+
+def ports():
+    """The patch's ports in port order, from the core's port table: one dict a
+    port with ``key``, ``display_name``, ``field`` (the timeline's name),
+    ``kind`` ("boolean", "real", "count", "structure"), ``default``,
+    ``minimum`` and ``maximum`` (the usual range a control offers) and
+    ``step`` (a control's step in it, 0 for a switch)."""
+    lib = _library()
+    out = []
+    for k in range(lib.tarvelin_port_count()):
+        p = _Port()
+        _check(lib.tarvelin_port_info(k, ctypes.byref(p)), "port %d" % k)
+        out.append(
+            {
+                "key": p.key.decode(),
+                "display_name": p.display_name.decode(),
+                "field": p.field.decode(),
+                "kind": _PORT_KINDS.get(p.kind, "unknown"),
+                "default": p.default_value,
+                "minimum": p.minimum,
+                "maximum": p.maximum,
+                "step": p.step,
+            }
+        )
+    return out
+
+
+def _readonly_view(pointer, count, shape, dtype, owner):
+    """A read-only numpy array over `count` items of library memory, keeping
+    `owner` alive while the array is."""
+    if count == 0:
+        a = numpy.zeros(shape, dtype=dtype)
+    else:
+        ctype = numpy.ctypeslib.as_ctypes_type(numpy.dtype(dtype))
+        buffer = ctypes.cast(pointer, ctypes.POINTER(ctype * count)).contents
+        buffer._tarvelin_owner = owner  # the memory's owner lives while a view does
+        # over a read-only buffer, so that no one can make the view writeable
+        a = numpy.frombuffer(memoryview(buffer).cast("B").toreadonly(), dtype=dtype).reshape(shape)
+    a.flags.writeable = False
+    return a
+
+
+def digest(entries):
+    """The 64-bit FNV-1a digest of an (N, 4) float32 list as ``tarvelin play
+    --trace`` writes it: 16 lowercase hexadecimal digits."""
+    a = numpy.ascontiguousarray(entries, dtype=numpy.float32)
+    if a.ndim != 2 or a.shape[1] != 4:
+        raise ValueError("a list is (N, 4) float32, not of shape %s" % (a.shape,))
+    out = ctypes.c_uint64()
+    p = a.ctypes.data_as(ctypes.POINTER(ctypes.c_float)) if len(a) else None
+    _check(_library().tarvelin_digest(p, len(a), ctypes.byref(out)), "digest")
+    return "%016x" % out.value
+
+
+def trace_line(n, entries):
+    """One line of ``tarvelin play --trace`` for execution `n`: "N ENTRIES DIGEST"."""
+    return "%d %d %s" % (n, len(entries), digest(entries))
+
+
+# --- the node ------------------------------------------------------------------
+
+_MAX_COUNT = 2**64 - 1
+
+
+def _input_property(display_name, member, kind):
+    def get(self):
+        return getattr(self._inputs, member)
+
+    def set_(self, value):
+        if kind == "boolean":
+            if not isinstance(value, (bool, numpy.bool_)):
+                raise TypeError("%s is a bool, not %s" % (display_name, type(value).__name__))
+            value = bool(value)
+        elif kind == "real":
+            if isinstance(value, (bool, numpy.bool_)) or not isinstance(
+                value, (int, float, numpy.integer, numpy.floating)
+            ):
+                raise TypeError("%s is a number, not %s" % (display_name, type(value).__name__))
+            value = float(value)
+        else:
+            if isinstance(value, (bool, numpy.bool_)) or not isinstance(
+                value, (int, numpy.integer)
+            ):
+                raise TypeError(
+                    "%s is an int from 0 to 2**64 - 1, not %s" % (display_name, type(value).__name__)
+                )
+            value = int(value)
+            if not 0 <= value <= _MAX_COUNT:
+                raise ValueError("%s must be from 0 to 2**64 - 1, not %d" % (display_name, value))
+        setattr(self._inputs, member, value)
+
+    return property(get, set_, doc="The %s input port (%s)." % (display_name, kind))
+
+
+class Node:
+    """One node: its five inputs, its hooks and what it publishes.
+
+    ``Node(**inputs)`` starts from the inputs that grow the default tree
+    (addLevel False, removeLevel False, aperture 0.5, growDelay 1.0,
+    numDiv 3); keyword arguments named by display name set others. The node is
+    not started: call ``start()`` first (``play`` does it for a timeline).
+    The node holds about 62 MB; ``close()`` (or ``with``) frees it at once.
+    """
+
+    def __init__(self, **inputs):
+        lib = _library()
+        self._lib = lib
+        self._handle = None
+        handle = ctypes.c_void_p()
+        _check(lib.tarvelin_node_make(ctypes.byref(handle)), "Node()")
+        self._handle = handle
+        self._inputs = _Inputs()
+        _check(lib.tarvelin_default_inputs(ctypes.byref(self._inputs)), "Node()")
+        for name, value in inputs.items():
+            if name not in _INPUT_NAMES:
+                raise TypeError(
+                    "Node() has no input %r (the inputs: %s)" % (name, ", ".join(_INPUT_NAMES))
+                )
+            setattr(self, name, value)
+
+    # the five inputs, in port order, named by the ports' display names
+    addLevel = _input_property("addLevel", "add_level", "boolean")
+    removeLevel = _input_property("removeLevel", "remove_level", "boolean")
+    aperture = _input_property("aperture", "aperture", "real")
+    growDelay = _input_property("growDelay", "delay", "real")
+    numDiv = _input_property("numDiv", "num_div", "count")
+
+    def _node(self):
+        if self._handle is None:
+            raise ValueError("the node is closed")
+        return self._handle
+
+    def close(self):
+        """Frees the node's memory; any use afterwards raises ValueError."""
+        if self._handle is not None:
+            self._lib.tarvelin_node_free(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:  # noqa: BLE001 - at interpreter exit the library may be gone
+            pass
+
+    @property
+    def inputs(self):
+        """The five inputs as a dict, by display name, in port order."""
+        return {name: getattr(self, name) for name in _INPUT_NAMES}
+
+    def start(self):
+        """The start hook: resets the tree; the list is empty."""
+        _check(self._lib.tarvelin_node_start(self._node()), "start")
+
+    def enable(self):
+        """The enable hook: nothing changes."""
+        _check(self._lib.tarvelin_node_enable(self._node()), "enable")
+
+    def disable(self):
+        """The disable hook: the list is empty; the tree is left as it is."""
+        _check(self._lib.tarvelin_node_disable(self._node()), "disable")
+
+    def stop(self):
+        """The stop hook: nothing changes."""
+        _check(self._lib.tarvelin_node_stop(self._node()), "stop")
+
+    def execute(self):
+        """One execution with the current inputs; returns ``list``."""
+        _check(self._lib.tarvelin_node_execute(self._node(), ctypes.byref(self._inputs)), "execute")
+        return self.list
+
+    @property
+    def list(self):
+        """What the last execution published: a read-only (N, 4) float32 view
+        of the library's memory (no copy), valid until the node's next call."""
+        p = ctypes.POINTER(ctypes.c_float)()
+        n = ctypes.c_size_t()
+        _check(self._lib.tarvelin_node_list(self._node(), ctypes.byref(p), ctypes.byref(n)), "list")
+        return _readonly_view(p, n.value * 4, (n.value, 4), numpy.float32, self)
+
+    @property
+    def segments(self):
+        """The list as (N/2, 2, 4): per segment its child end, then its parent end."""
+        a = self.list
+        return a.reshape(len(a) // 2, 2, 4)
+
+    @property
+    def regenerated(self):
+        """Whether the last execution regenerated the tree."""
+        out = ctypes.c_bool()
+        _check(self._lib.tarvelin_node_regenerated(self._node(), ctypes.byref(out)), "regenerated")
+        return bool(out.value)
+
+    @property
+    def levels(self):
+        """The levels the list shows, root included: 0 for an empty list, None
+        when it cannot be told (a list grown with another numDiv)."""
+        out = ctypes.c_int32()
+        _check(self._lib.tarvelin_node_levels(self._node(), ctypes.byref(out)), "levels")
+        return None if out.value < 0 else out.value
+
+    @property
+    def executions(self):
+        """Executions since the node was made."""
+        out = ctypes.c_uint64()
+        _check(self._lib.tarvelin_node_executions(self._node(), ctypes.byref(out)), "executions")
+        return out.value
+
+    @property
+    def entry_levels(self):
+        """The level of each entry's segment (1 to 12): a read-only (N,) uint8
+        view, valid until the node's next call."""
+        p = ctypes.POINTER(ctypes.c_uint8)()
+        n = ctypes.c_size_t()
+        _check(
+            self._lib.tarvelin_node_entry_levels(self._node(), ctypes.byref(p), ctypes.byref(n)),
+            "entry_levels",
+        )
+        return _readonly_view(p, n.value, (n.value,), numpy.uint8, self)
+
+    def tubes(self, sides=6, radius=0.045):
+        """The tube mesh of ``--glb --tubes`` for the list: (positions (V, 3)
+        float32, normals (V, 3) float32, triangles (T, 3) uint32), read-only
+        views valid until the node's next call."""
+        if isinstance(sides, bool) or not isinstance(sides, (int, numpy.integer)):
+            raise TypeError("sides is an int from 3 to 24, not %s" % type(sides).__name__)
+        if not 3 <= sides <= 24:
+            raise ValueError("sides must be from 3 to 24, not %d" % sides)
+        m = _Mesh()
+        _check(
+            self._lib.tarvelin_node_tubes(self._node(), int(sides), float(radius), ctypes.byref(m)),
+            "tubes",
+        )
+        v, i = m.vertex_count, m.index_count
+        return (
+            _readonly_view(m.positions, v * 3, (v, 3), numpy.float32, self),
+            _readonly_view(m.normals, v * 3, (v, 3), numpy.float32, self),
+            _readonly_view(m.indices, i, (i // 3, 3), numpy.uint32, self),
+        )
+
+
+_INPUT_NAMES = ("addLevel", "removeLevel", "aperture", "growDelay", "numDiv")
+
+
+# --- timelines -----------------------------------------------------------------
+
+
+class Timeline:
+    """A timeline in the program's format, checked whole when made.
+
+    ``Timeline(text=...)`` or ``Timeline(path=...)``; a bad line raises
+    TimelineError (with ``line`` and ``reason``), an unreadable file OSError.
+    ``len()`` is its steps; ``executions`` how many of them execute.
+    """
+
+    def __init__(self, text=None, path=None):
+        lib = _library()
+        self._lib = lib
+        self._handle = None
+        handle = ctypes.c_void_p()
+        if (text is None) == (path is None):
+            raise TypeError("Timeline() takes one of text and path")
+        if path is not None:
+            name = os.fspath(path)
+            if isinstance(name, str):
+                name = name.encode("utf-8", "surrogateescape")
+            _check(lib.tarvelin_timeline_read(name, ctypes.byref(handle)), None)
+        else:
+            if isinstance(text, str):
+                text = text.encode("utf-8", "surrogateescape")
+            if not isinstance(text, (bytes, bytearray)):
+                raise TypeError("a timeline's text is str or bytes, not %s" % type(text).__name__)
+            data = bytes(text)
+            _check(lib.tarvelin_timeline_parse(data, len(data), ctypes.byref(handle)), "<text>")
+        self._handle = handle
+        steps, executions = ctypes.c_size_t(), ctypes.c_size_t()
+        _check(lib.tarvelin_timeline_steps(handle, ctypes.byref(steps), ctypes.byref(executions)), "timeline")
+        self._steps = steps.value
+        self.executions = executions.value
+
+    def __len__(self):
+        return self._steps
+
+    def close(self):
+        if self._handle is not None:
+            self._lib.tarvelin_timeline_free(self._handle)
+            self._handle = None
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:  # noqa: BLE001
+            pass
+
+
+def _timeline_of(path_or_text):
+    if isinstance(path_or_text, Timeline):
+        return path_or_text
+    if isinstance(path_or_text, (bytes, bytearray)):
+        return Timeline(text=path_or_text)
+    if isinstance(path_or_text, str):
+        # text is told from a path by its line break: a one-line text ends with one
+        if "\n" in path_or_text:
+            return Timeline(text=path_or_text)
+        return Timeline(path=path_or_text)
+    if isinstance(path_or_text, os.PathLike):
+        return Timeline(path=path_or_text)
+    raise TypeError(
+        "play() takes a path, a timeline's text (str with a line break, or bytes) or a "
+        "Timeline, not %s" % type(path_or_text).__name__
+    )
+
+
+def play(path_or_text, node=None):
+    """Replays a timeline through the library's timeline reader and player,
+    the very rules of ``tarvelin play --node core``: a generator yielding each
+    execution's list, a read-only (N, 4) float32 view valid until the next one
+    is yielded (copy it to keep it).
+
+    `path_or_text` is a file's path (str or os.PathLike), the timeline's text
+    (bytes, or a str holding a line break), or a Timeline. The whole timeline
+    is checked before anything runs: a bad line raises TimelineError. With
+    `node` the steps are applied to that node (started first unless the
+    timeline starts it); otherwise to a new one.
+    """
+    timeline = _timeline_of(path_or_text)
+    lib = _library()
+    if node is None:
+        node = Node()  # freed when the last view of it goes
+    _check(lib.tarvelin_timeline_rewind(timeline._handle), "play")
+    step = _Step()
+    while True:
+        status = lib.tarvelin_node_play(node._node(), timeline._handle, ctypes.byref(step))
+        if status == _STATUS_DONE:
+            return
+        _check(status, "play")
+        if step.kind == _STEP_EXECUTE:
+            yield node.list

@@ -1,0 +1,402 @@
+// libtarvelin: the C interface of tarvelin.h, a thin adapter over the
+// program's core engine (the core's PublishedList), its timeline reader and
+// its timeline player. Every entry point catches what it calls, so nothing
+// is thrown into the caller.
+#include "tarvelin.h"
+
+#include "engine/CoreEngine.h"
+#include "timeline/Player.h"
+#include "timeline/Timeline.h"
+#include "export/Trace.h"
+#include "export/Tubes.h"
+
+#include <tarvelin/core/Ports.h>
+#include <tarvelin/core/Printable.h>
+#include <tarvelin/core/PublishedList.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+// the project's version, from the build, which the header's number must match
+static_assert(TARVELIN_VERSION_NUMBER == TARVELIN_PROJECT_VERSION_NUMBER,
+              "TARVELIN_VERSION_NUMBER in tarvelin.h is the project's version");
+
+namespace prog = tarvelin::program;
+
+struct tarvelin_node {
+    prog::CoreEngine engine;
+    bool started = false;       // the player's memory (Player.h)
+    bool regenerated = false;   // of the last execution
+    std::vector<uint8_t> slotLevels;  // per vertex slot, for entry levels
+    std::vector<uint8_t> entryLevels;
+    std::vector<float> tubePositions, tubeNormals;
+    std::vector<uint32_t> tubeIndices;
+};
+
+struct tarvelin_timeline {
+    prog::Timeline steps;
+    prog::Timeline::Iterator at;
+    explicit tarvelin_timeline(prog::Timeline t) : steps(std::move(t)), at(steps.begin()) {}
+};
+
+namespace {
+
+thread_local std::string lastError;
+thread_local uint64_t lastLine = 0;
+
+tarvelin_status fail(tarvelin_status status, std::string message, uint64_t line = 0) {
+    lastError = std::move(message);
+    lastLine = line;
+    return status;
+}
+
+// Runs `body`, turning anything thrown into a status.
+template <class Body>
+tarvelin_status guarded(const char* what, Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return fail(TARVELIN_ERROR_MEMORY, std::string(what) + ": out of memory");
+    } catch (const std::exception& e) {
+        return fail(TARVELIN_ERROR_INTERNAL, std::string(what) + ": " + e.what());
+    } catch (...) {
+        return fail(TARVELIN_ERROR_INTERNAL, std::string(what) + ": an unknown fault");
+    }
+}
+
+tarvelin_status nullArgument(const char* what, const char* name) {
+    return fail(TARVELIN_ERROR_NULL, std::string(what) + ": " + name + " is null");
+}
+
+tarvelin::FrameInputs toInputs(const tarvelin_inputs& in) {
+    return {in.add_level, in.remove_level, in.aperture, in.delay, in.num_div};
+}
+
+tarvelin_inputs fromInputs(const tarvelin::FrameInputs& in) {
+    return {in.addLevel, in.removeLevel, in.aperture, in.delay, in.numDiv};
+}
+
+// The C struct is FrameInputs member for member, in port order.
+static_assert(offsetof(tarvelin_inputs, num_div) == offsetof(tarvelin::FrameInputs, numDiv) &&
+                  offsetof(tarvelin_inputs, aperture) == offsetof(tarvelin::FrameInputs, aperture),
+              "tarvelin_inputs is laid out as FrameInputs");
+static_assert(sizeof(tarvelin::Entry) == 4 * sizeof(float), "an entry is four floats");
+static_assert(static_cast<int>(TARVELIN_STEP_STOP) == static_cast<int>(prog::Step::Kind::stop) &&
+                  static_cast<int>(TARVELIN_STEP_START) == static_cast<int>(prog::Step::Kind::start),
+              "the step kinds in the timeline's order");
+
+tarvelin_status execute(tarvelin_node* node, const tarvelin::FrameInputs& in) {
+    if (!node->engine.execute(in))
+        return fail(TARVELIN_ERROR_NOT_STARTED, "execute: " + node->engine.error());
+    node->regenerated = node->engine.node().regenerated();
+    return TARVELIN_OK;
+}
+
+tarvelin_status hook(tarvelin_node* node, tarvelin::Hook h) {
+    prog::callHook(node->engine, h);  // the core engine's start never fails
+    if (h == tarvelin::Hook::start) node->started = true;
+    return TARVELIN_OK;
+}
+
+tarvelin_status hookCall(tarvelin_node* node, tarvelin::Hook h) {
+    if (node == nullptr) return nullArgument(tarvelin::hookName(h), "the node");
+    return guarded(tarvelin::hookName(h), [&] { return hook(node, h); });
+}
+
+const char* const kStatusNames[] = {
+    "TARVELIN_ERROR_INTERNAL", "TARVELIN_ERROR_MEMORY",   "TARVELIN_ERROR_FILE",
+    "TARVELIN_ERROR_TIMELINE", "TARVELIN_ERROR_ARGUMENT", "TARVELIN_ERROR_BUFFER",
+    "TARVELIN_ERROR_NOT_STARTED", "TARVELIN_ERROR_NULL",  "TARVELIN_OK",
+    "TARVELIN_DONE"};
+const char* const kStatusMessages[] = {
+    "a fault of the library",
+    "out of memory",
+    "the file could not be read",
+    "a line of the timeline is wrong",
+    "a value out of its range",
+    "the buffer is too small",
+    "an execution before the first start",
+    "a required pointer is null",
+    "no error",
+    "no step left"};
+constexpr int kLowestStatus = TARVELIN_ERROR_INTERNAL;
+
+tarvelin_status parsed(prog::ParseResult r, tarvelin_timeline** out, const std::string& name) {
+    if (r.error)
+        return fail(TARVELIN_ERROR_TIMELINE,
+                    (name.empty() ? "" : name + ":") + std::to_string(r.error->line) + ": " +
+                        r.error->message,
+                    r.error->line);
+    *out = new tarvelin_timeline(std::move(r.steps));
+    return TARVELIN_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned tarvelin_version(void) { return TARVELIN_VERSION_NUMBER; }
+const char* tarvelin_version_string(void) { return TARVELIN_VERSION; }
+
+const char* tarvelin_status_name(tarvelin_status status) {
+    const int k = static_cast<int>(status) - kLowestStatus;
+    return k >= 0 && k < static_cast<int>(std::size(kStatusNames)) ? kStatusNames[k]
+                                                                    : "TARVELIN_UNKNOWN_STATUS";
+}
+
+const char* tarvelin_status_message(tarvelin_status status) {
+    const int k = static_cast<int>(status) - kLowestStatus;
+    return k >= 0 && k < static_cast<int>(std::size(kStatusMessages)) ? kStatusMessages[k]
+                                                                       : "an unknown status";
+}
+
+const char* tarvelin_last_error(void) { return lastError.c_str(); }
+uint64_t tarvelin_last_error_line(void) { return lastLine; }
+
+size_t tarvelin_port_count(void) { return tarvelin::kPortCount; }
+
+tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out) {
+    if (out == nullptr) return nullArgument("port_info", "out");
+    if (index >= tarvelin::kPortCount)
+        return fail(TARVELIN_ERROR_ARGUMENT, "port_info: port " + std::to_string(index) +
+                                                 " of " + std::to_string(tarvelin::kPortCount));
+    const tarvelin::Port& p = tarvelin::kPorts[index];
+    *out = {p.key,          p.displayName, p.field, static_cast<tarvelin_port_kind>(p.kind),
+            p.defaultValue, p.minimum,     p.maximum, p.step};
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_default_inputs(tarvelin_inputs* out) {
+    if (out == nullptr) return nullArgument("default_inputs", "out");
+    *out = fromInputs(tarvelin::kDefaultInputs);
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_node_make(tarvelin_node** out) {
+    if (out == nullptr) return nullArgument("node_make", "out");
+    return guarded("node_make", [&] {
+        *out = new tarvelin_node();
+        return TARVELIN_OK;
+    });
+}
+
+void tarvelin_node_free(tarvelin_node* node) { delete node; }
+
+tarvelin_status tarvelin_node_start(tarvelin_node* node) { return hookCall(node, tarvelin::Hook::start); }
+tarvelin_status tarvelin_node_enable(tarvelin_node* node) { return hookCall(node, tarvelin::Hook::enable); }
+tarvelin_status tarvelin_node_disable(tarvelin_node* node) {
+    return hookCall(node, tarvelin::Hook::disable);
+}
+tarvelin_status tarvelin_node_stop(tarvelin_node* node) { return hookCall(node, tarvelin::Hook::stop); }
+
+tarvelin_status tarvelin_node_execute(tarvelin_node* node, const tarvelin_inputs* in) {
+    if (node == nullptr) return nullArgument("execute", "the node");
+    if (in == nullptr) return nullArgument("execute", "the inputs");
+    return guarded("execute", [&] { return execute(node, toInputs(*in)); });
+}
+
+tarvelin_status tarvelin_node_list(tarvelin_node* node, const float** entries, size_t* count) {
+    if (node == nullptr) return nullArgument("list", "the node");
+    if (entries == nullptr || count == nullptr) return nullArgument("list", "an output");
+    const prog::Snapshot& s = node->engine.snapshot();
+    *entries = s.empty() ? nullptr : &s.data()->x;
+    *count = s.size();
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_node_copy_list(tarvelin_node* node, float* buffer, size_t floats,
+                                        size_t* count) {
+    if (node == nullptr) return nullArgument("copy_list", "the node");
+    if (count == nullptr) return nullArgument("copy_list", "count");
+    const prog::Snapshot& s = node->engine.snapshot();
+    *count = s.size();
+    if (s.empty()) return TARVELIN_OK;
+    if (buffer == nullptr && floats > 0) return nullArgument("copy_list", "the buffer");
+    if (floats / 4 < s.size())
+        return fail(TARVELIN_ERROR_BUFFER, "copy_list: the list has " + std::to_string(s.size()) +
+                                               " entries, " + std::to_string(4 * s.size()) +
+                                               " floats; the buffer holds " +
+                                               std::to_string(floats));
+    std::memcpy(buffer, s.data(), s.size() * sizeof(tarvelin::Entry));
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_node_regenerated(tarvelin_node* node, bool* out) {
+    if (node == nullptr) return nullArgument("regenerated", "the node");
+    if (out == nullptr) return nullArgument("regenerated", "out");
+    *out = node->regenerated;
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_node_levels(tarvelin_node* node, int32_t* out) {
+    if (node == nullptr) return nullArgument("levels", "the node");
+    if (out == nullptr) return nullArgument("levels", "out");
+    const prog::Snapshot& s = node->engine.snapshot();
+    if (s.empty()) {
+        *out = 0;
+        return TARVELIN_OK;
+    }
+    const std::optional<uint64_t> levels =
+        tarvelin::levelsShown(s.size() / 2, node->engine.node().input_numDiv);
+    *out = levels ? static_cast<int32_t>(*levels) : -1;
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_node_executions(tarvelin_node* node, uint64_t* out) {
+    if (node == nullptr) return nullArgument("executions", "the node");
+    if (out == nullptr) return nullArgument("executions", "out");
+    *out = node->engine.executions();
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_node_entry_levels(tarvelin_node* node, const uint8_t** levels,
+                                           size_t* count) {
+    if (node == nullptr) return nullArgument("entry_levels", "the node");
+    if (levels == nullptr || count == nullptr) return nullArgument("entry_levels", "an output");
+    return guarded("entry_levels", [&] {
+        // The list shows the generator's (child, parent) pairs of its last
+        // regeneration, which nothing has written since; a parent's pair comes
+        // before its children's, so one walk gives every slot's level.
+        const tarvelin::tarvelinPlugIn& core = node->engine.node();
+        const std::size_t n = node->engine.snapshot().size();
+        node->entryLevels.resize(n);
+        if (n > 0) {
+            node->slotLevels.assign(tarvelin::tarvelinPlugIn::kPosCapacity, 0);
+            for (std::size_t k = 0; k + 1 < n; k += 2) {
+                const int32_t child = core.i[k], parent = core.i[k + 1];
+                const uint8_t level = static_cast<uint8_t>(node->slotLevels[parent] + 1);
+                node->slotLevels[child] = level;
+                node->entryLevels[k] = node->entryLevels[k + 1] = level;
+            }
+        }
+        *levels = n > 0 ? node->entryLevels.data() : nullptr;
+        *count = n;
+        return TARVELIN_OK;
+    });
+}
+
+tarvelin_status tarvelin_digest(const float* entries, size_t count, uint64_t* out) {
+    if (out == nullptr) return nullArgument("digest", "out");
+    if (entries == nullptr && count > 0) return nullArgument("digest", "the entries");
+    tarvelin::Entry probe;
+    static_assert(sizeof probe == 16, "four floats");
+    *out = count == 0 ? prog::kFnvOffsetBasis
+                      : prog::digest(reinterpret_cast<const tarvelin::Entry*>(entries), count);
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_timeline_parse(const char* text, size_t length, tarvelin_timeline** out) {
+    if (out == nullptr) return nullArgument("timeline_parse", "out");
+    if (text == nullptr && length > 0) return nullArgument("timeline_parse", "the text");
+    return guarded("timeline_parse", [&] {
+        return parsed(prog::parseTimeline(std::string_view(text == nullptr ? "" : text, length)),
+                      out, "");
+    });
+}
+
+tarvelin_status tarvelin_timeline_read(const char* path, tarvelin_timeline** out) {
+    if (out == nullptr) return nullArgument("timeline_read", "out");
+    if (path == nullptr) return nullArgument("timeline_read", "the path");
+    return guarded("timeline_read", [&] {
+        std::string text, error;
+        if (!prog::readTimelineFile(path, prog::kTimelineLimit, &text, &error))
+            return fail(TARVELIN_ERROR_FILE, error);
+        const std::string name = std::string(path) == "-" ? "<stdin>" : tarvelin::printable(path);
+        return parsed(prog::parseTimeline(text), out, name);
+    });
+}
+
+void tarvelin_timeline_free(tarvelin_timeline* timeline) { delete timeline; }
+
+tarvelin_status tarvelin_timeline_steps(const tarvelin_timeline* timeline, size_t* steps,
+                                        size_t* executions) {
+    if (timeline == nullptr) return nullArgument("timeline_steps", "the timeline");
+    if (steps != nullptr) *steps = timeline->steps.size();
+    if (executions != nullptr) *executions = timeline->steps.executions();
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_timeline_next(tarvelin_timeline* timeline, tarvelin_step* out) {
+    if (timeline == nullptr) return nullArgument("timeline_next", "the timeline");
+    if (out == nullptr) return nullArgument("timeline_next", "out");
+    if (timeline->at == timeline->steps.end()) return TARVELIN_DONE;
+    const prog::Step s = *timeline->at;
+    ++timeline->at;
+    *out = {static_cast<tarvelin_step_kind>(s.kind), s.line, fromInputs(s.inputs)};
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_timeline_rewind(tarvelin_timeline* timeline) {
+    if (timeline == nullptr) return nullArgument("timeline_rewind", "the timeline");
+    timeline->at = timeline->steps.begin();
+    return TARVELIN_OK;
+}
+
+tarvelin_status tarvelin_node_apply(tarvelin_node* node, const tarvelin_step* step) {
+    if (node == nullptr) return nullArgument("apply", "the node");
+    if (step == nullptr) return nullArgument("apply", "the step");
+    if (static_cast<unsigned>(step->kind) > static_cast<unsigned>(TARVELIN_STEP_STOP))
+        return fail(TARVELIN_ERROR_ARGUMENT,
+                    "apply: step kind " + std::to_string(static_cast<int>(step->kind)) +
+                        " is none of TARVELIN_STEP_EXECUTE to TARVELIN_STEP_STOP");
+    return guarded("apply", [&] {
+        prog::Step s;
+        s.kind = static_cast<prog::Step::Kind>(step->kind);
+        s.line = step->line;
+        s.inputs = toInputs(step->inputs);
+        tarvelin_status status = TARVELIN_OK;
+        prog::applyStep(
+            s, &node->started,
+            [&](tarvelin::Hook h, bool) {
+                status = hook(node, h);
+                return status == TARVELIN_OK;
+            },
+            [&](const tarvelin::FrameInputs& in) {
+                status = execute(node, in);
+                return status == TARVELIN_OK;
+            });
+        return status;
+    });
+}
+
+tarvelin_status tarvelin_node_play(tarvelin_node* node, tarvelin_timeline* timeline,
+                                   tarvelin_step* out) {
+    if (node == nullptr) return nullArgument("play", "the node");
+    tarvelin_step step;
+    const tarvelin_status next = tarvelin_timeline_next(timeline, &step);
+    if (next != TARVELIN_OK) return next;
+    if (out != nullptr) *out = step;
+    return tarvelin_node_apply(node, &step);
+}
+
+tarvelin_status tarvelin_node_tubes(tarvelin_node* node, int sides, float radius,
+                                    tarvelin_mesh* out) {
+    if (node == nullptr) return nullArgument("tubes", "the node");
+    if (out == nullptr) return nullArgument("tubes", "out");
+    if (sides < 3 || sides > prog::kMaxTubeSides)
+        return fail(TARVELIN_ERROR_ARGUMENT, "tubes: sides is 3 to " +
+                                                 std::to_string(prog::kMaxTubeSides) + ", not " +
+                                                 std::to_string(sides));
+    if (!(radius > 0 && radius <= 1))
+        return fail(TARVELIN_ERROR_ARGUMENT, "tubes: the radius is above 0, at most 1");
+    return guarded("tubes", [&] {
+        const prog::TubeMesh mesh = prog::makeTubes(node->engine.snapshot(), {sides, radius});
+        const std::size_t v = mesh.vertices.size();
+        node->tubePositions.resize(3 * v);
+        node->tubeNormals.resize(3 * v);
+        for (std::size_t k = 0; k < v; ++k) {
+            std::memcpy(&node->tubePositions[3 * k], mesh.vertices[k].position, 3 * sizeof(float));
+            std::memcpy(&node->tubeNormals[3 * k], mesh.vertices[k].normal, 3 * sizeof(float));
+        }
+        node->tubeIndices = mesh.indices;
+        *out = {v > 0 ? node->tubePositions.data() : nullptr,
+                v > 0 ? node->tubeNormals.data() : nullptr,
+                node->tubeIndices.empty() ? nullptr : node->tubeIndices.data(), v,
+                node->tubeIndices.size()};
+        return TARVELIN_OK;
+    });
+}
+
+}  // extern "C"

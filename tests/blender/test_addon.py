@@ -1,0 +1,258 @@
+# The Blender add-on, headless in Debian's Blender: installed from the build's
+# zip into a user folder of the test's own, it grows a tree keyframed over
+# frames 1-13 whose mesh at each frame visited (forward, backward, after a
+# jump, in a fresh process after reopening the file) is, bit for bit, what
+# `tarvelin play --csv` gives for the timeline the add-on exports up to that
+# frame; a frame rendered by Cycles in a fresh process shows the tree; a
+# timeline imported as keyframes grows what play gives for it.
+#
+# Run by ctest (label blender) with TARVELIN_PROGRAM, TARVELIN_ADDON_ZIP and
+# BLENDER set.
+import ast
+import json
+import os
+import subprocess
+import zipfile
+
+import numpy
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+INSIDE = os.path.join(HERE, "inside.py")
+PROGRAM = os.environ["TARVELIN_PROGRAM"]
+ZIP = os.environ["TARVELIN_ADDON_ZIP"]
+BLENDER = os.environ.get("BLENDER", "blender")
+RENDER_FRAME = 13
+
+
+def blender(home, *args, script=True):
+    env = dict(os.environ, BLENDER_USER_SCRIPTS=str(home / "scripts"),
+               BLENDER_USER_CONFIG=str(home / "config"))
+    cmd = [BLENDER, "-b", "--factory-startup"]
+    if script:
+        cmd += ["--python-exit-code", "1", "--python", INSIDE, "--"]
+    r = subprocess.run(cmd + [str(a) for a in args], env=env, capture_output=True, text=True,
+                       timeout=600)
+    assert r.returncode == 0, "blender %s failed:\n%s\n%s" % (args, r.stdout[-3000:], r.stderr[-3000:])
+    # a handler's exception is printed, not raised: none may be there
+    assert "Traceback" not in r.stdout + r.stderr, "blender %s:\n%s\n%s" % (
+        args, r.stdout[-3000:], r.stderr[-3000:])
+    return r
+
+
+def result(folder, name="result.json"):
+    with open(folder / name) as f:
+        return json.load(f)
+
+
+def played(timeline, folder):
+    """The x, y, z of the list `tarvelin play --csv` ends with, as float32."""
+    csv = folder / (timeline.stem + ".csv")
+    subprocess.run([PROGRAM, "play", str(timeline), "--csv", str(csv)], check=True,
+                   capture_output=True)
+    rows = csv.read_text().splitlines()[1:]  # after the header x,y,z,w
+    a = numpy.array([r.split(",") for r in rows], dtype=numpy.float32).reshape(-1, 4)
+    return a[:, :3]
+
+
+def same_bits(a, b):
+    return a.shape == b.shape and numpy.array_equal(a.view(numpy.uint32), b.view(numpy.uint32))
+
+
+@pytest.fixture(scope="module")
+def home(tmp_path_factory):
+    """A Blender user folder with the add-on installed from the zip."""
+    home = tmp_path_factory.mktemp("blender-home")
+    blender(home, "install", ZIP)
+    assert (home / "scripts" / "addons" / "tarvelin_tree" / "__init__.py").is_file()
+    return home
+
+
+@pytest.fixture(scope="module")
+def grown(home, tmp_path_factory):
+    out = tmp_path_factory.mktemp("grown")
+    blender(home, "grow", out)
+    return out
+
+
+@pytest.fixture(scope="module")
+def expected(grown):
+    """Frame: what play gives for the timeline exported up to it."""
+    return {f: played(grown / ("frame-%02d.tl" % f), grown) for f in (1, 4, 8, 11, 13)}
+
+
+def test_zip_holds_the_addon_the_package_and_the_library():
+    with zipfile.ZipFile(ZIP) as z:
+        names = set(z.namelist())
+        source = z.read("tarvelin_tree/__init__.py")
+    assert {"tarvelin_tree/tarvelin/__init__.py", "tarvelin_tree/tarvelin/libtarvelin.so.0"} <= names
+    (info,) = [ast.literal_eval(n.value) for n in ast.parse(source).body
+               if isinstance(n, ast.Assign) and getattr(n.targets[0], "id", "") == "bl_info"]
+    assert ".".join(map(str, info["version"])) == os.environ["TARVELIN_VERSION"]
+    assert os.path.basename(ZIP).startswith("tarvelin")
+
+
+def test_exported_timeline_is_one_execution_a_frame(grown):
+    lines = [l for l in (grown / "frame-13.tl").read_text().splitlines() if not l.startswith("#")]
+    assert len(lines) == 13
+    assert lines[0].split() == ["1", "0", "0.5", "1.0", "3"]
+    # the eased aperture: single-precision values between the keyframes
+    assert len({l.split()[2] for l in lines[5:]}) == 8
+
+
+def test_inputs_read_for_a_frame_are_what_blender_holds_there(grown):
+    # every frame visited: the properties as Blender's animation evaluated
+    # them equal the line the add-on exported for that frame
+    held = result(grown)["held"]
+    lines = [l for l in (grown / "frame-13.tl").read_text().splitlines() if not l.startswith("#")]
+    assert sorted(map(int, held)) == list(range(1, 14))
+    for f, values in held.items():
+        assert [float(x) for x in lines[int(f) - 1].split()] == values, "frame %s" % f
+
+
+def test_inputs_are_the_ports_as_the_package_describes_them(grown):
+    r = result(grown)
+    assert r["menu"]  # Add > Mesh > Tarvelin Tree
+    blender_type = {"boolean": "BOOLEAN", "real": "FLOAT", "count": "INT"}
+    inputs = [p for p in r["ports"] if p["kind"] != "structure"]
+    assert [p["display_name"] for p in inputs] == list(r["properties"])
+    assert [p["display_name"] for p in inputs] == [
+        "addLevel", "removeLevel", "aperture", "growDelay", "numDiv"]
+    for port in inputs:
+        prop = r["properties"][port["display_name"]]
+        assert prop["type"] == blender_type[port["kind"]]
+        assert prop["animatable"]
+        assert prop["default"] == pytest.approx(port["default"], rel=1e-7)
+        if port["kind"] != "boolean":
+            assert prop["soft_min"] == pytest.approx(port["minimum"], rel=1e-7)
+            assert prop["soft_max"] == pytest.approx(port["maximum"], rel=1e-7)
+    defaults = {p: r["properties"][p]["default"] for p in ("aperture", "growDelay", "numDiv")}
+    assert defaults == {"aperture": 0.5, "growDelay": 1.0, "numDiv": 3}
+
+
+def test_the_panel_shows_the_inputs_the_tree_and_the_timeline_operators(grown):
+    drawn = result(grown)["panel"]
+    assert [n for kind, n in drawn if kind == "prop"] == [
+        "addLevel", "removeLevel", "aperture", "growDelay", "numDiv", "show_viewport"]
+    labels = [n for kind, n in drawn if kind == "label"]
+    assert labels[0].endswith(" segments") and labels[1].startswith("levels shown: ")
+    assert [n for kind, n in drawn if kind == "operator"] == [
+        "object.tarvelin_timeline_export", "object.tarvelin_timeline_import"]
+
+
+def test_level_attribute_counts_each_level_of_the_tree(grown):
+    # frame 8: eight levels of three divisions, two entries per segment
+    levels = numpy.load(grown / "levels-frame-08.npy")
+    assert numpy.bincount(levels).tolist() == [0] + [2 * 3**l for l in range(1, 8)]
+
+
+def test_solid_form_is_a_tube_a_segment_with_uvs_and_bark(grown):
+    s = result(grown)["solid"]
+    assert s["segments"] > 1000
+    assert s["vertices"] == s["segments"] * 2 * s["sides"]  # two rings a tube
+    assert s["faces"] == s["segments"] * (s["sides"] + 2)  # the sides and two caps
+    assert s["uv_domain"] == "CORNER"
+    assert s["u_range"] == [0.0, 1.0]
+    # every side of every tube, the seam's too, spans one side's share of U
+    assert s["side_u_spans"] == [round(1 / s["sides"], 5)]
+    assert s["materials"] == ["Tarvelin Bark"]
+
+
+def test_an_input_changed_at_the_frame_shown_regrows_the_tree(grown):
+    got = numpy.load(grown / "changed-frame-13.npy")
+    assert same_bits(got, played(grown / "changed.tl", grown))
+    assert not same_bits(got, played(grown / "frame-13.tl", grown))
+
+
+def test_a_step_forward_costs_one_execution_and_a_step_back_a_replay(grown):
+    costs = result(grown)["costs"]
+    previous = 1
+    for f, executions in costs:
+        # forward: one execution a frame (none for the same frame); back: a
+        # replay from frame 1 to f
+        expected = f - previous if f >= previous else f
+        assert executions == expected, (previous, f, executions)
+        previous = f
+
+
+def test_every_visit_equals_play_of_the_timeline_to_that_frame(grown, expected):
+    visits = result(grown)["visits"]
+    assert [f for _, f in visits] == [1, 4, 8, 11, 13] + [11, 8, 4, 1] + [13] + [4, 8, 11, 13]
+    assert len(expected[13]) > 1000  # a tree, not an empty list
+    for name, f in visits:
+        got = numpy.load(grown / (name + ".npy"))
+        assert same_bits(got, expected[f]), "%s: %d vertices, play gives %d" % (
+            name, len(got), len(expected[f]))
+
+
+@pytest.fixture(scope="module")
+def rendered(home, grown):
+    """Frame 13 rendered by `blender -b FILE -f 13` in a fresh process, then
+    the file reopened in another."""
+    blender(home, "--addons", "tarvelin_tree", grown / "tree.blend", "-o",
+            grown / "render-####", "-F", "PNG", "-f", str(RENDER_FRAME), script=False)
+    png = grown / ("render-%04d.png" % RENDER_FRAME)
+    assert png.is_file()
+    blender(home, "reopen", grown, png)
+    return grown
+
+
+def test_reopened_file_gives_the_same_tree_at_every_frame(rendered, expected):
+    r = result(rendered, "reopened.json")
+    got = numpy.load(rendered / ("opened-frame-%02d.npy" % r["opened"]))
+    assert same_bits(got, expected[r["opened"]])
+    for name, f in r["visits"]:
+        assert same_bits(numpy.load(rendered / (name + ".npy")), expected[f]), name
+
+
+def test_render_in_a_fresh_process_shows_the_tree(rendered):
+    r = result(rendered, "reopened.json")
+    assert r["corners_same"]  # a plain sky around it
+    assert 0.03 < r["covered"] < 0.8, "the tree covers %.3f of the picture" % r["covered"]
+    assert r["tree_warmer"]  # bark, not sky
+
+
+def test_a_driven_input_is_taken_at_every_frame(home, tmp_path):
+    blender(home, "driven", tmp_path)
+    assert result(tmp_path)["aperture"] == pytest.approx(0.6, rel=1e-7)
+    lines = [l for l in (tmp_path / "driven.tl").read_text().splitlines() if not l.startswith("#")]
+    assert {l.split()[2] for l in lines} == {repr(float(numpy.float32(0.6)))}
+    assert same_bits(numpy.load(tmp_path / "driven.npy"), played(tmp_path / "driven.tl", tmp_path))
+
+
+def test_a_tree_left_in_edit_mode_catches_up_when_it_leaves(home, tmp_path):
+    blender(home, "edit", tmp_path)
+    assert same_bits(numpy.load(tmp_path / "edited.npy"), played(tmp_path / "edited.tl", tmp_path))
+
+
+def test_the_scenes_start_is_where_the_replay_begins(home, tmp_path):
+    blender(home, "edit", tmp_path)
+    later = tmp_path / "later-start.tl"
+    assert len([l for l in later.read_text().splitlines() if not l.startswith("#")]) == 6
+    assert same_bits(numpy.load(tmp_path / "later-start.npy"), played(later, tmp_path))
+    assert result(tmp_path)["before_start"] == 0
+
+
+def test_imported_timeline_grows_what_play_gives_and_exports_again(home, tmp_path):
+    tl = tmp_path / "in.tl"
+    rows = ["start"] + ["1 0 0.75 3 2"] * 7 + ["0 0 0.75 3 2"] * 4 + ["0 1 -0.25 0.9 3"] * 2
+    tl.write_text("\n".join(rows) + "\n")
+    blender(home, "import", tmp_path, tl)
+    r = result(tmp_path)
+    assert r["frame_end"] == 13
+    assert "none/x.tl: No such file or directory" in r["unwritten"]
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []
+    assert same_bits(numpy.load(tmp_path / "imported.npy"), played(tl, tmp_path))
+    assert same_bits(played(tmp_path / "reexported.tl", tmp_path), played(tl, tmp_path))
+
+
+@pytest.mark.parametrize("text, message", [
+    ("1 0 0.5 1 3\nstop\n", "in.tl:2: a stop hook has no place"),
+    ("1 0 0.5 1\n", "in.tl:1:"),
+    ("1 0 nan 1 3\n", "in.tl:1: aperture nan: a keyframe holds finite numbers only"),
+])
+def test_import_refuses_what_a_keyframe_cannot_hold(home, tmp_path, text, message):
+    tl = tmp_path / "in.tl"
+    tl.write_text(text)
+    blender(home, "import", tmp_path, tl)
+    assert message in result(tmp_path)["error"]

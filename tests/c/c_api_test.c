@@ -1,0 +1,195 @@
+/* libtarvelin driven from plain C (this file is compiled as C).
+ *
+ *   tarvelin-c-test trace TIMELINE   plays the timeline through the library's
+ *       reader and player and writes one line per execution, "N ENTRIES
+ *       DIGEST", as `tarvelin play --trace -` does; a timeline that cannot be
+ *       read or is wrong gives "tarvelin: MESSAGE" and exit status 2, as the
+ *       program does.
+ *   tarvelin-c-test misuse           runs the misuse table: each wrong call
+ *       gets its documented status and leaves the node usable.
+ */
+#include <tarvelin/c/tarvelin.h>
+
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+
+static int trace(const char* path) {
+    tarvelin_timeline* timeline = NULL;
+    tarvelin_status status = tarvelin_timeline_read(path, &timeline);
+    if (status != TARVELIN_OK) {
+        fprintf(stderr, "tarvelin: %s\n", tarvelin_last_error());
+        return 2;
+    }
+    tarvelin_node* node = NULL;
+    if (tarvelin_node_make(&node) != TARVELIN_OK) {
+        fprintf(stderr, "tarvelin: %s\n", tarvelin_last_error());
+        tarvelin_timeline_free(timeline);
+        return 1;
+    }
+    uint64_t n = 0;
+    tarvelin_step step;
+    int failed = 0;
+    while ((status = tarvelin_node_play(node, timeline, &step)) == TARVELIN_OK) {
+        if (step.kind != TARVELIN_STEP_EXECUTE) continue;
+        const float* entries = NULL;
+        size_t count = 0;
+        uint64_t digest = 0;
+        if (tarvelin_node_list(node, &entries, &count) != TARVELIN_OK ||
+            tarvelin_digest(entries, count, &digest) != TARVELIN_OK) {
+            failed = 1;
+            break;
+        }
+        printf("%" PRIu64 " %zu %016" PRIx64 "\n", ++n, count, digest);
+    }
+    if (failed || status != TARVELIN_DONE) {
+        fprintf(stderr, "tarvelin: line %" PRIu64 ": %s (%s)\n", step.line, tarvelin_last_error(),
+                tarvelin_status_name(status));
+        failed = 1;
+    }
+    tarvelin_node_free(node);
+    tarvelin_timeline_free(timeline);
+    return failed;
+}
+
+static int failures = 0;
+
+static void expect(tarvelin_status got, tarvelin_status wanted, const char* what) {
+    if (got == wanted) return;
+    fprintf(stderr, "%s: %s (%d), wanted %s (%d); last error: %s\n", what, tarvelin_status_name(got),
+            (int)got, tarvelin_status_name(wanted), (int)wanted, tarvelin_last_error());
+    ++failures;
+}
+
+static void expectText(const char* got, const char* wanted, const char* what) {
+    if (strcmp(got, wanted) == 0) return;
+    fprintf(stderr, "%s: '%s', wanted '%s'\n", what, got, wanted);
+    ++failures;
+}
+
+static int misuse(void) {
+    tarvelin_inputs in;
+    tarvelin_node* node = NULL;
+    const float* entries = NULL;
+    size_t count = 99;
+    bool flag = true;
+    int32_t levels = 0;
+    uint64_t number = 0;
+    float buffer[4];
+    tarvelin_step step;
+    tarvelin_timeline* timeline = NULL;
+    tarvelin_mesh mesh;
+    const uint8_t* entryLevels = NULL;
+
+    expect(tarvelin_default_inputs(&in), TARVELIN_OK, "default inputs");
+    expect(tarvelin_node_make(&node), TARVELIN_OK, "make");
+
+    /* a null handle, for every call that takes one */
+    expect(tarvelin_node_start(NULL), TARVELIN_ERROR_NULL, "start(null)");
+    expect(tarvelin_node_enable(NULL), TARVELIN_ERROR_NULL, "enable(null)");
+    expect(tarvelin_node_disable(NULL), TARVELIN_ERROR_NULL, "disable(null)");
+    expect(tarvelin_node_stop(NULL), TARVELIN_ERROR_NULL, "stop(null)");
+    expect(tarvelin_node_execute(NULL, &in), TARVELIN_ERROR_NULL, "execute(null, inputs)");
+    expect(tarvelin_node_list(NULL, &entries, &count), TARVELIN_ERROR_NULL, "list(null)");
+    expect(tarvelin_node_copy_list(NULL, buffer, 4, &count), TARVELIN_ERROR_NULL, "copy_list(null)");
+    expect(tarvelin_node_regenerated(NULL, &flag), TARVELIN_ERROR_NULL, "regenerated(null)");
+    expect(tarvelin_node_levels(NULL, &levels), TARVELIN_ERROR_NULL, "levels(null)");
+    expect(tarvelin_node_executions(NULL, &number), TARVELIN_ERROR_NULL, "executions(null)");
+    expect(tarvelin_node_entry_levels(NULL, &entryLevels, &count), TARVELIN_ERROR_NULL,
+           "entry_levels(null)");
+    expect(tarvelin_node_tubes(NULL, 6, 0.045f, &mesh), TARVELIN_ERROR_NULL, "tubes(null)");
+    expect(tarvelin_node_apply(NULL, &step), TARVELIN_ERROR_NULL, "apply(null)");
+    expect(tarvelin_node_play(NULL, NULL, &step), TARVELIN_ERROR_NULL, "play(null)");
+    expectText(tarvelin_last_error(), "play: the node is null", "play(null)'s message");
+    tarvelin_node_free(NULL); /* ignored */
+    tarvelin_timeline_free(NULL);
+    /* null outputs and inputs */
+    expect(tarvelin_node_make(NULL), TARVELIN_ERROR_NULL, "make(null)");
+    expect(tarvelin_node_execute(node, NULL), TARVELIN_ERROR_NULL, "execute(node, null)");
+    expect(tarvelin_node_list(node, NULL, &count), TARVELIN_ERROR_NULL, "list(node, null)");
+    expect(tarvelin_node_levels(node, NULL), TARVELIN_ERROR_NULL, "levels(node, null)");
+    expect(tarvelin_timeline_parse("start\n", 6, NULL), TARVELIN_ERROR_NULL, "parse(..., null)");
+    expect(tarvelin_timeline_parse(NULL, 3, &timeline), TARVELIN_ERROR_NULL, "parse(null, 3)");
+    expect(tarvelin_timeline_read(NULL, &timeline), TARVELIN_ERROR_NULL, "read(null)");
+    expect(tarvelin_digest(NULL, 1, &number), TARVELIN_ERROR_NULL, "digest(null, 1)");
+
+    /* an execution before the first start: refused, nothing counted */
+    expect(tarvelin_node_execute(node, &in), TARVELIN_ERROR_NOT_STARTED, "execute before start");
+    expectText(tarvelin_last_error(), "execute: an execution before the first start",
+               "its message");
+    expect(tarvelin_node_executions(node, &number), TARVELIN_OK, "executions");
+    if (number != 0) fprintf(stderr, "an execution refused was counted\n"), ++failures;
+
+    /* zero-length buffers: fine for an empty list, refused for one with entries */
+    expect(tarvelin_node_copy_list(node, NULL, 0, &count), TARVELIN_OK, "copy of an empty list");
+    if (count != 0) fprintf(stderr, "a list before any execution has entries\n"), ++failures;
+    expect(tarvelin_node_start(node), TARVELIN_OK, "start");
+    in.add_level = true;
+    expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "execute");
+    expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "execute");
+    expect(tarvelin_node_copy_list(node, NULL, 0, &count), TARVELIN_ERROR_BUFFER,
+           "copy into a zero-length buffer");
+    if (count != 6) fprintf(stderr, "count %zu after two levels, wanted 6\n", count), ++failures;
+    expect(tarvelin_node_copy_list(node, buffer, 4, &count), TARVELIN_ERROR_BUFFER,
+           "copy into a buffer of one entry");
+    expect(tarvelin_node_copy_list(node, buffer, 0, &count), TARVELIN_ERROR_BUFFER,
+           "copy into a buffer of length 0");
+    expect(tarvelin_digest(NULL, 0, &number), TARVELIN_OK, "digest of no entries");
+    if (number != 0xcbf29ce484222325ull) fprintf(stderr, "digest of nothing\n"), ++failures;
+    /* the empty timeline, from no text at all */
+    expect(tarvelin_timeline_parse(NULL, 0, &timeline), TARVELIN_OK, "parse(null, 0)");
+    expect(tarvelin_node_play(node, timeline, &step), TARVELIN_DONE, "play an empty timeline");
+    tarvelin_timeline_free(timeline);
+
+    /* values out of range */
+    step.kind = (tarvelin_step_kind)7;
+    expect(tarvelin_node_apply(node, &step), TARVELIN_ERROR_ARGUMENT, "apply a step of kind 7");
+    expect(tarvelin_node_tubes(node, 2, 0.045f, &mesh), TARVELIN_ERROR_ARGUMENT, "tubes of 2 sides");
+    expect(tarvelin_node_tubes(node, 6, 0.0f, &mesh), TARVELIN_ERROR_ARGUMENT, "tubes of radius 0");
+    expect(tarvelin_port_info(6, NULL), TARVELIN_ERROR_NULL, "port_info(6, null)");
+    {
+        tarvelin_port port;
+        expect(tarvelin_port_info(6, &port), TARVELIN_ERROR_ARGUMENT, "port 6");
+        expect(tarvelin_port_info(3, &port), TARVELIN_OK, "port 3");
+        expectText(port.display_name, "growDelay", "port 3's display name");
+        expectText(port.field, "delay", "port 3's timeline field");
+        if (port.kind != TARVELIN_PORT_REAL || port.default_value != 1.0 || port.minimum != 0.0 ||
+            port.maximum != 10.0 || port.step != 0.01)
+            fprintf(stderr, "port 3 is not the table's growDelay\n"), ++failures;
+    }
+
+    /* a bad timeline: its line and the program's reason */
+    {
+        const char text[] = "start\n1 0 0.5 1 3\n1 0 x 1 3\n";
+        timeline = NULL;
+        expect(tarvelin_timeline_parse(text, sizeof text - 1, &timeline), TARVELIN_ERROR_TIMELINE,
+               "a bad line");
+        expectText(tarvelin_last_error(), "3: field 3 (aperture): 'x' is not a number",
+                   "the bad line's message");
+        if (tarvelin_last_error_line() != 3 || timeline != NULL)
+            fprintf(stderr, "the bad line's number or a timeline made\n"), ++failures;
+    }
+    expectText(tarvelin_status_name(TARVELIN_ERROR_BUFFER), "TARVELIN_ERROR_BUFFER", "a name");
+    expectText(tarvelin_status_name((tarvelin_status)42), "TARVELIN_UNKNOWN_STATUS", "no name");
+
+    /* the node still works after all of that */
+    expect(tarvelin_node_list(node, &entries, &count), TARVELIN_OK, "list");
+    expect(tarvelin_node_levels(node, &levels), TARVELIN_OK, "levels");
+    if (count != 6 || levels != 2 || entries == NULL)
+        fprintf(stderr, "after the misuse: %zu entries, %d levels\n", count, (int)levels), ++failures;
+    tarvelin_node_free(node);
+
+    if (tarvelin_version() != TARVELIN_VERSION_NUMBER)
+        fprintf(stderr, "the library is %u, the header %d\n", tarvelin_version(),
+                TARVELIN_VERSION_NUMBER),
+            ++failures;
+    if (failures == 0) printf("misuse: every call got its status\n");
+    return failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "trace") == 0) return trace(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "misuse") == 0) return misuse();
+    fprintf(stderr, "usage: %s trace TIMELINE | misuse\n", argv[0]);
+    return 2;
+}

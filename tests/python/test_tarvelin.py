@@ -1,0 +1,243 @@
+"""The Python package against the program: run by ctest with PYTHONPATH on
+the build's package and TARVELIN_EXE, TARVELIN_TIMELINES and
+TARVELIN_WRITE_TIMELINES set."""
+
+import ctypes
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy
+import pytest
+
+import tarvelin
+
+EXE = os.environ["TARVELIN_EXE"]
+TIMELINES = os.environ["TARVELIN_TIMELINES"]
+WRITER = os.environ["TARVELIN_WRITE_TIMELINES"]
+GROW = "1 0 0.5 1 3\n"
+
+
+def program_trace(path):
+    out = subprocess.run(
+        [EXE, "play", path, "--node", "core", "--trace", "-"],
+        check=True, capture_output=True, text=True,
+    ).stdout
+    return out.splitlines()
+
+
+def played_trace(source):
+    return [tarvelin.trace_line(n, entries) for n, entries in enumerate(tarvelin.play(source), 1)]
+
+
+@pytest.fixture(scope="module")
+def timelines(tmp_path_factory):
+    """The worked timelines and the engines' seeded random ones, as files."""
+    folder = tmp_path_factory.mktemp("random")
+    subprocess.run([WRITER, str(folder), "20", "0x5eed0e4e"], check=True)
+    shipped = [f for d in TIMELINES.split(os.pathsep) for f in sorted(glob.glob(os.path.join(d, "*.tl")))]
+    files = shipped + sorted(glob.glob(str(folder / "*.tl")))
+    assert len(files) > 20
+    return files
+
+
+def test_traces_equal_the_programs(timelines):
+    lines = 0
+    for path in timelines:
+        want = program_trace(path)
+        assert played_trace(path) == want, path
+        lines += len(want)
+    assert lines > 500
+
+
+def test_text_bytes_and_path_play_alike(timelines):
+    path = timelines[0]
+    with open(path, "rb") as f:
+        data = f.read()
+    want = program_trace(path)
+    assert played_trace(data) == want
+    assert played_trace(data.decode()) == want
+    import pathlib
+    assert played_trace(pathlib.Path(path)) == want
+
+
+def test_a_node_by_hand_publishes_as_a_timeline_does():
+    node = tarvelin.Node()
+    assert node.inputs == {"addLevel": False, "removeLevel": False, "aperture": 0.5,
+                           "growDelay": 1.0, "numDiv": 3}
+    ports = tarvelin.ports()
+    assert [p["display_name"] for p in ports][:5] == list(node.inputs)
+    assert [p["default"] for p in ports][:5] == [0, 0, 0.5, 1, 3]
+    assert (ports[4]["minimum"], ports[4]["maximum"], ports[4]["step"]) == (0, 3, 1)
+    assert [p["kind"] for p in ports] == ["boolean"] * 2 + ["real"] * 2 + ["count", "structure"]
+    node.start()
+    node.addLevel = True
+    by_hand = []
+    for _ in range(6):
+        node.execute()
+        by_hand.append(tarvelin.trace_line(node.executions, node.list))
+    assert node.regenerated and node.levels == 6 and node.executions == 6
+    assert by_hand == played_trace("start\n" + GROW * 6)
+    assert node.segments.shape == (len(node.list) // 2, 2, 4)
+    assert numpy.array_equal(node.segments[:, 0], node.list[0::2])  # child ends first
+    assert (node.list[:, 3] == 1).all()
+    levels = node.entry_levels
+    assert levels.shape == (len(node.list),)
+    assert numpy.bincount(levels).tolist() == [0, 6, 18, 54, 162, 486]
+    node.addLevel = False
+    for _ in range(100):  # the last level eases to its length, then the tree settles
+        node.execute()
+        if not node.regenerated:
+            break
+    assert not node.regenerated and node.levels == 6
+    node.disable()
+    assert len(node.execute()) == 0 and node.levels == 0
+
+
+def test_the_list_is_a_read_only_view_of_the_librarys_memory():
+    node = tarvelin.Node(numDiv=2, growDelay=0.9)
+    node.start()
+    node.addLevel = True
+    for _ in range(4):
+        view = node.execute()
+    lib = ctypes.CDLL(os.path.join(os.path.dirname(tarvelin.__file__), "libtarvelin.so.0"))
+    lib.tarvelin_node_list.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p),
+                                       ctypes.POINTER(ctypes.c_size_t)]
+    address, count = ctypes.c_void_p(), ctypes.c_size_t()
+    assert lib.tarvelin_node_list(node._handle, ctypes.byref(address), ctypes.byref(count)) == 0
+    assert view.__array_interface__["data"][0] == address.value
+    assert view.shape == (count.value, 4) and view.dtype == numpy.float32
+    assert node.segments.__array_interface__["data"][0] == address.value
+    copy = numpy.array(view)
+    assert copy.__array_interface__["data"][0] != address.value
+    assert not view.flags.writeable and not node.segments.flags.writeable
+    with pytest.raises(ValueError):
+        view[0, 0] = 5.0
+    with pytest.raises(ValueError):
+        view.flags.writeable = True
+    # the view shows what the library holds now: a start and two levels later
+    node.start()
+    node.execute()
+    node.execute()
+    assert len(node.list) == 4 and numpy.array_equal(view[:4], node.list)
+    # a view keeps the node's memory alive after the node is dropped
+    kept = node.list
+    del node, view
+    assert kept.shape == (4, 4)
+
+
+def test_play_yields_read_only_views_and_a_bad_line_before_anything_runs():
+    views = list(tarvelin.play("start\n" + GROW * 3))
+    assert len(views) == 3 and all(not v.flags.writeable for v in views)
+    bad = "start\n" + GROW + "1 0 x 1 3\n"
+    ran = []
+    with pytest.raises(tarvelin.TimelineError) as e:
+        for v in tarvelin.play(bad):
+            ran.append(v)
+    assert ran == []
+    assert e.value.line == 3 and e.value.reason == "field 3 (aperture): 'x' is not a number"
+
+
+def test_bad_timelines_say_what_the_program_says(tmp_path):
+    cases = {
+        "bad-line.tl": "start\n" + GROW + "bogus 1\n",
+        "bad-count.tl": "1 0 0.5 1 18446744073709551616\n",
+        "five-fields.tl": "1 0 0.5 1\n",
+    }
+    for name, text in cases.items():
+        path = tmp_path / name
+        path.write_text(text)
+        said = subprocess.run([EXE, "play", str(path)], capture_output=True, text=True)
+        assert said.returncode == 2
+        with pytest.raises(tarvelin.TimelineError) as e:
+            list(tarvelin.play(str(path)))
+        assert "tarvelin: " + str(e.value) == said.stderr.splitlines()[0], name
+    missing = str(tmp_path / "missing.tl")
+    with pytest.raises(OSError) as e:
+        list(tarvelin.play(missing))
+    assert str(e.value) == missing + ": No such file or directory"
+
+
+@pytest.mark.parametrize(
+    "name, value, error, says",
+    [
+        ("addLevel", 1, TypeError, "addLevel is a bool, not int"),
+        ("removeLevel", "yes", TypeError, "removeLevel is a bool, not str"),
+        ("aperture", "0.5", TypeError, "aperture is a number, not str"),
+        ("growDelay", None, TypeError, "growDelay is a number, not NoneType"),
+        ("numDiv", 1.5, TypeError, "numDiv is an int from 0 to 2**64 - 1, not float"),
+        ("numDiv", True, TypeError, "numDiv is an int from 0 to 2**64 - 1, not bool"),
+        ("numDiv", -1, ValueError, "numDiv must be from 0 to 2**64 - 1, not -1"),
+        ("numDiv", 2**64, ValueError, "numDiv must be from 0 to 2**64 - 1, not 18446744073709551616"),
+    ],
+)
+def test_bad_inputs_are_refused_with_a_clear_message(name, value, error, says):
+    node = tarvelin.Node()
+    before = node.inputs
+    with pytest.raises(error) as e:
+        setattr(node, name, value)
+    assert str(e.value) == says
+    assert node.inputs == before
+
+
+def test_inputs_take_every_value_of_their_port():
+    node = tarvelin.Node(aperture=float("nan"), growDelay=-numpy.inf, numDiv=2**64 - 1)
+    node.addLevel = numpy.bool_(True)
+    node.aperture = numpy.float32(0.25)
+    assert node.inputs["numDiv"] == 2**64 - 1 and node.inputs["aperture"] == 0.25
+    with pytest.raises(TypeError, match="no input 'delay'"):
+        tarvelin.Node(delay=1.0)
+
+
+def test_misuse_raises_instead_of_crashing():
+    node = tarvelin.Node()
+    with pytest.raises(tarvelin.NotStartedError) as e:
+        node.execute()
+    assert str(e.value) == "execute: an execution before the first start"
+    assert node.executions == 0
+    node.close()
+    with pytest.raises(ValueError, match="the node is closed"):
+        node.start()
+    with pytest.raises(TypeError):
+        list(tarvelin.play(42))
+    with pytest.raises(ValueError):
+        tarvelin.digest(numpy.zeros((3, 3), numpy.float32))
+    node = tarvelin.Node()
+    node.start()
+    with pytest.raises(ValueError, match="sides must be from 3 to 24"):
+        node.tubes(sides=2)
+
+
+def test_tubes_of_the_list():
+    node = tarvelin.Node()
+    node.start()
+    node.addLevel = True
+    for _ in range(4):
+        node.execute()
+    positions, normals, triangles = node.tubes(sides=6)
+    segments = len(node.list) // 2
+    # every segment a closed tube: the sides and two caps of vertices of their own
+    sides = 6
+    assert positions.shape == (segments * 4 * sides, 3) and normals.shape == positions.shape
+    assert triangles.shape == (segments * (2 * sides + 2 * (sides - 2)), 3)
+    assert triangles.max() == len(positions) - 1
+    assert numpy.allclose(numpy.linalg.norm(normals, axis=1), 1, atol=1e-5)
+    assert not positions.flags.writeable
+
+
+def test_a_missing_library_is_named_with_where_it_was_looked_for(tmp_path):
+    package = tmp_path / "tarvelin"
+    shutil.copytree(os.path.dirname(tarvelin.__file__), package,
+                    ignore=shutil.ignore_patterns("libtarvelin*", "__pycache__"))
+    script = "import tarvelin\ntry:\n    tarvelin.Node()\nexcept tarvelin.LibraryNotFoundError as e:\n    print(e)\n"
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    for named in (None, str(tmp_path / "nowhere.so")):
+        env.pop("TARVELIN_LIBRARY", None)
+        if named:
+            env["TARVELIN_LIBRARY"] = named
+        said = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
+                              text=True, check=True).stdout
+        assert "TARVELIN_LIBRARY" in said and str(package) in said, said
+        assert (named or str(package / "libtarvelin.so.0")) + ": no such file" in said, said
