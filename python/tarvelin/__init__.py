@@ -41,6 +41,7 @@ for a timeline file that cannot be read, ``TarvelinError`` for anything else
 the library refuses.
 """
 
+import collections
 import ctypes
 import os
 import sys
@@ -51,6 +52,7 @@ __all__ = [
     "Node",
     "play",
     "Timeline",
+    "Step",
     "digest",
     "trace_line",
     "ports",
@@ -242,6 +244,8 @@ def _library():
             [c.c_void_p, c.POINTER(c.c_size_t), c.POINTER(c.c_size_t)],
         ),
         "tarvelin_timeline_rewind": (status, [c.c_void_p]),
+        "tarvelin_timeline_next": (status, [c.c_void_p, c.POINTER(_Step)]),
+        "tarvelin_node_apply": (status, [node_p, c.POINTER(_Step)]),
         "tarvelin_node_play": (status, [node_p, c.c_void_p, c.POINTER(_Step)]),
         "tarvelin_node_tubes": (
             status,
@@ -455,6 +459,34 @@ class Node:
         """The stop hook: nothing changes."""
         _check(self._lib.tarvelin_node_stop(self._node()), "stop")
 
+    def apply(self, step):
+        """Applies one timeline ``Step`` as ``tarvelin play`` does (a node never
+        started is started before any step that is not a start); an
+        execution sets the node's inputs to the step's first. Returns
+        ``list`` after an execution, else None."""
+        if not isinstance(step, Step):
+            raise TypeError("apply() takes a tarvelin.Step, not %s" % type(step).__name__)
+        kinds = {name: kind for kind, name in _STEP_NAMES.items()}
+        if step.kind not in kinds:
+            raise ValueError("a step's kind is one of %s, not %r" % (", ".join(kinds), step.kind))
+        execute = step.kind == "execute"
+        if execute:
+            if step.inputs is None or len(step.inputs) != len(_INPUT_NAMES):
+                raise ValueError("an execution's inputs are five values in port order")
+            before = _Inputs.from_buffer_copy(self._inputs)
+            try:
+                for name, value in zip(_INPUT_NAMES, step.inputs):
+                    setattr(self, name, value)
+            except (TypeError, ValueError):
+                self._inputs = before  # all five or none
+                raise
+        c = _Step()
+        c.kind = kinds[step.kind]
+        c.line = int(step.line)
+        c.inputs = self._inputs
+        _check(self._lib.tarvelin_node_apply(self._node(), ctypes.byref(c)), "apply")
+        return self.list if execute else None
+
     def execute(self):
         """One execution with the current inputs; returns ``list``."""
         _check(self._lib.tarvelin_node_execute(self._node(), ctypes.byref(self._inputs)), "execute")
@@ -463,7 +495,10 @@ class Node:
     @property
     def list(self):
         """What the last execution published: a read-only (N, 4) float32 view
-        of the library's memory (no copy), valid until the node's next call."""
+        of the library's memory (no copy), valid until the node's next call.
+        Only an execution publishes, as in the host: after ``start()`` or
+        ``disable()`` this is still the last execution's list until the next
+        ``execute()``."""
         p = ctypes.POINTER(ctypes.c_float)()
         n = ctypes.c_size_t()
         _check(self._lib.tarvelin_node_list(self._node(), ctypes.byref(p), ctypes.byref(n)), "list")
@@ -536,12 +571,20 @@ _INPUT_NAMES = ("addLevel", "removeLevel", "aperture", "growDelay", "numDiv")
 # --- timelines -----------------------------------------------------------------
 
 
+Step = collections.namedtuple("Step", "kind line inputs")
+Step.__doc__ = """One step of a timeline: ``kind`` "execute", "start", "enable", "disable"
+or "stop"; ``line`` where it stands, 1-based; ``inputs`` for an execution the
+five input values in port order (addLevel, removeLevel, aperture, growDelay,
+numDiv), else None."""
+
+
 class Timeline:
     """A timeline in the program's format, checked whole when made.
 
     ``Timeline(text=...)`` or ``Timeline(path=...)``; a bad line raises
     TimelineError (with ``line`` and ``reason``), an unreadable file OSError.
-    ``len()`` is its steps; ``executions`` how many of them execute.
+    ``len()`` is its steps; ``executions`` how many of them execute;
+    iterating it gives each ``Step`` in order, read by the library's reader.
     """
 
     def __init__(self, text=None, path=None):
@@ -571,6 +614,26 @@ class Timeline:
 
     def __len__(self):
         return self._steps
+
+    def __iter__(self):
+        if self._handle is None:
+            raise ValueError("the timeline is closed")
+        lib = self._lib
+        _check(lib.tarvelin_timeline_rewind(self._handle), "timeline")
+        step = _Step()
+        while True:
+            status = lib.tarvelin_timeline_next(self._handle, ctypes.byref(step))
+            if status == _STATUS_DONE:
+                return
+            _check(status, "timeline")
+            kind = _STEP_NAMES[step.kind]
+            i = step.inputs
+            inputs = (
+                (bool(i.add_level), bool(i.remove_level), i.aperture, i.delay, i.num_div)
+                if step.kind == _STEP_EXECUTE
+                else None
+            )
+            yield Step(kind, step.line, inputs)
 
     def close(self):
         if self._handle is not None:

@@ -132,8 +132,11 @@ TARVELIN_API tarvelin_status tarvelin_node_stop(tarvelin_node* node);
 /* One execution with these inputs. */
 TARVELIN_API tarvelin_status tarvelin_node_execute(tarvelin_node* node, const tarvelin_inputs* in);
 
-/* The published list: *entries points to *count entries of four floats
- * (null when *count is 0), valid until the next call on the node. */
+/* What the last execution published (empty before the first): *entries
+ * points to *count entries of four floats (null when *count is 0), valid
+ * until the next call on the node. Only an execution publishes, as in the
+ * host: after a start or a disable the list is still the last execution's
+ * until the next execution publishes the emptied one. */
 TARVELIN_API tarvelin_status tarvelin_node_list(tarvelin_node* node, const float** entries,
                                                 size_t* count);
 /* The same list copied into the caller's buffer of `floats` floats; *count

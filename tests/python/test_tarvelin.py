@@ -128,6 +128,41 @@ def test_the_list_is_a_read_only_view_of_the_librarys_memory():
     assert kept.shape == (4, 4)
 
 
+def test_a_timelines_steps_as_the_reader_reads_them():
+    text = "# a comment\nstop\n\n1, 0, 0x1.8p-1, inf, 18446744073709551615\nstart\n"
+    steps = list(tarvelin.Timeline(text=text))
+    assert steps == [
+        tarvelin.Step("stop", 2, None),
+        tarvelin.Step("execute", 4, (True, False, 0.75, float("inf"), 2**64 - 1)),
+        tarvelin.Step("start", 5, None),
+    ]
+    timeline = tarvelin.Timeline(text=text)
+    assert len(timeline) == 3 and timeline.executions == 1
+    assert list(timeline) == list(timeline)  # each iteration from the first step
+
+
+def test_steps_applied_one_by_one_play_as_play_does(timelines):
+    for path in timelines[:8]:
+        node = tarvelin.Node()
+        lines = []
+        for step in tarvelin.Timeline(path=path):
+            entries = node.apply(step)
+            if entries is not None:
+                lines.append(tarvelin.trace_line(len(lines) + 1, entries))
+        assert lines == program_trace(path), path
+    with pytest.raises(TypeError):
+        node.apply(("start", 1, None))
+    with pytest.raises(ValueError, match="five values"):
+        node.apply(tarvelin.Step("execute", 1, (True,)))
+    with pytest.raises(TypeError, match="addLevel is a bool"):
+        node.apply(tarvelin.Step("execute", 1, (1, 0, 0.5, 1.0, 3)))
+    node = tarvelin.Node()
+    before = node.inputs
+    with pytest.raises(ValueError, match="numDiv must be"):
+        node.apply(tarvelin.Step("execute", 1, (True, True, 0.25, 2.0, -3)))
+    assert node.inputs == before
+
+
 def test_play_yields_read_only_views_and_a_bad_line_before_anything_runs():
     views = list(tarvelin.play("start\n" + GROW * 3))
     assert len(views) == 3 and all(not v.flags.writeable for v in views)
