@@ -20,6 +20,7 @@
 #include "Hub.h"
 #include "Protocol.h"
 #include "engine/Run.h"
+#include "timeline/Parser.h"
 #include "Server.h"
 
 #include <benchmark/benchmark.h>

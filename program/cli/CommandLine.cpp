@@ -1,10 +1,10 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Fail.h"
-#include "cli/Fields.h"
+#include "cli/TypedOptions.h"
 #include "cli/Help.h"
 #include <tarvelin/core/Printable.h>
-#include "timeline/Timeline.h"
+#include "timeline/Parser.h"
 #include "support/Limits.h"
 #include "export/Animation.h"
 

@@ -1,5 +1,7 @@
 #include "commands/TimelineFile.h"
 
+#include "timeline/Parser.h"
+
 #include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 

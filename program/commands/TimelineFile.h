@@ -5,6 +5,7 @@
 // is bad ("FILE:LINE: what is wrong").
 #pragma once
 
+#include "timeline/FileReader.h"
 #include "timeline/Timeline.h"
 
 #include <string>

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "engine/Snapshot.h"
-#include "timeline/Timeline.h"
+#include "timeline/Step.h"
 
 #include <tarvelin/core/Ports.h>
 

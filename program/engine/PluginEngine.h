@@ -20,7 +20,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Snapshot.h"
-#include "timeline/Timeline.h"
+#include "timeline/Step.h"
 
 #include <cstdint>
 #include <memory>

@@ -58,7 +58,9 @@
 #pragma once
 
 #include "engine/Snapshot.h"
-#include "timeline/Timeline.h"
+#include "timeline/Step.h"
+
+#include <tarvelin/core/PortText.h>
 #include "support/Limits.h"
 
 #include <cstddef>

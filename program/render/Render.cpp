@@ -3,7 +3,9 @@
 
 #include "support/Limits.h"
 #include <tarvelin/core/Printable.h>
-#include "timeline/Timeline.h"
+#include "timeline/Step.h"
+
+#include <tarvelin/core/PortText.h>
 
 #include <cairo-svg.h>
 

@@ -6,7 +6,8 @@
 
 #include "engine/CoreEngine.h"
 #include "timeline/Player.h"
-#include "timeline/Timeline.h"
+#include "timeline/Parser.h"
+#include "timeline/FileReader.h"
 #include "export/Trace.h"
 #include "export/Tubes.h"
 

@@ -2,6 +2,7 @@
 // they read back exactly, the binary list, and the request checks.
 #include "Protocol.h"
 #include "Security.h"
+#include "timeline/Parser.h"
 
 #include "support/Bits.h"
 

@@ -2,7 +2,7 @@
 // generator core run directly with the same inputs.
 #include "export/CsvObj.h"
 #include "render/Render.h"
-#include "timeline/Timeline.h"
+#include "timeline/Parser.h"
 #include "export/Trace.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>

@@ -3,7 +3,7 @@
 // the same about entries kept, after every execution of any hook order.
 #include "engine/Engine.h"
 #include "engine/Run.h"
-#include "timeline/Timeline.h"
+#include "timeline/Parser.h"
 #include "export/Trace.h"
 
 #include "RandomTimeline.h"

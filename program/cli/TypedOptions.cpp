@@ -1,6 +1,8 @@
-#include "cli/Fields.h"
+#include "cli/TypedOptions.h"
 
-#include "timeline/Timeline.h"
+#include "timeline/Step.h"
+
+#include <tarvelin/core/PortText.h>
 
 #include <cstdio>
 

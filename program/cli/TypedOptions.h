@@ -1,5 +1,5 @@
 // Typed command-line options whose values read exactly as a timeline's fields
-// do (the readers of timeline/Timeline.h) and --size as parseSize reads it. Each adder
+// do (the core's readers, tarvelin/core/PortText.h) and --size as parseSize reads it. Each adder
 // puts a validator on the option that refuses a bad value with the reader's
 // message ("--levels: '-1' is not an unsigned decimal integer"), and shows
 // the target's value as the default in --help. Ranges are further validators

@@ -1,0 +1,66 @@
+// The bounded reader of a timeline file, see FileReader.h.
+#include "timeline/FileReader.h"
+
+#include <tarvelin/core/Printable.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvelin::program {
+
+namespace {
+
+// "256 MiB" for whole mebibytes, else the bytes.
+std::string sizeText(std::size_t bytes) {
+    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                               : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool readTimelineFile(const std::string& name, std::size_t limit, std::string* text,
+                      std::string* error) {
+    const bool standardInput = name == "-";
+    const std::string shown = standardInput ? "<stdin>" : printable(name);
+    text->clear();
+    const int fd = standardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = shown + ": " + std::strerror(errno);
+        return false;
+    }
+    auto done = [&](bool ok, const std::string& why) {
+        if (!standardInput) close(fd);
+        if (!ok) {
+            text->clear();
+            text->shrink_to_fit();
+            *error = shown + ": " + why;
+        }
+        return ok;
+    };
+    const std::string tooLarge =
+        "larger than " + sizeText(limit) + ", the most a timeline may hold";
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<uint64_t>(st.st_size) > limit) return done(false, tooLarge);
+        text->reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done(false, std::strerror(errno));
+        if (n == 0) return done(true, "");
+        const std::size_t got = static_cast<std::size_t>(n);
+        if (got > limit - text->size()) return done(false, tooLarge);
+        // grow by doubling, but never past the limit
+        if (text->capacity() - text->size() < got)
+            text->reserve(std::min(std::max(2 * text->capacity(), text->size() + got), limit));
+        text->append(chunk, got);
+    }
+}
+
+}  // namespace tarvelin::program
