@@ -121,7 +121,7 @@ public:
         loop_ = std::make_unique<HostLoop>(hub_, LoopOptions{240, folder_ + "/live.trace", engine});
         std::string why;
         if (folder_.empty() || !loop_->play(grownTimeline(levels), &why)) return;
-        thread_ = std::thread([this] { loop_->run(&error_); });
+        thread_ = std::thread([this] { loop_->run(); });
         page_ = std::make_shared<CountingPeer>();
         id_ = hub_.join(page_);
         ready_ = true;
@@ -129,13 +129,14 @@ public:
     ~RunningLoop() {
         hub_.stop();
         if (thread_.joinable()) thread_.join();
+        if (ready_) loop_->finish(&error_);
         if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     bool ready() const { return ready_; }
     bool ask(const char* message) {
         Request r;
         std::string why;
-        return parseRequest(message, &r, &why) && hub_.request(id_, r);
+        return parseRequest(message, &r, &why) && hub_.request(id_, r, &why);
     }
     CountingPeer& page() { return *page_; }
 

@@ -44,7 +44,9 @@ const char kLiveText[] =
     "them, or after --play's timeline (checked whole first) it is left paused\n"
     "where it stopped. Only the page's own files are served, only to a Host\n"
     "naming the address served and to WebSockets of the page's own origin.\n"
-    "SIGINT or SIGTERM stops the node, closes every page and ends with status 0.";
+    "SIGINT or SIGTERM stops the node, closes every page, writes the trace and\n"
+    "ends with status 0; a --trace FIFO is written when its reader comes, and\n"
+    "SIGINT or SIGTERM once more gives that up (status 1).";
 
 std::string tubesHelp() {
     // the largest tree: every segment of the longest list, each child end a

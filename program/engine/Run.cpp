@@ -2,6 +2,7 @@
 #include "engine/Run.h"
 
 #include "timeline/Player.h"
+#include "timeline/Timeline.h"
 
 #include <cstring>
 

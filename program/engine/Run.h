@@ -18,7 +18,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Snapshot.h"
-#include "timeline/Timeline.h"
+#include "timeline/Step.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
@@ -28,6 +28,8 @@
 #include <vector>
 
 namespace tarvelin::program {
+
+class Timeline;  // timeline/Timeline.h
 
 struct GrowPlan {
     uint64_t levels = tarvelinPlugIn::kLevelCount;  // a full tree

@@ -49,11 +49,16 @@ bool HostLoop::applyOne(const Step& step, std::string* error) {
         });
 }
 
-bool HostLoop::run(std::string* error) {
+void HostLoop::run() {
     startIfNeeded();
     std::vector<Event> events;
     while (hub_.wait(nextWake(), &events)) {
-        for (const Event& e : events) handle(e);
+        for (const Event& e : events) {
+            // a signal ends the server between two requests, not after a whole batch
+            if (hub_.stopping()) break;
+            handle(e);
+            hub_.handled(e);
+        }
         const auto now = Clock::now();
         if (state_.running && now >= nextExecution_) {
             // a late execution moves the beat instead of running to catch up
@@ -63,11 +68,29 @@ bool HostLoop::run(std::string* error) {
             if (nextExecution_ < now) nextExecution_ = now + period;
             executeOnce();
         }
-        if (traceDirty_ && Clock::now() >= nextFlush() && !flushTrace(error))
-            return false;
+        if (traceDirty_ && Clock::now() >= nextFlush()) flushTraceWhileServing();
     }
     if (started_ && !state_.stopped) callHook(Hook::stop);
+}
+
+bool HostLoop::finish(std::string* error) {
+    // written even when nothing executed: an empty trace, as play writes it
+    traceDirty_ = true;
     return flushTrace(error);
+}
+
+void HostLoop::flushTraceWhileServing() {
+    std::string why;
+    if (flushTrace(&why)) {
+        if (traceFailing_) std::fprintf(stderr, "tarvelin: %s written again\n", options_.trace.c_str());
+        traceFailing_ = false;
+        return;
+    }
+    // the lines stay, for the next try and the last write
+    traceDirty_ = true;
+    if (!traceFailing_)
+        std::fprintf(stderr, "tarvelin: warning: %s; trying again every second\n", why.c_str());
+    traceFailing_ = true;
 }
 
 HostLoop::Clock::time_point HostLoop::nextWake() const {

@@ -17,10 +17,14 @@
 //   there: on standard output at once; a file is rewritten whole through the
 //   program's output writer at most once a second (less often when writing it
 //   takes longer than a fiftieth of that) and at the end; a device or FIFO
-//   gets the whole trace once, at the end.
+//   gets the whole trace once, at the end. A write that fails while serving
+//   (a full disk, no file descriptor left) is said on standard error and
+//   tried again a second later; the session goes on.
+// - Requests are taken one by one, and none once the Hub is stopping.
 // - run returns when the Hub is stopped, after the stop hook (unless the node
-//   was its last call already) and the last trace write. Hooks and executions
-//   are taken in any order after the first start, as play takes them.
+//   was its last call already). finish then writes the whole trace, as `play`
+//   does: an empty file when nothing executed. Hooks and executions are taken
+//   in any order after the first start, as play takes them.
 #pragma once
 
 #include "engine/Engine.h"
@@ -52,8 +56,10 @@ public:
 
     // Plays a checked timeline before any page joins, and leaves the node paused.
     bool play(const Timeline& steps, std::string* error);
-    // Serves the pages until the Hub stops; false when the trace could not be written.
-    bool run(std::string* error);
+    // Serves the pages until the Hub stops.
+    void run();
+    // The last trace write; false when it failed. A FIFO's waits for its reader.
+    bool finish(std::string* error);
 
 private:
     void handle(const Event& e);
@@ -70,6 +76,7 @@ private:
     void refuse(uint64_t peer, const std::string& why);
     void traceLine(const std::string& line);
     bool flushTrace(std::string* error);
+    void flushTraceWhileServing();
     Clock::time_point nextWake() const;
     Clock::time_point nextFlush() const;
 
@@ -85,6 +92,7 @@ private:
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
     bool traceDirty_ = false;
     bool traceInPlace_ = false;  // a device, FIFO or socket
+    bool traceFailing_ = false;  // the last write while serving failed (said once)
     Clock::time_point lastFlush_;
     Clock::duration lastWrite_{};  // how long the last trace write took
     Clock::time_point nextExecution_;

@@ -28,9 +28,24 @@ uint64_t Hub::join(std::weak_ptr<Peer> peer) {
     return id;
 }
 
-bool Hub::request(uint64_t peer, const Request& r) {
+bool Hub::request(uint64_t peer, const Request& r, std::string* why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (events_.size() >= kMaxPending) return false;
+    auto it = pages_.find(peer);
+    if (it == pages_.end()) return true;  // gone: nobody to answer
+    Page& page = it->second;
+    const bool step = r.kind == Request::Kind::step;
+    if (page.pending >= kMaxPendingPerPage) {
+        *why = "too many requests waiting (" + std::to_string(kMaxPendingPerPage) +
+               "); this one was dropped";
+        return false;
+    }
+    if (step && page.steps >= kMaxStepsPerPage) {
+        *why = std::to_string(kMaxStepsPerPage) +
+               " steps of this page are waiting to run; this one was dropped";
+        return false;
+    }
+    ++page.pending;
+    if (step) ++page.steps;
     Event e;
     e.peer = peer;
     e.request = r;
@@ -57,6 +72,15 @@ bool Hub::wait(Clock::time_point until, std::vector<Event>* out) {
     out->assign(events_.begin(), events_.end());
     events_.clear();
     return true;
+}
+
+void Hub::handled(const Event& e) {
+    if (e.kind != Event::Kind::request) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = pages_.find(e.peer);
+    if (it == pages_.end()) return;
+    --it->second.pending;
+    if (e.request.kind == Request::Kind::step) --it->second.steps;
 }
 
 void Hub::admit(uint64_t peer, const std::vector<Outgoing>& first) {

@@ -10,8 +10,11 @@
 //   (admit) with its first messages, and from then on it gets every broadcast,
 //   in order after them. A page thus never sees an execution before the state
 //   that precedes it.
-// - request queues a checked request for the loop; false when the loop is
-//   behind by kMaxPending requests (the request is dropped).
+// - request queues a checked request for the loop; false with the reason when
+//   the page has kMaxPendingPerPage requests waiting, or kMaxStepsPerPage steps
+//   (executions it has not seen yet): the request is dropped. One page's
+//   flood thus holds the others up by a few executions at most. The loop
+//   calls handled for each request it has taken.
 // - wait returns the queued events when there are some, or at `until`, or at
 //   once after stop; it returns false once stop was called.
 // - A message is made once and shared by every page (Outgoing); delivering it
@@ -54,19 +57,21 @@ struct Event {
 
 class Hub {
 public:
-    static constexpr std::size_t kMaxPending = 4096;
+    static constexpr std::size_t kMaxPendingPerPage = 64;
+    static constexpr std::size_t kMaxStepsPerPage = 8;
     using Clock = std::chrono::steady_clock;
 
     // network side
     bool reserve(std::size_t cap);
     void unreserve();
     uint64_t join(std::weak_ptr<Peer> peer);  // takes a reserved place
-    bool request(uint64_t peer, const Request& r);
+    bool request(uint64_t peer, const Request& r, std::string* why);
     void leave(uint64_t peer);
     std::shared_ptr<const std::string> list() const;  // the latest list message, or null
 
     // loop side
     bool wait(Clock::time_point until, std::vector<Event>* out);
+    void handled(const Event& e);
     void admit(uint64_t peer, const std::vector<Outgoing>& first);
     void broadcast(const Outgoing& message);
     void sendTo(uint64_t peer, const Outgoing& message);
@@ -82,6 +87,8 @@ private:
     struct Page {
         std::weak_ptr<Peer> peer;
         bool admitted = false;
+        std::size_t pending = 0;  // requests waiting for the loop
+        std::size_t steps = 0;    // of them steps
     };
     std::vector<std::shared_ptr<Peer>> admitted() const;
 

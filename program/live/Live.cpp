@@ -4,17 +4,25 @@
 #include "Files.h"
 #include "HostLoop.h"
 #include "Hub.h"
+#include "Security.h"
 #include "Server.h"
+#include "output/Output.h"
+#include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,7 +31,58 @@ namespace {
 
 namespace net = boost::asio;
 
-bool isLoopback(const net::ip::address& a) { return a.is_loopback(); }
+// A device's or FIFO's write may wait for its reader (a FIFO nobody reads
+// yet, which the writer says): it runs on a thread of its own, and SIGINT or
+// SIGTERM once more gives it up, the trace not written, as said after a moment.
+bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error) {
+    // shared with the writer, which may outlive this call when it is given up
+    struct Writing {
+        net::io_context waiting;
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::string why;
+    };
+    auto writing = std::make_shared<Writing>();
+    std::thread writer([&loop, writing] {
+        writing->ok = loop.finish(&writing->why);
+        writing->done = true;
+        net::post(writing->waiting, [writing] { writing->waiting.stop(); });
+    });
+    net::signal_set again(writing->waiting, SIGINT, SIGTERM);
+    bool gaveUp = false;
+    again.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        gaveUp = true;
+        writing->waiting.stop();
+    });
+    net::steady_timer notice(writing->waiting, std::chrono::milliseconds(500));
+    notice.async_wait([&](const boost::system::error_code& ec) {
+        if (!ec && !writing->done)
+            std::fprintf(stderr,
+                         "tarvelin: SIGINT or SIGTERM once more gives up the trace to %s\n",
+                         printable(trace).c_str());
+    });
+    writing->waiting.run();
+    if (gaveUp && !writing->done) {
+        // the writer stays blocked in its open: the process ends around it
+        writer.detach();
+        *error = printable(trace) + ": nobody read it; the trace was not written";
+        return false;
+    }
+    writer.join();
+    *error = writing->why;
+    return writing->ok;
+}
+
+// The network side, ended whole (the listener and every connection closed)
+// before the trace is written.
+struct Network {
+    explicit Network(Site& site) : server(ioc, site) {}
+    net::io_context ioc;
+    Server server;
+    std::optional<net::signal_set> signals;
+    std::vector<std::thread> threads;
+};
 
 }  // namespace
 
@@ -35,13 +94,14 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     if (!pageFolder(&folder, &why) || !loadPage(folder, &site.files, &why))
         die(kFailed, why);
 
-    net::io_context ioc;
-    Server server(ioc, site);
+    auto network = std::make_unique<Network>(site);
+    net::io_context& ioc = network->ioc;
+    Server& server = network->server;
     // the command line has checked the port to be at most 65535
     if (!server.listen(options.host, static_cast<uint16_t>(options.port), &why))
         die(kUsage, why);
     const net::ip::address bound = net::ip::make_address(site.served.address);
-    if (!isLoopback(bound))
+    if (!isLoopback(site.served.address))
         std::fprintf(stderr,
                      "tarvelin: warning: listening on %s: anyone who can reach it can drive the "
                      "node\n",
@@ -52,12 +112,12 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine, options.inputs});
     if (!options.play.empty() && !loop.play(played, &why)) die(kFailed, why);
 
-    net::signal_set signals(ioc, SIGINT, SIGTERM);
+    net::signal_set& signals = network->signals.emplace(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (!ec) hub.stop();
     });
     server.start();
-    std::vector<std::thread> threads;
+    std::vector<std::thread>& threads = network->threads;
     for (int k = 0; k < 2; ++k) threads.emplace_back([&] { ioc.run(); });
 
     const std::string shownHost =
@@ -66,18 +126,27 @@ int runLive(const LiveOptions& options, const Timeline& played) {
                  static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    const bool ok = loop.run(&why);
+    loop.run();
 
-    // stop accepting, close every page, and give the closings a moment
+    // stop accepting, close every page, and give the closings a moment: a
+    // page that reads answers its close at once, one that does not is not
+    // waited for long (a signal ends the server within a second)
     server.close();
     hub.closeAll("the server is stopping");
     net::post(ioc, [&] { signals.cancel(); });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (hub.pages() > 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ioc.stop();  // idle HTTP connections too
     for (std::thread& t : threads) t.join();
-    if (!ok) die(kFailed, why);
+    network.reset();
+
+    // the trace last, with the connections' descriptors given back
+    if (options.trace.empty() || options.trace == "-" || !writtenInPlace(options.trace)) {
+        if (!loop.finish(&why)) die(kFailed, why);
+        return 0;
+    }
+    if (!finishInPlace(loop, options.trace, &why)) die(kFailed, why);
     return 0;
 }
 

@@ -6,11 +6,12 @@
 // plays the timeline if --play was given (leaving the node paused where it
 // stopped; without it the node is started and running), prints
 // "tarvelin live: http://ADDR:PORT/" on standard output and serves until
-// SIGINT or SIGTERM; then it stops the node, closes every connection and
-// returns 0. Otherwise it ends the program with the reason (die, cli/Fail.h):
-// status 2 when the address cannot be listened on (a port in use), 1 when
-// the page files or the page's libraries are missing, the node misbehaves
-// during --play, or the trace cannot be written.
+// SIGINT or SIGTERM; then it stops the node, closes every connection, writes
+// the trace (a FIFO's write waits for its reader, which SIGINT or SIGTERM once
+// more gives up) and returns 0. Otherwise it ends the program with the reason
+// (die, cli/Fail.h): status 2 when the address cannot be listened on (a port
+// in use), 1 when the page files or the page's libraries are missing, the
+// node misbehaves during --play, or the last trace write fails.
 #pragma once
 
 #include "timeline/Timeline.h"

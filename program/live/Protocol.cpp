@@ -59,12 +59,13 @@ bool readReal(const json& v, double* out, std::string* message) {
 }
 
 bool readCount(const json& v, uint64_t* out, std::string* message) {
-    if (v.is_number_unsigned() || v.is_number_integer()) {
-        if (v.is_number_integer() && v.get<int64_t>() < 0)
+    if (v.is_number_integer()) {
+        // the reader keeps integers from 2^63 up as unsigned: only a signed one can be negative
+        if (!v.is_number_unsigned() && v.get<int64_t>() < 0)
             return fail(message, "value must not be negative");
         const uint64_t n = v.get<uint64_t>();
         if (n > kMaxExactInteger)
-            return fail(message, "a number above 2^53 must be sent as a decimal string");
+            return fail(message, "value too large: a number above 2^53 must be sent as a decimal string");
         *out = n;
         return true;
     }
@@ -102,6 +103,50 @@ bool readSet(const json& j, Request* out, std::string* message) {
 
 double ms(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// The text with every number written as the integer -0 made "-0.0": the JSON
+// reader takes an integer's sign away from a zero, and keeps a real's.
+std::string keepNegativeZeros(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        out += c;
+        if (inString) {
+            if (c == '\\' && k + 1 < text.size()) out += text[++k];
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '-' && k + 1 < text.size() && text[k + 1] == '0' &&
+                   (k + 2 == text.size() || std::string_view(".eE0123456789").find(text[k + 2]) ==
+                                                std::string_view::npos)) {
+            out += "0.0";
+            ++k;
+        }
+    }
+    return out;
+}
+
+// The text read as JSON, discarded when it is not JSON; false with a message
+// when it is JSON but holds a number no double holds (1e309).
+bool readJson(std::string_view text, json* out, std::string* message) {
+    // the JSON reader takes a NUL for the end of the text: nothing may follow unread
+    if (text.find('\0') != std::string_view::npos) {
+        *out = json(json::value_t::discarded);
+        return true;
+    }
+    const std::string kept = keepNegativeZeros(text);
+    try {
+        *out = json::parse(kept);
+    } catch (const json::out_of_range&) {
+        // the reader's only range error: "number overflow parsing '1e309'"
+        return fail(message, "a number out of range (send it as a string: \"inf\", \"1e309\")");
+    } catch (const json::exception&) {
+        *out = json(json::value_t::discarded);
+    }
+    return true;
+}
+
 json description(const Inputs& start) {
     json ports = json::array();
     for (std::size_t k = 0; k < kInputPortCount; ++k) {
@@ -126,10 +171,8 @@ const char* portKey(Port port) { return kPorts[static_cast<int>(port)].key; }
 bool parseRequest(std::string_view text, Request* out, std::string* message) {
     if (text.size() > kMaxControlBytes)
         return fail(message, "message longer than " + std::to_string(kMaxControlBytes) + " bytes");
-    // the JSON reader takes a NUL for the end of the text: nothing may follow unread
-    const json j = text.find('\0') != std::string_view::npos
-                       ? json(json::value_t::discarded)
-                       : json::parse(text.begin(), text.end(), nullptr, false);
+    json j;
+    if (!readJson(text, &j, message)) return false;
     if (j.is_discarded()) return fail(message, "not JSON");
     if (!j.is_object()) return fail(message, "not a JSON object");
     std::string type;

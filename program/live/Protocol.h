@@ -10,7 +10,8 @@
 //       boolean), input_aperture, input_delay (V a JSON number, or a string the
 //       program's number reader reads whole: "nan", "-inf", "0x1p-3", "1e400"),
 //       input_numDiv (V a non-negative integer JSON number up to 2^53, or a
-//       decimal string up to "18446744073709551615").
+//       decimal string up to "18446744073709551615"). A JSON -0 is kept as -0;
+//       a JSON number out of a double's range (1e309) is refused as such.
 //   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
 //       stop pauses the run; hooks and executions after it are taken as play
 //       takes them

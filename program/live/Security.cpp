@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace tarvelin::program::live {
@@ -26,9 +27,6 @@ bool isIpv6(const std::string& s) {
     return inet_pton(AF_INET6, s.c_str(), &a) == 1;
 }
 
-bool isLoopback(const std::string& address) {
-    return address == "::1" || (isIpv4(address) && address.rfind("127.", 0) == 0);
-}
 bool isWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
 
 // "name:port" or "[v6]:port" into name (brackets kept) and port text.
@@ -46,6 +44,18 @@ bool splitHost(std::string_view host, std::string_view* name, std::string_view* 
 }
 
 }  // namespace
+
+bool isLoopback(const std::string& address) {
+    in_addr v4;
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1)
+        return (reinterpret_cast<const unsigned char*>(&v4)[0]) == 127;
+    in6_addr v6;
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+    const unsigned char* b = v6.s6_addr;
+    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::equal(b, b + 16, loopback) || (std::equal(b, b + 12, mapped) && b[12] == 127);
+}
 
 bool hostAllowed(std::string_view host, const Served& served) {
     for (char c : host)
@@ -78,6 +88,13 @@ bool originAllowed(std::string_view origin, bool hasOrigin, std::string_view hos
     return origin.size() == scheme.size() + host.size() &&
            sameText(origin.substr(0, scheme.size()), scheme) &&
            sameText(origin.substr(scheme.size()), host);
+}
+
+bool exportAllowed(std::string_view fetchSite, bool hasFetchSite, std::string_view origin,
+                   bool hasOrigin, std::string_view host) {
+    if (hasFetchSite && !sameText(fetchSite, "same-origin") && !sameText(fetchSite, "none"))
+        return false;
+    return originAllowed(origin, hasOrigin, host);
 }
 
 std::optional<std::string> requestedFile(std::string_view target) {

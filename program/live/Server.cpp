@@ -47,7 +47,13 @@ bool exportText(const std::shared_ptr<const std::string>& list, bool obj, std::s
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket&& socket, Site& site) : stream_(std::move(socket)), site_(site) {}
+    HttpSession(tcp::socket&& socket, Site& site) : stream_(std::move(socket)), site_(site) {
+        ++site_.connections;
+    }
+    ~HttpSession() {
+        releaseExport();
+        --site_.connections;
+    }
 
     void run() {
         net::dispatch(stream_.get_executor(),
@@ -79,6 +85,8 @@ private:
             return reply(bad, http::status::bad_request, "bad request\n");
         }
         http::request<http::string_body> req = parser_->release();
+        if (req.count(http::field::host) > 1)
+            return reply(req, http::status::bad_request, "more than one Host header\n");
         const std::string host(req[http::field::host]);
         if (!hostAllowed(host, site_.served))
             return reply(req, http::status::forbidden, "the Host header is not the address served\n");
@@ -87,32 +95,53 @@ private:
             const bool hasOrigin = req.find(http::field::origin) != req.end();
             if (!originAllowed(view(req[http::field::origin]), hasOrigin, host))
                 return reply(req, http::status::forbidden, "the Origin is not this page's\n");
-            if (!site_.hub->reserve(Server::kMaxPages))
+            if (!site_.hub->reserve(kMaxPages))
                 return reply(req, http::status::service_unavailable, "too many pages\n");
             stream_.expires_never();
-            std::make_shared<Session>(stream_.release_socket(), *site_.hub)->run(std::move(req));
+            std::make_shared<Session>(stream_.release_socket(), *site_.hub, site_.budget)
+                ->run(std::move(req));
             return;
         }
         if (req.method() != http::verb::get && req.method() != http::verb::head)
             return reply(req, http::status::method_not_allowed, "only GET and HEAD\n");
-        const std::string_view target = view(req.target());
-        if (target == "/export/list.csv" || target == "/export/list.obj") {
-            const bool obj = target.back() == 'j';
-            std::string body;
-            if (!exportText(site_.hub->list(), obj, &body))
-                return reply(req, http::status::internal_server_error, "export failed\n");
-            return reply(req, http::status::ok, std::move(body),
-                         obj ? "model/obj" : "text/csv; charset=utf-8",
-                         obj ? "list.obj" : "list.csv");
-        }
-        const std::optional<std::string> name = requestedFile(target);
+        const std::optional<std::string> name = requestedFile(view(req.target()));
+        if (name == "export/list.csv" || name == "export/list.obj") return exportList(req, *name);
         auto it = name ? site_.files.find(*name) : site_.files.end();
         if (it == site_.files.end()) return reply(req, http::status::not_found, "not found\n");
         reply(req, http::status::ok, *it->second.body, it->second.contentType.c_str());
     }
 
+    void exportList(const http::request<http::string_body>& req, const std::string& name) {
+        const bool obj = name.back() == 'j';
+        const bool hasSite = req.find("Sec-Fetch-Site") != req.end();
+        const bool hasOrigin = req.find(http::field::origin) != req.end();
+        if (!exportAllowed(view(req["Sec-Fetch-Site"]), hasSite, view(req[http::field::origin]),
+                           hasOrigin, view(req[http::field::host])))
+            return reply(req, http::status::forbidden, "exports are for this server's own page\n");
+        const char* type = obj ? "model/obj" : "text/csv; charset=utf-8";
+        const char* file = obj ? "list.obj" : "list.csv";
+        // its size is not known without making it: the connection ends instead
+        if (req.method() == http::verb::head)
+            return reply(req, http::status::ok, std::string(), type, file, false);
+        bool idle = false;
+        if (!site_.exporting.compare_exchange_strong(idle, true))
+            return reply(req, http::status::service_unavailable,
+                         "another export is being made; try again when it is done\n");
+        holdsExport_ = true;
+        std::string body;
+        if (!exportText(site_.hub->list(), obj, &body))
+            return reply(req, http::status::internal_server_error, "export failed\n");
+        reply(req, http::status::ok, std::move(body), type, file);
+    }
+
+    void releaseExport() {
+        if (holdsExport_) site_.exporting = false;
+        holdsExport_ = false;
+    }
+
     void reply(const http::request<http::string_body>& req, http::status status, std::string body,
-               const char* type = "text/plain; charset=utf-8", const char* download = nullptr) {
+               const char* type = "text/plain; charset=utf-8", const char* download = nullptr,
+               bool sized = true) {
         auto res = std::make_shared<Response>(status, req.version());
         res->set(http::field::server, "tarvelin");
         res->set(http::field::content_type, type);
@@ -125,13 +154,15 @@ private:
             res->set(http::field::content_disposition,
                      std::string("attachment; filename=\"") + download + "\"");
         // a refused request ends its connection
-        res->keep_alive(req.keep_alive() && status == http::status::ok);
+        res->keep_alive(req.keep_alive() && status == http::status::ok && sized);
         if (req.method() == http::verb::head) {
-            res->content_length(body.size());
+            if (sized) res->content_length(body.size());
         } else {
             res->body() = std::move(body);
             res->prepare_payload();
         }
+        // a write too has its deadline: a client that stops reading lets go
+        stream_.expires_after(std::chrono::seconds(30));
         http::async_write(stream_, *res,
                           [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
                               self->onWrite(res->need_eof(), ec);
@@ -139,6 +170,7 @@ private:
     }
 
     void onWrite(bool close, beast::error_code ec) {
+        releaseExport();
         if (ec) return;
         if (close) {
             beast::error_code ignored;
@@ -152,13 +184,14 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Site& site_;
+    bool holdsExport_ = false;
 };
 
 }  // namespace
 
 // the acceptor has a strand of its own: close may come while an accept completes
 Server::Server(net::io_context& ioc, Site& site)
-    : ioc_(ioc), site_(site), acceptor_(net::make_strand(ioc)) {}
+    : ioc_(ioc), site_(site), acceptor_(net::make_strand(ioc)), retry_(acceptor_.get_executor()) {}
 
 bool Server::listen(const std::string& address, uint16_t port, std::string* error) {
     beast::error_code ec;
@@ -196,14 +229,36 @@ void Server::close() {
     net::post(acceptor_.get_executor(), [this] {
         beast::error_code ignored;
         acceptor_.close(ignored);
+        retry_.cancel();
     });
 }
 
 void Server::acceptNext() {
     acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
         if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-        if (!ec) std::make_shared<HttpSession>(std::move(s), site_)->run();
+        if (ec == net::error::connection_aborted) return acceptNext();  // gone before it came
+        if (ec) return acceptLater(ec);
+        failing_ = false;
+        if (site_.connections.load() >= kMaxConnections) {
+            beast::error_code ignored;
+            s.close(ignored);
+        } else {
+            std::make_shared<HttpSession>(std::move(s), site_)->run();
+        }
         acceptNext();
+    });
+}
+
+// Out of descriptors (or memory) the waiting connection stays in the queue and
+// would fail again at once: a pause lets connections that end make room.
+void Server::acceptLater(const boost::system::error_code& why) {
+    if (!failing_)
+        std::fprintf(stderr, "tarvelin: cannot accept a connection (%s); trying again every %lld ms\n",
+                     why.message().c_str(), static_cast<long long>(kAcceptRetry.count()));
+    failing_ = true;
+    retry_.expires_after(kAcceptRetry);
+    retry_.async_wait([this](beast::error_code ec) {
+        if (!ec && acceptor_.is_open()) acceptNext();
     });
 }
 

@@ -1,9 +1,17 @@
 // The live server's HTTP side: a listener and one session per connection.
-// A request passes the Host check (else 403), then
+// At most kMaxConnections connections that are not pages are open at once: one
+// more is closed as soon as it is accepted. An accept that fails (out of file
+// descriptors) is said once on standard error and tried again after
+// kAcceptRetry, not at once.
+// A request with one Host header passes the Host check (else 403; two Host
+// headers are 400), then
 //   - a WebSocket upgrade of /ws passes the Origin check (else 403) and the
 //     cap of kMaxPages pages (else 503) and becomes a Session;
-//   - GET or HEAD (else 405) of /export/list.csv or /export/list.obj gives the
-//     latest list through the program's own writers;
+//   - GET or HEAD (else 405) of /export/list.csv or /export/list.obj (a query
+//     dropped, as for the page files) passes exportAllowed (else 403: another
+//     site's page) and gives the latest list through the program's own
+//     writers, one export at a time (else 503 while another is being made or
+//     sent); HEAD answers without making it;
 //   - GET or HEAD of a page file (Security.h's requestedFile, then the
 //     manifest) gives it; anything else is 404.
 // Requests are bounded (headers 8 KiB, body 4 KiB) and an idle connection
@@ -11,28 +19,38 @@
 // the io_context's threads.
 #pragma once
 
+#include "Budget.h"
 #include "Files.h"
 #include "Hub.h"
 #include "Security.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace tarvelin::program::live {
 
+// pages at once: a place is taken at the upgrade (Hub::reserve)
+constexpr std::size_t kMaxPages = 256;
+
 struct Site {
     PageFiles files;
     Served served;  // set by listen
     Hub* hub = nullptr;
+    std::atomic<std::size_t> connections{0};  // open, not pages
+    std::atomic<bool> exporting{false};       // an export being made or sent
+    Budget budget{kMaxPages};                 // what the pages hold
 };
 
 class Server {
 public:
-    static constexpr std::size_t kMaxPages = 256;
+    static constexpr std::size_t kMaxConnections = 256;
+    static constexpr std::chrono::milliseconds kAcceptRetry{100};
 
     Server(boost::asio::io_context& ioc, Site& site);
     // Binds and listens; false with a message (bad address, port in use).
@@ -43,10 +61,13 @@ public:
 
 private:
     void acceptNext();
+    void acceptLater(const boost::system::error_code& why);
 
     boost::asio::io_context& ioc_;
     Site& site_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retry_;
+    bool failing_ = false;  // the last accept failed (said once)
 };
 
 }  // namespace tarvelin::program::live

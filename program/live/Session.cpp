@@ -15,7 +15,12 @@ namespace {
 constexpr std::size_t kReadLimit = 64 * 1024;
 }  // namespace
 
-Session::Session(net::ip::tcp::socket&& socket, Hub& hub) : ws_(std::move(socket)), hub_(hub) {
+Session::Session(net::ip::tcp::socket&& socket, Hub& hub, Budget& budget)
+    : ws_(std::move(socket)),
+      hub_(hub),
+      budget_(budget),
+      writeTimer_(ws_.get_executor()),
+      roomTimer_(ws_.get_executor()) {
     // each small message goes at once, not held back for the next one
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
@@ -69,8 +74,8 @@ void Session::onRead(beast::error_code ec, std::size_t bytes) {
         std::string why;
         if (!parseRequest(text, &r, &why))
             say(why);
-        else if (!hub_.request(id_, r))
-            say("too many requests waiting; this one was dropped");
+        else if (!hub_.request(id_, r, &why))
+            say(why);
     }
     buffer_.consume(buffer_.size());
     readNext();
@@ -102,27 +107,49 @@ void Session::enqueue(const Outgoing& message) {
     } else {
         // what is already waiting tells a slow page, not one long message (the
         // state with a long session's history)
-        if (queuedText_ > kMaxBacklogBytes) {
+        if (queuedText_ > kMaxBacklogBytes || !budget_.takeText(queuedText_, message.bytes->size())) {
             close(websocket::close_code::policy_error, "page too slow to follow the node");
             return;
         }
         queuedText_ += message.bytes->size();
     }
     queue_.push_back(message);
-    if (!writing_) writeNext();
+    if (!writing_ && !waitingForRoom_) writeNext();
+}
+
+void Session::dropQueue() {
+    budget_.giveText(queuedText_);
+    queuedText_ = 0;
+    queue_.clear();
 }
 
 void Session::writeNext() {
     if (closeAfterWrite_) {
         closeAfterWrite_ = false;
-        queue_.clear();
+        dropQueue();
         ws_.async_close(pendingClose_, [self = shared_from_this()](beast::error_code) {});
         return;
     }
     if (queue_.empty() || !open_) return;
+    if (queue_.front().binary) {
+        if (!budget_.takeList(queue_.front().bytes.get())) {
+            // a newer list may take its place meanwhile
+            waitingForRoom_ = true;
+            roomTimer_.expires_after(kRoomRetry);
+            roomTimer_.async_wait([self = shared_from_this()](beast::error_code) {
+                self->waitingForRoom_ = false;
+                if (!self->writing_) self->writeNext();
+            });
+            return;
+        }
+        inFlightList_ = queue_.front().bytes.get();
+    }
     Outgoing next = std::move(queue_.front());
     queue_.pop_front();
-    if (!next.binary) queuedText_ -= next.bytes->size();
+    if (!next.binary) {
+        queuedText_ -= next.bytes->size();
+        budget_.giveText(next.bytes->size());
+    }
     writing_ = true;
     ws_.binary(next.binary);
     // the message stays alive in the handler until the write is done
@@ -130,23 +157,48 @@ void Session::writeNext() {
                     [self = shared_from_this(), next](beast::error_code ec, std::size_t bytes) {
                         self->onWrite(ec, bytes);
                     });
+    writeBegan_ = std::chrono::steady_clock::now();
+    checkWrite(++writes_);
+}
+
+void Session::checkWrite(uint64_t write) {
+    writeTimer_.expires_after(kRoomGrace);
+    writeTimer_.async_wait([self = shared_from_this(), write](beast::error_code ec) {
+        if (ec || !self->writing_ || self->writes_ != write) return;  // done meanwhile
+        const auto lasted = std::chrono::steady_clock::now() - self->writeBegan_;
+        if (lasted >= kWriteDeadline || (self->inFlightList_ != nullptr && self->budget_.pressed()))
+            return self->abort();
+        self->checkWrite(write);
+    });
 }
 
 void Session::onWrite(beast::error_code ec, std::size_t) {
     writing_ = false;
+    writeTimer_.cancel();
+    if (inFlightList_ != nullptr) budget_.giveList(inFlightList_);
+    inFlightList_ = nullptr;
     if (ec) {
         open_ = false;
-        queue_.clear();
+        dropQueue();
         return;
     }
     writeNext();
 }
 
+void Session::abort() {
+    open_ = false;
+    dropQueue();
+    // the write in progress and the read end with an error, and the session
+    // with them; a reset, so that neither side's buffers keep the unsent bytes
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(net::socket_base::linger(true, 0), ignored);
+    beast::get_lowest_layer(ws_).close();
+}
+
 void Session::close(websocket::close_code code, const std::string& reason) {
     if (!open_) return;
     open_ = false;
-    queue_.clear();
-    queuedText_ = 0;
+    dropQueue();
     pendingClose_ = websocket::close_reason(code, reason);
     // one write at a time: a close waits for the write in progress
     if (writing_) {

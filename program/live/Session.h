@@ -3,23 +3,31 @@
 // Reads: each text message is checked (parseRequest) here on the network
 // thread; a good one goes to the loop through the Hub, a bad one gets an error
 // message back to this page only. A message above kMaxControlBytes, a binary
-// one, or a loop behind by Hub::kMaxPending requests: see Session.cpp.
+// one, or a page with too many requests waiting (Hub::request): see Session.cpp.
 // Writes: one at a time from the completion handler; the waiting messages are
 // shared (Outgoing), at most one of them a list: a newer list takes an unsent
-// one's place, so a page never gets a list later than it would have. A page whose unsent text passes
-// kMaxBacklogBytes when one more message comes is too slow to follow and is
-// closed with a reason (a single longer message is sent).
+// one's place, so a page never gets a list later than it would have. A page
+// whose unsent text passes kMaxBacklogBytes when one more message comes, or
+// holds more than its share when the server's does (Budget), is too slow to
+// follow and is closed with a reason (a single longer message is sent). A list
+// starts only when the Budget has room for it, else kRoomRetry later; a list
+// written for longer than kRoomGrace while another page waits for room ends its
+// connection. Any write not done within kWriteDeadline (a page that does not
+// read) ends the connection, a closing one's too, with a reset.
 // Every handler runs on the session's strand; deliver and closeWith may be
 // called from any thread.
 #pragma once
 
+#include "Budget.h"
 #include "Hub.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -28,9 +36,12 @@ namespace tarvelin::program::live {
 
 class Session : public Peer, public std::enable_shared_from_this<Session> {
 public:
-    static constexpr std::size_t kMaxBacklogBytes = 8u << 20;
+    static constexpr std::size_t kMaxBacklogBytes = 1u << 20;
+    static constexpr std::chrono::seconds kWriteDeadline{10};
+    static constexpr std::chrono::milliseconds kRoomRetry{20};
+    static constexpr std::chrono::seconds kRoomGrace{1};
 
-    Session(boost::asio::ip::tcp::socket&& socket, Hub& hub);
+    Session(boost::asio::ip::tcp::socket&& socket, Hub& hub, Budget& budget);
     ~Session() override;
     void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
@@ -45,11 +56,21 @@ private:
     void writeNext();
     void onWrite(boost::beast::error_code ec, std::size_t bytes);
     void close(boost::beast::websocket::close_code code, const std::string& reason);
+    void abort();       // ends the connection at once, a write in progress too
+    void checkWrite(uint64_t write);  // each kRoomGrace while write `write` lasts
+    void dropQueue();   // forgets what waits, its text given back to the Budget
     void say(const std::string& error);  // an error message to this page
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     boost::beast::flat_buffer buffer_;
     Hub& hub_;
+    Budget& budget_;
+    boost::asio::steady_timer writeTimer_;  // the deadline of the write in progress
+    boost::asio::steady_timer roomTimer_;   // the next try of a list the Budget refused
+    uint64_t writes_ = 0;                   // writes begun, to tell a stale check
+    std::chrono::steady_clock::time_point writeBegan_;
+    const std::string* inFlightList_ = nullptr;  // being written, taken from the Budget
+    bool waitingForRoom_ = false;
     uint64_t id_ = 0;
     std::deque<Outgoing> queue_;   // waiting, not yet being written
     std::size_t queuedText_ = 0;   // bytes of text in queue_

@@ -1,5 +1,7 @@
 // The live protocol's plain parts: page messages checked, values sent back so
-// they read back exactly, the binary list, and the request checks.
+// they read back exactly, the binary list, the request checks, and the
+// server's bounds on what pages hold.
+#include "Budget.h"
 #include "Protocol.h"
 #include "Security.h"
 #include "timeline/Parser.h"
@@ -66,6 +68,17 @@ TEST(LiveMessages, GoodRequestsCarryTheirValues) {
          "port=input_aperture 0.5"},
         {R"({"type":"set","port":"input_aperture","value":-3})", Request::Kind::set,
          "port=input_aperture -3"},
+        // an integer zero keeps its sign, as a real's does; a string's "-0" is its own
+        {R"({"type":"set","port":"input_aperture","value":-0})", Request::Kind::set,
+         "port=input_aperture -0"},
+        {R"({"type":"set","port":"input_aperture","value":-0.0})", Request::Kind::set,
+         "port=input_aperture -0"},
+        {R"({"value":-0,"type":"set","port":"input_delay","x":"\"-0"})", Request::Kind::set,
+         "port=input_delay -0"},
+        {R"({"type":"set","port":"input_delay","value":0})", Request::Kind::set,
+         "port=input_delay 0"},
+        {R"({"type":"set","port":"input_numDiv","value":-0})", Request::Kind::set,
+         "port=input_numDiv 0"},
         {R"({"type":"set","port":"input_aperture","value":"nan"})", Request::Kind::set,
          "port=input_aperture nan"},
         {R"({"type":"set","port":"input_aperture","value":"-inf"})", Request::Kind::set,
@@ -129,7 +142,13 @@ TEST(LiveMessages, BadRequestsAreRefusedWithAReason) {
         {"{\"type\":\"set\",\"port\":\"input_delay\",\"value\":\"\"}", "input_delay"},
         {"{\"type\":\"set\",\"port\":\"input_delay\",\"value\":\" 1\"}", "input_delay"},
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":-1}", "negative"},
-        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":9007199254740993}", "2^53"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":9007199254740993}", "too large"},
+        // integers the reader keeps as unsigned, never taken for negative ones
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":9223372036854775808}", "too large"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":18446744073709551615}", "too large"},
+        // JSON, but out of a double's range
+        {"{\"type\":\"set\",\"port\":\"input_aperture\",\"value\":1e309}", "out of range"},
+        {"{\"type\":\"set\",\"port\":\"input_delay\",\"value\":-1e400}", "out of range"},
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":2.5}", "whole number"},
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":1e300}", "whole number"},
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":\"-1\"}", "input_numDiv"},
@@ -474,6 +493,72 @@ TEST(LiveSecurity, OriginMustBeThePagesOwn) {
     for (const auto& c : cases)
         EXPECT_EQ(originAllowed(c.origin, c.present, "127.0.0.1:8417"), c.allowed)
             << "'" << c.origin << "'";
+}
+
+TEST(LiveSecurity, ExportsAreForThisServersOwnPage) {
+    const struct {
+        const char* site;  // Sec-Fetch-Site, nullptr when absent
+        const char* origin;  // nullptr when absent
+        bool allowed;
+    } cases[] = {
+        {nullptr, nullptr, true},  // no web page: curl, a script
+        {"same-origin", nullptr, true},
+        {"Same-Origin", nullptr, true},
+        {"none", nullptr, true},  // typed in, a bookmark
+        {"same-origin", "http://127.0.0.1:8417", true},
+        {nullptr, "http://127.0.0.1:8417", true},
+        {"same-site", nullptr, false},  // another port of this machine
+        {"cross-site", nullptr, false},
+        {"", nullptr, false},
+        {"same-origin", "http://evil.example", false},
+        {nullptr, "null", false},
+        {nullptr, "http://127.0.0.1:8418", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exportAllowed(c.site ? c.site : "", c.site != nullptr, c.origin ? c.origin : "",
+                                c.origin != nullptr, "127.0.0.1:8417"),
+                  c.allowed)
+            << (c.site ? c.site : "-") << " " << (c.origin ? c.origin : "-");
+}
+
+TEST(LiveSecurity, LoopbackIsTold) {
+    for (const char* address : {"127.0.0.1", "127.3.2.1", "::1", "::ffff:127.0.0.1",
+                                "::ffff:127.9.9.9", "0:0:0:0:0:ffff:7f00:1"})
+        EXPECT_TRUE(isLoopback(address)) << address;
+    for (const char* address : {"0.0.0.0", "::", "10.0.0.1", "128.0.0.1", "::ffff:10.0.0.1",
+                                "::127.0.0.1", "::2", "localhost", ""})
+        EXPECT_FALSE(isLoopback(address)) << address;
+}
+
+// --- the server's bounds on what pages hold
+
+TEST(LiveBudget, ListsInFlightAreCountedOnceAndBounded) {
+    Budget budget(256);
+    const std::string big(Budget::kListBytes / 2 + 1, 'x'), other = big, third(Budget::kListBytes * 2, 'y');
+    EXPECT_TRUE(budget.takeList(&big));
+    EXPECT_TRUE(budget.takeList(&big));  // a second page writing the same list costs nothing
+    EXPECT_FALSE(budget.pressed());
+    EXPECT_FALSE(budget.takeList(&other));  // two distinct would pass the bound
+    EXPECT_TRUE(budget.pressed());
+    budget.giveList(&big);
+    EXPECT_FALSE(budget.takeList(&other));  // still written by one page
+    budget.giveList(&big);
+    EXPECT_TRUE(budget.takeList(&other));
+    budget.giveList(&other);
+    // alone, a list larger than the bound is written all the same
+    EXPECT_TRUE(budget.takeList(&third));
+    budget.giveList(&third);
+}
+
+TEST(LiveBudget, WaitingTextAboveItsShareIsRefusedWhenTheServersIsFull) {
+    constexpr std::size_t kPages = 4;
+    Budget budget(kPages);
+    const std::size_t share = Budget::kTextBytes / kPages;
+    EXPECT_TRUE(budget.takeText(0, Budget::kTextBytes + 1));  // past the bound now
+    EXPECT_TRUE(budget.takeText(share, 100));                 // within its share
+    EXPECT_FALSE(budget.takeText(share + 1, 100));            // above it
+    budget.giveText(Budget::kTextBytes + 1);
+    EXPECT_TRUE(budget.takeText(share + 1, 100));             // room again
 }
 
 TEST(LiveSecurity, RequestPathsNameOnlyPlainPageFiles) {

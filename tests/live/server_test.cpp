@@ -1,7 +1,9 @@
 // `tarvelin live` as it runs: started on 127.0.0.1 with port 0, spoken to over
 // HTTP and WebSocket from this process, ended with SIGTERM. Every wait is
 // bounded; the server listens on loopback only.
+#include "Budget.h"
 #include "Protocol.h"
+#include "Session.h"
 #include "export/Trace.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -21,6 +23,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -61,6 +68,9 @@ long residentKiB(pid_t pid) {
 // names the port) and its standard error in a file.
 class LiveProcess {
 public:
+    // The child's limit of open files (RLIMIT_NOFILE), when set before start.
+    void limitFiles(rlim_t files) { files_ = files; }
+
     bool start(const std::vector<std::string>& args, const std::string& folder) {
         errPath_ = folder + "/stderr.txt";
         int out[2];
@@ -71,6 +81,10 @@ public:
             dup2(out[1], 1);
             dup2(err, 2);
             close(out[0]);
+            if (files_ != 0) {
+                const rlimit limit{files_, files_};
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+            }
             std::vector<char*> argv{const_cast<char*>(TARVELIN_EXE), const_cast<char*>("live")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -144,7 +158,42 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string errPath_;
+    rlim_t files_ = 0;
 };
+
+// The CPU time a process has used, user and system (from /proc), in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = stat.rfind(')');  // the name may hold spaces
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+        if (k == 14) utime = std::stoull(field);
+        if (k == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// How many times `what` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Runs one asynchronous operation to its end: a stream's deadline
+// (expires_after) holds for asynchronous operations alone.
+template <class Start>
+beast::error_code runOne(net::io_context& ioc, Start start) {
+    beast::error_code result;
+    start([&](beast::error_code ec, auto&&...) { result = ec; });
+    ioc.restart();
+    ioc.run();
+    return result;
+}
 
 // One raw HTTP exchange, bytes as given (so no client tidies the target); the
 // status, or 0 when the server answered nothing.
@@ -158,7 +207,7 @@ int rawStatus(uint16_t port, const std::string& request) {
     net::write(s, net::buffer(request), ec);
     beast::flat_buffer buf;
     http::response<http::string_body> res;
-    http::read(s, buf, res, ec);
+    ec = runOne(ioc, [&](auto done) { http::async_read(s, buf, res, done); });
     return ec ? 0 : static_cast<int>(res.result_int());
 }
 
@@ -180,15 +229,24 @@ std::string get(uint16_t port, const std::string& target, const std::string& hos
 // A page's WebSocket, read with a deadline.
 class Page {
 public:
-    explicit Page(uint16_t port) : port_(port), ws_(ioc_) {}
+    explicit Page(uint16_t port) : port_(port), ws_(ioc_) {
+        ws_.read_message_max(64u << 20);  // a 13-level list is 19 MB
+    }
 
     // The upgrade's HTTP status: 101 when the socket is open.
-    int open(const std::string& host = "", const std::optional<std::string>& origin = {}) {
+    int open(const std::string& host = "", const std::optional<std::string>& origin = {},
+             std::chrono::milliseconds within = 5s) {
         const std::string own = "127.0.0.1:" + std::to_string(port_);
         const std::string h = host.empty() ? own : host;
         const std::string o = origin.value_or("http://" + own);
         beast::error_code ec;
-        beast::get_lowest_layer(ws_).expires_after(5s);
+        if (smallBuffer_) {
+            // a page that reads nothing: the server's writes stall after a few kilobytes
+            tcp::socket& s = beast::get_lowest_layer(ws_).socket();
+            s.open(tcp::v4(), ec);
+            s.set_option(net::socket_base::receive_buffer_size(4096), ec);
+        }
+        beast::get_lowest_layer(ws_).expires_after(within);
         beast::get_lowest_layer(ws_).connect(
             tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
         if (ec) return 0;
@@ -196,7 +254,7 @@ public:
             if (o != "-") req.set(http::field::origin, o);
         }));
         websocket::response_type res;
-        ws_.handshake(res, h, "/ws", ec);
+        ec = runOne(ioc_, [&](auto done) { ws_.async_handshake(res, h, "/ws", done); });
         beast::get_lowest_layer(ws_).expires_never();
         return static_cast<int>(res.result_int());
     }
@@ -217,8 +275,8 @@ public:
     std::optional<Message> next(std::chrono::milliseconds within = 10s) {
         beast::get_lowest_layer(ws_).expires_after(within);
         beast::flat_buffer buf;
-        beast::error_code ec;
-        ws_.read(buf, ec);
+        const beast::error_code ec =
+            runOne(ioc_, [&](auto done) { ws_.async_read(buf, done); });
         if (ec) {
             error_ = ec;
             return std::nullopt;
@@ -243,6 +301,26 @@ public:
         return std::nullopt;
     }
 
+    // Before open: a receive buffer of a few kilobytes.
+    void stall() { smallBuffer_ = true; }
+    // Whether the server has reset or closed the connection within `within`,
+    // seen without reading what waits.
+    bool endedWithin(std::chrono::milliseconds within) {
+        pollfd p{beast::get_lowest_layer(ws_).socket().native_handle(), POLLRDHUP, 0};
+        return poll(&p, 1, static_cast<int>(within.count())) > 0 &&
+               (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    // Whether `bytes` have come (unread) within `within`.
+    bool waitForBytes(int bytes, std::chrono::milliseconds within) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (int ready = 0; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(2ms))
+            if (ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), FIONREAD, &ready) == 0 &&
+                ready >= bytes)
+                return true;
+        return false;
+    }
+
     beast::error_code error() const { return error_; }
     websocket::close_reason reason() const { return ws_.reason(); }
     void drop() {
@@ -255,6 +333,7 @@ private:
     net::io_context ioc_;
     websocket::stream<beast::tcp_stream> ws_;
     beast::error_code error_;
+    bool smallBuffer_ = false;
 };
 
 // One server for the checks that share it: paused, so nothing runs unasked.
@@ -334,6 +413,46 @@ TEST_F(LiveServer, PathTricksFindNothing) {
               405);
 }
 
+// Another site's page may not make the server build an export: a no-cors
+// fetch carries Sec-Fetch-Site, a CORS one an Origin too.
+TEST_F(LiveServer, ExportsAreForThisServersOwnPage) {
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    const std::pair<std::string, int> cases[] = {
+        {"", 200},  // no page at all: curl, a script
+        {"Sec-Fetch-Site: same-origin\r\n", 200},
+        {"Sec-Fetch-Site: none\r\n", 200},  // typed into the address bar
+        {"Sec-Fetch-Site: same-origin\r\nOrigin: http://" + own + "\r\n", 200},
+        {"Sec-Fetch-Site: cross-site\r\n", 403},
+        {"Sec-Fetch-Site: same-site\r\n", 403},  // another port of this machine
+        {"Sec-Fetch-Site: same-origin\r\nOrigin: http://evil.example\r\n", 403},
+        {"Origin: http://127.0.0.1:1\r\n", 403},
+        {"Origin: null\r\n", 403},
+    };
+    for (const char* target : {"/export/list.csv", "/export/list.obj"})
+        for (const auto& [headers, status] : cases)
+            EXPECT_EQ(rawStatus(port_, std::string("GET ") + target + " HTTP/1.1\r\nHost: " + own +
+                                           "\r\n" + headers + "Connection: close\r\n\r\n"),
+                      status)
+                << target << " with " << headers;
+    // a query is dropped from an export's target as from a page file's
+    EXPECT_EQ(rawStatus(port_, get(port_, "/export/list.csv?t=1")), 200);
+    EXPECT_EQ(rawStatus(port_, get(port_, "/export/list.obj?")), 200);
+    EXPECT_EQ(rawStatus(port_, get(port_, "/main.js?x=1")), 200);
+}
+
+TEST_F(LiveServer, TwoHostHeadersAreABadRequest) {
+    const std::string own = "127.0.0.1:" + std::to_string(port_);
+    for (const std::string& second : {own, std::string("evil.example")})
+        EXPECT_EQ(rawStatus(port_, "GET / HTTP/1.1\r\nHost: " + own + "\r\nHost: " + second +
+                                       "\r\nConnection: close\r\n\r\n"),
+                  400)
+            << second;
+    EXPECT_EQ(rawStatus(port_, "GET / HTTP/1.1\r\nHost: evil.example\r\nHost: " + own +
+                                   "\r\nConnection: close\r\n\r\n"),
+              400);
+    expectServing();
+}
+
 TEST_F(LiveServer, BadMessagesGetAnErrorAndChangeNothing) {
     Page a(port_), b(port_);
     ASSERT_EQ(a.open(), 101);
@@ -396,7 +515,7 @@ TEST_F(LiveServer, OversizeMessageClosesWithAReason) {
     EXPECT_NE(e->j["message"].get<std::string>().find("unknown message type"), std::string::npos);
 }
 
-// The server's cap on pages at once (Server::kMaxPages): one more is told 503
+// The server's cap on pages at once (kMaxPages): one more is told 503
 // and the pages open go on; a page that leaves makes room.
 TEST_F(LiveServer, PagesBeyondTheCapAreTurnedAway) {
     constexpr int kCap = 256;
@@ -815,6 +934,371 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         EXPECT_EQ(p.wait(), 2) << c.says;
         EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
     }
+}
+
+// A timeline that grows the tree to `levels` levels, each regenerating.
+std::string grownTimeline(int levels) {
+    std::string t;
+    for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 3\n";
+    return t;
+}
+
+// A plain TCP connection to the server with a small receive buffer, so that
+// the server's writes to it stall once a few kilobytes wait; -1 on failure.
+int stallingConnection(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The first bytes the server sends on fd, or "" after `within`.
+std::string firstBytes(int fd, std::chrono::milliseconds within = 10s) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return "";
+    char buf[64];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+// HEAD's answer: its status, and whether it said a length.
+std::pair<int, bool> headStatus(uint16_t port, const std::string& target) {
+    net::io_context ioc;
+    beast::tcp_stream s(ioc);
+    s.expires_after(5s);
+    beast::error_code ec;
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+    if (ec) return {0, false};
+    net::write(s, net::buffer("HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port) + "\r\nConnection: close\r\n\r\n"),
+               ec);
+    beast::flat_buffer buf;
+    http::response_parser<http::empty_body> res;
+    res.skip(true);  // no body follows a HEAD's answer
+    ec = runOne(ioc, [&](auto done) { http::async_read(s, buf, res, done); });
+    if (ec) return {0, false};
+    return {static_cast<int>(res.get().result_int()), res.get().has_content_length()};
+}
+
+// One export is made at a time: a download that is not read holds the others
+// off (503) until it goes; HEAD is answered without making one.
+TEST(LiveExport, OneExportAtATime) {
+    const TempFolder temp;
+    std::ofstream(temp / "grow.tl") << grownTimeline(12);  // 531,440 entries: about 24 MB of CSV
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+
+    const int stalled = stallingConnection(port);
+    ASSERT_GE(stalled, 0);
+    const std::string ask = get(port, "/export/list.csv");
+    ASSERT_EQ(write(stalled, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+    // its answer has begun: the export is made and being sent
+    EXPECT_EQ(firstBytes(stalled).rfind("HTTP/1.1 200", 0), 0u);
+    for (const char* target : {"/export/list.csv", "/export/list.obj"})
+        EXPECT_EQ(rawStatus(port, get(port, target)), 503) << target;
+    EXPECT_EQ(headStatus(port, "/export/list.obj"), std::make_pair(200, false));
+    EXPECT_EQ(rawStatus(port, get(port, "/index.html")), 200);
+    close(stalled);
+    // the stalled write ends with its connection: a bounded wait for the export
+    int status = 0;
+    for (int tries = 0; tries < 100 && status != 200; ++tries) {
+        status = rawStatus(port, get(port, "/export/list.obj"));
+        if (status != 200) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// IPv4's loopback mapped into IPv6 is loopback: no warning that anyone can reach it.
+TEST(LiveCommand, MappedLoopbackIsNotWarnedAbout) {
+    const TempFolder temp;
+    for (const std::string& host : {std::string("::ffff:127.0.0.1"), std::string("127.0.0.2")}) {
+        LiveProcess server;
+        ASSERT_TRUE(server.start({"--port", "0", "--host", host}, temp.path()));
+        const std::string line = server.firstLine();
+        const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        EXPECT_EQ(line.rfind("tarvelin live: http://" + shown + ":", 0), 0u) << line << server.err();
+        EXPECT_EQ(server.terminate(), 0) << server.err();
+        EXPECT_EQ(server.err().find("warning"), std::string::npos) << host << ": " << server.err();
+    }
+}
+
+// The trace lines "N ENTRIES DIGEST" numbered 1, 2, ... without a gap; their
+// count, or -1.
+long numberedLines(const std::string& trace) {
+    std::istringstream in(trace);
+    long n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (std::atol(line.c_str()) != ++n) return -1;
+    return n;
+}
+
+// With nothing executed the trace is an empty file, as play writes it.
+TEST(LiveTrace, NothingExecutedWritesAnEmptyTrace) {
+    const TempFolder temp;
+    std::ofstream(temp / "empty.tl") << "# nothing\n";
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--play", temp / "empty.tl", "--trace", temp / "live.trace"},
+                             temp.path()));
+    ASSERT_NE(server.port(), 0) << server.err();
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+    struct stat st {};
+    ASSERT_EQ(stat((temp / "live.trace").c_str(), &st), 0) << "no trace written";
+    EXPECT_EQ(st.st_size, 0);
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp / "empty.tl" +
+                            "' --trace '" + temp / "play.trace" + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(temp / "play.trace"), slurp(temp / "live.trace"));
+}
+
+// A FIFO nobody reads yet: SIGTERM ends the session at once and the trace
+// waits, said so, for its reader, which gets all of it; SIGTERM once more gives
+// it up, the trace not written, exit 1.
+TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
+    const TempFolder temp;
+    const std::string fifo = temp / "trace.fifo";
+    for (const bool reader : {true, false}) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        LiveProcess server;
+        ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--rate", "240", "--trace", fifo},
+                                 temp.path()));
+        const uint16_t port = server.port();
+        ASSERT_NE(port, 0) << server.err();
+        {
+            Page page(port);
+            ASSERT_EQ(page.open(), 101);
+            for (int k = 0; k < 5; ++k) ASSERT_TRUE(page.until("executed"));
+        }
+        kill(server.pid(), SIGTERM);
+        // the session ends: no longer served, and the wait is said, with how to give it up
+        bool said = false;
+        for (int tries = 0; tries < 100 && !said; ++tries) {
+            said = server.err().find("waiting for a reader") != std::string::npos &&
+                   server.err().find("once more gives up") != std::string::npos;
+            if (!said) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(said) << server.err();
+        EXPECT_EQ(rawStatus(port, get(port, "/")), 0) << "still serving";
+        if (reader) {
+            std::string got;
+            std::thread read([&] {
+                const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+                char buf[4096];
+                for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+                    got.append(buf, static_cast<std::size_t>(n));
+                if (fd >= 0) close(fd);
+            });
+            EXPECT_EQ(server.wait(10s), 0) << server.err();
+            // a reader left waiting by a server that never wrote: let it go
+            const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (release >= 0) close(release);
+            read.join();
+            EXPECT_GE(numberedLines(got), 5) << got;
+        } else {
+            kill(server.pid(), SIGTERM);
+            EXPECT_EQ(server.wait(5s), 1) << server.err();
+            EXPECT_NE(server.err().find("the trace was not written"), std::string::npos)
+                << server.err();
+        }
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
+    }
+}
+
+// Out of file descriptors (the pages take them all under a low limit): the
+// accept loop pauses instead of spinning, the trace writes that fail are said
+// and tried again, and the session goes on; once pages leave, new ones are
+// served and the trace is whole.
+TEST(LiveTrace, RunningOutOfFilesEndsNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    // UndefinedBehaviorSanitizer's type check probes memory through a pipe of its
+    // own: with no descriptor left it takes every object for a bad one
+    GTEST_SKIP() << "the sanitizers need file descriptors of their own";
+#endif
+    const TempFolder temp;
+    LiveProcess server;
+    server.limitFiles(48);
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--trace", temp / "live.trace"},
+                             temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    std::vector<std::unique_ptr<Page>> pages;
+    for (int k = 0; k < 60; ++k) {
+        pages.push_back(std::make_unique<Page>(port));
+        if (pages.back()->open("", {}, 1s) != 101) break;
+    }
+    ASSERT_LT(pages.size(), 60u) << "the limit was never reached";
+    // more connections wait in the listen queue
+    std::vector<int> waiting;
+    for (int k = 0; k < 20; ++k) waiting.push_back(stallingConnection(port));
+    const double before = cpuSeconds(server.pid());
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2500ms);
+    const double used = cpuSeconds(server.pid()) - before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("out of files with %zu pages: %.2f s of CPU in %.2f s\n", pages.size() - 1, used, wall);
+    EXPECT_LT(used, 0.5 * wall) << "CPU " << used << " s in " << wall << " s";
+    EXPECT_EQ(waitpid(server.pid(), nullptr, WNOHANG), 0) << "the server ended: " << server.err();
+    EXPECT_EQ(occurrences(server.err(), "cannot accept a connection"), 1u) << server.err();
+    EXPECT_NE(server.err().find("trying again every second"), std::string::npos) << server.err();
+
+    pages.clear();
+    for (int fd : waiting)
+        if (fd >= 0) close(fd);
+    int status = 0;
+    for (int tries = 0; tries < 100 && status != 101; ++tries) {
+        Page again(port);
+        status = again.open("", {}, 1s);
+        if (status != 101) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(status, 101) << server.err();
+    bool again = false;
+    for (int tries = 0; tries < 60 && !again; ++tries) {
+        again = server.err().find("written again") != std::string::npos;
+        if (!again) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(again) << server.err();
+    ASSERT_EQ(server.terminate(), 0) << server.err();
+    EXPECT_GT(numberedLines(slurp(temp / "live.trace")), 30);
+}
+
+// One page that queues far more steps than it can see, at 13 levels where each
+// execution regenerates the whole list (a level taken away, then added back): it gets errors for those beyond its
+// share, another page's request is answered at once, a new page gets its
+// state, and SIGTERM ends the server within a second.
+TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
+    const TempFolder temp;
+    std::ofstream(temp / "grow.tl") << grownTimeline(13);
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page flood(port), other(port);
+    ASSERT_EQ(flood.open(), 101);
+    ASSERT_EQ(other.open(), 101);
+    ASSERT_TRUE(other.until("list"));
+    // a level taken away, then added back: every step regenerates the whole list
+    for (int k = 0; k < 2000; ++k) {
+        const bool remove = k % 2 == 0;
+        flood.send(std::string(R"({"type":"set","port":"input_removeLevel","value":)") +
+                   (remove ? "true}" : "false}"));
+        flood.send(std::string(R"({"type":"set","port":"input_addLevel","value":)") +
+                   (remove ? "false}" : "true}"));
+        flood.send(R"({"type":"step"})");
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    other.send(R"({"type":"rate","value":17})");
+    // (the flood's sets are told to every page too)
+    std::optional<Page::Message> state;
+    for (int k = 0; k < 2000 && (!state || state->j["rate"] != 17); ++k) state = other.until("state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->j["rate"], 17);
+    const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Page late(port);
+    ASSERT_EQ(late.open(), 101);
+    auto first = late.next(5s);
+    ASSERT_TRUE(first) << "no state for a new page";
+    EXPECT_EQ(first->j["type"], "state");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    // the flood's own page is told of the requests dropped
+    auto dropped = flood.until("error");
+    ASSERT_TRUE(dropped);
+    EXPECT_NE(dropped->j["message"].get<std::string>().find("dropped"), std::string::npos)
+        << dropped->bytes;
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+    const double ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    std::printf("2000 steps queued: another page's rate answered in %.2f s, SIGTERM to exit %.2f s\n",
+                answered, ended);
+    EXPECT_LT(ended, 1.0);
+}
+
+// Pages that read nothing, each stuck on a list of its own (the one it was
+// sent when it joined; 12 and 11 levels in turn, 6.4 and 2.1 MB a list, the
+// first more than the system's socket buffers take): what they hold together stays within the server's
+// bound for lists in flight, and a page that reads is not held up by them
+// for long.
+TEST(LiveMemory, StuckPagesHoldABoundedAmount) {
+    const TempFolder temp;
+    std::ofstream(temp / "grow.tl") << grownTimeline(12);
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page player(port);
+    ASSERT_EQ(player.open(), 101);
+    ASSERT_TRUE(player.until("list"));
+    const long before = residentKiB(server.pid());
+    constexpr int kStuck = 40;  // 170 MB of distinct lists, unbounded
+    std::vector<std::unique_ptr<Page>> stuck;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kStuck; ++k) {
+        stuck.push_back(std::make_unique<Page>(port));
+        stuck.back()->stall();
+        ASSERT_EQ(stuck.back()->open(), 101) << k;
+        // its state has come and its list is on the way (the state is shorter)
+        ASSERT_TRUE(stuck.back()->waitForBytes(2048, 5s)) << k;
+        // a new list for the next page: a level taken away, then added back
+        const bool remove = k % 2 == 0;
+        player.send(std::string(R"({"type":"set","port":"input_removeLevel","value":)") +
+                    (remove ? "true}" : "false}"));
+        player.send(std::string(R"({"type":"set","port":"input_addLevel","value":)") +
+                    (remove ? "false}" : "true}"));
+        player.send(R"({"type":"step"})");
+        auto executed = player.until("executed");
+        ASSERT_TRUE(executed) << k;
+        ASSERT_TRUE(executed->j["regenerated"].get<bool>()) << k;
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long after = residentKiB(server.pid());
+    ASSERT_GT(before, 0);
+    std::printf("%d stuck pages: resident %ld KiB, then %ld KiB (%.1f MiB more), %.1f s\n", kStuck,
+                before, after, (after - before) / 1024.0, took);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(after - before, static_cast<long>(Budget::kListBytes / 1024) + 24 * 1024)
+        << before << " KiB, then " << after << " KiB";
+#endif
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// A page that reads nothing but sends a small request now and then is still
+// a page that does not read: its stalled write ends the connection within the
+// deadline, and the server goes on.
+TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
+    const TempFolder temp;
+    std::ofstream(temp / "grow.tl") << grownTimeline(10);
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page quiet(port);
+    quiet.stall();
+    ASSERT_EQ(quiet.open(), 101);
+    quiet.send(R"({"type":"run","state":"running"})");
+    bool ended = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    // each a new aperture: a new list (708 KB) at the next execution
+    for (int k = 0; !ended && std::chrono::steady_clock::now() - t0 < Session::kWriteDeadline + 10s; ++k) {
+        quiet.send(R"({"type":"set","port":"input_aperture","value":)" + std::to_string(0.3 + 0.001 * k) + "}");
+        ended = quiet.endedWithin(500ms);
+    }
+    EXPECT_TRUE(ended) << "still open after "
+                       << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
+                       << " s";
+    Page other(port);
+    ASSERT_EQ(other.open(), 101);
+    EXPECT_TRUE(other.until("executed"));
+    EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
 // One timeline player (Player.h) behind play and live --play: step orders
