@@ -7,10 +7,13 @@
 #include "timeline/Parser.h"
 #include "support/Limits.h"
 #include "export/Animation.h"
+#include "render/Svg.h"
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <tarvelin/core/tarvelinPlugIn.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,11 +26,7 @@ namespace tarvelin::program {
 
 namespace {
 
-std::string fourDigits(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
-}
+std::string fourDigits(double v) { return fmt::format("{:.4g}", v); }
 
 // The outputs grow and play share.
 void addExportOptions(CLI::App& cmd, Exports& x) {

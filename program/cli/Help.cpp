@@ -5,6 +5,8 @@
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 #include <sstream>
@@ -56,15 +58,13 @@ std::string tubesHelp() {
     const std::size_t lines = glbBinaryBytes(segments, segments + 1, 0);
     const std::size_t all = glbBinaryBytes(segments, segments + 1, sides);
     const double mega = 1e6;
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "with --glb: a solid mesh too, a tapered tube of SIDES\n"
-                  "sides (3 to %d, %d) per segment, with normals. The\n"
-                  "largest tree's at %d sides: %.2f M triangles, %.2f M\n"
-                  "vertices, a file of %.0f MB (lines alone: %.0f MB)",
-                  kMaxTubeSides, sides, sides, tubeTriangles(segments, sides) / mega,
-                  tubeVertices(segments, sides) / mega, all / mega, lines / mega);
-    return text;
+    return fmt::format(
+        "with --glb: a solid mesh too, a tapered tube of SIDES\n"
+        "sides (3 to {}, {}) per segment, with normals. The\n"
+        "largest tree's at {} sides: {:.2f} M triangles, {:.2f} M\n"
+        "vertices, a file of {:.0f} MB (lines alone: {:.0f} MB)",
+        kMaxTubeSides, sides, sides, tubeTriangles(segments, sides) / mega,
+        tubeVertices(segments, sides) / mega, all / mega, lines / mega);
 }
 
 namespace {

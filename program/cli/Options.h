@@ -4,7 +4,7 @@
 // adds its options; outputs shared by grow and play go in Exports.
 #pragma once
 
-#include "render/Render.h"
+#include "render/PictureOptions.h"
 #include "engine/Run.h"
 #include "export/Tubes.h"
 

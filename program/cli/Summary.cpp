@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace tarvelin::program {
 
@@ -18,21 +17,8 @@ uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked) {
 
 namespace {
 
-std::string fmt(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4g", v);
-    return buf;
-}
-
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
+// A bound as the summary shows it: four significant digits, as %.4g.
+std::string bound(double v) { return fmt::format("{:.4g}", v); }
 
 }  // namespace
 
@@ -59,11 +45,11 @@ std::string summaryText(const char* command, const RunResult& r, std::optional<u
         any = true;
     }
     if (any)
-        text += "bounds: x " + fmt(lo[0]) + " to " + fmt(hi[0]) + ", y " + fmt(lo[1]) + " to " +
-                fmt(hi[1]) + ", z " + fmt(lo[2]) + " to " + fmt(hi[2]) + "\n";
+        text += "bounds: x " + bound(lo[0]) + " to " + bound(hi[0]) + ", y " + bound(lo[1]) +
+                " to " + bound(hi[1]) + ", z " + bound(lo[2]) + " to " + bound(hi[2]) + "\n";
     else
         text += "bounds: none (no finite entries)\n";
-    text += counted(r.executions, "execution", "executions") + printed(" in %.2f s\n", seconds);
+    text += counted(r.executions, "execution", "executions") + fmt::format(" in {:.2f} s\n", seconds);
     return text;
 }
 

@@ -4,6 +4,8 @@
 
 #include <tarvelin/core/PortText.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 namespace tarvelin::program {
@@ -58,9 +60,9 @@ CLI::Option* addCount(CLI::App& app, const std::string& name, uint64_t* target,
 
 CLI::Option* addReal(CLI::App& app, const std::string& name, double* target,
                      const std::string& help) {
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%g", *target);
-    return addRead(app, name, target, &parseReal, help)->type_name("X")->default_str(shown);
+    return addRead(app, name, target, &parseReal, help)
+        ->type_name("X")
+        ->default_str(fmt::format("{:g}", *target));
 }
 
 CLI::Option* addSize(CLI::App& app, const std::string& name, ImageSize* target,
@@ -78,11 +80,9 @@ CLI::Option* addEngine(CLI::App& app, const std::string& name, EngineKind* targe
 
 CLI::Option* addView(CLI::App& app, const std::string& name, View* target,
                      const std::string& help) {
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%g,%g", target->azimuth, target->elevation);
     return addRead(app, name, target, &parseView, help)
         ->type_name("AZIMUTH,ELEVATION")
-        ->default_str(shown);
+        ->default_str(fmt::format("{:g},{:g}", target->azimuth, target->elevation));
 }
 
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/Engine.h"
-#include "render/Render.h"
+#include "render/PictureOptions.h"
 
 #include <CLI/CLI.hpp>
 

@@ -26,15 +26,13 @@ bool writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& 
 
 bool writeOrDieWith(const std::string& path,
                     const std::function<bool(std::FILE*, std::string*)>& body) {
-    std::string own, why;
-    if (writeWhole(
-            path, [&](std::FILE* out) { return body(out, &own); }, &why))
-        return true;
+    std::string why;
+    if (writeWhole(path, body, &why)) return true;
     if (errno == EPIPE) {
         failLater(why);
         return false;
     }
-    die(kFailed, own.empty() ? why : printable(path) + ": " + own);
+    die(kFailed, why);
 }
 
 namespace {

@@ -28,9 +28,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace tarvelin::program {
 
@@ -47,8 +50,17 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
 std::string frameName(const std::string& dir, uint64_t n);
 // Whether `name` is one frameName gives: "frame-", five digits or more, ".png".
 bool isFrameName(std::string_view name);
-// Removes the files of `dir` that isFrameName names; how many went. A file
-// that cannot be removed ends the program with exit status 1.
+// What `dir` holds under a frame's name, each as it is (a link not
+// followed), in the folder's order; *error set when it cannot be listed.
+struct FrameNamed {
+    std::string path;  // DIR/NAME
+    std::filesystem::file_type type;
+};
+std::vector<FrameNamed> frameNamesIn(const std::string& dir, std::error_code* error);
+// Removes the files and links of `dir` that isFrameName names (a link
+// itself, never what it names); how many went. A folder that cannot be
+// listed or a frame that cannot be removed ends the program with exit
+// status 1.
 uint64_t removeFrames(const std::string& dir);
 
 }  // namespace tarvelin::program

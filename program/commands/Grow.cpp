@@ -5,7 +5,6 @@
 #include "commands/Frames.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -30,15 +29,14 @@ int growCommand(const GrowOptions& o) {
     checkOutputs(exportOutputs(x), "");
 
     TimeSpent spent;
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch whole;
     const RunResult r = runWithFrames(
         x,
         [&](const EachExecution& each, EngineKind engine, Pass) {
             return runGrow(o.plan, each, engine);
         },
         o.engine, 0, stdout, &spent);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = whole.seconds();
 
     writeExports(x, r.last, stdout, &spent);
     std::fputs(summaryText("grow", r, grownLevels(r, o.plan.levels), seconds).c_str(), stdout);

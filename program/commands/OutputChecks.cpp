@@ -5,7 +5,6 @@
 #include "cli/Fail.h"
 #include "commands/Frames.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -35,25 +34,18 @@ bool inFramesFolder(const std::string& named, const std::string& folder) {
 // What is not a file in the frames folder under a frame's name: a folder,
 // FIFO, device or socket would hang the run, take the frame, or fail late.
 void checkFrameNames(const NamedOutput& f) {
-    DIR* d = opendir(f.path.c_str());
-    if (d == nullptr) return;  // not there yet, or said by the check that follows
-    std::string found, kind;
-    while (const dirent* e = readdir(d)) {
-        if (!isFrameName(e->d_name)) continue;
-        const std::string path = f.path + "/" + e->d_name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) continue;
-        found = path;
-        kind = S_ISDIR(st.st_mode)    ? "a folder"
-               : S_ISFIFO(st.st_mode) ? "a FIFO"
-               : S_ISSOCK(st.st_mode) ? "a socket"
-                                      : "a device";
-        break;
-    }
-    closedir(d);
-    if (!found.empty())
-        die(kUsage, shown(f) + ": " + printable(found) + " is " + kind +
+    std::error_code ec;
+    // not there yet, or said by the check that follows
+    for (const FrameNamed& e : frameNamesIn(f.path, &ec)) {
+        using T = std::filesystem::file_type;
+        if (e.type == T::regular || e.type == T::symlink) continue;
+        const char* kind = e.type == T::directory ? "a folder"
+                           : e.type == T::fifo    ? "a FIFO"
+                           : e.type == T::socket  ? "a socket"
+                                                  : "a device";
+        die(kUsage, shown(f) + ": " + printable(e.path) + " is " + kind +
                         ", not a frame of an earlier run");
+    }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "commands/TimelineFile.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +36,7 @@ int playCommand(const PlayOptions& o) {
     // temporary file, so it never stands whole in memory
     OutputFile traceFile;
     TimeSpent spent;
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch whole;
     const RunResult r = runWithFrames(
         x,
         [&](const EachExecution& each, EngineKind engine, Pass pass) {
@@ -70,8 +69,7 @@ int playCommand(const PlayOptions& o) {
                 engine);
         },
         o.engine, total, report, &spent);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = whole.seconds();
 
     if (!trace.empty()) {
         Stopwatch w(&spent.writing);

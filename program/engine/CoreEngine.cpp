@@ -1,19 +1,9 @@
 // The core engine, see CoreEngine.h.
 #include "engine/CoreEngine.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace tarvelin::program {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-}  // namespace
 
 CoreEngine::CoreEngine() : node_(new tarvelinPlugIn()), list_(*node_) {}
 
@@ -28,7 +18,7 @@ void CoreEngine::disable() { list_.disable(); }
 void CoreEngine::stop() { list_.stop(); }
 
 bool CoreEngine::execute(const Inputs& in) {
-    times_ = Times{};
+    times_ = TimeSpent{};
     error_.clear();
     if (!started_) {
         error_ = "an execution before the first start";
@@ -37,17 +27,17 @@ bool CoreEngine::execute(const Inputs& in) {
     ++executions_;
     tarvelinPlugIn& node = *node_;
     node.setInputs(in);
-    const auto t0 = Clock::now();
-    list_.execute(nullptr);
-    times_.node = since(t0);
+    {
+        Stopwatch w(&times_.node);
+        list_.execute(nullptr);
+    }
 
     const std::size_t n = list_.size();
     same_ = published_ && snapshot_.size() == n && (n == 0 || list_.generation() == shown_);
     if (!same_) {
-        const auto t1 = Clock::now();
+        Stopwatch w(&times_.reading);
         snapshot_.resize(n);
         if (n > 0) std::memcpy(snapshot_.data(), list_.data(), n * sizeof(Entry));
-        times_.reading = since(t1);
     }
     shown_ = list_.generation();
     published_ = true;

@@ -22,7 +22,7 @@ public:
     bool sameEntries() const override { return same_; }
     uint64_t executions() const override { return executions_; }
     const std::string& error() const override { return error_; }
-    Times lastTimes() const override { return times_; }
+    TimeSpent lastTimes() const override { return times_; }
     // The generator, for what it keeps beside the list (the index pairs).
     const tarvelinPlugIn& node() const { return *node_; }
 
@@ -36,7 +36,7 @@ private:
     bool same_ = false;
     uint64_t executions_ = 0;
     std::string error_;
-    Times times_;
+    TimeSpent times_;
 };
 
 }  // namespace tarvelin::program

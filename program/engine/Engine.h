@@ -13,7 +13,8 @@
 //   sameEntries() tells that it published the very entries of the one before
 //   (no regeneration, no start or disable that emptied a list in between; an
 //   empty list after an empty one counts as the same): nothing new to read.
-// - lastTimes(): seconds of the last execution spent setting the five input
+// - lastTimes(): seconds of the last execution (support/TimeSpent.h's
+//   executions' parts; the others stay 0) spent setting the five input
 //   ports (the plug-in's: messages to the node, in the execution's autorelease
 //   pool; the core's are a few stores, left untimed), in the node's frame
 //   step, in the host form (rebuild, snapshot, release of old entries) and in
@@ -22,6 +23,7 @@
 #pragma once
 
 #include "engine/Snapshot.h"
+#include "support/TimeSpent.h"
 #include "timeline/Step.h"
 
 #include <tarvelin/core/Ports.h>
@@ -51,10 +53,9 @@ public:
     virtual bool sameEntries() const = 0;
     virtual uint64_t executions() const = 0;
     virtual const std::string& error() const = 0;
-    struct Times {
-        double ports = 0, node = 0, hostForm = 0, reading = 0;
-    };
-    virtual Times lastTimes() const = 0;
+    // the name the live host loop reads the record by
+    using Times = TimeSpent;
+    virtual TimeSpent lastTimes() const = 0;
 };
 
 std::unique_ptr<Engine> makeEngine(EngineKind kind);

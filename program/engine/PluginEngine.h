@@ -68,7 +68,7 @@ public:
     bool sameEntries() const override;
     uint64_t executions() const override;
     const std::string& error() const override;
-    Times lastTimes() const override;
+    TimeSpent lastTimes() const override;
 
 private:
     struct Impl;

@@ -4,7 +4,7 @@
 // every published value is checked before it is indexed.
 #import <StandinHost.h>
 #import <StandinRuntime.h>
-#import <tarvelin/host/HostForm.h>
+#import <tarvelin/host/tarvelinPlugIn+Core.h>
 #import <tarvelin/host/tarvelinPlugIn.h>
 
 #include "engine/PluginEngine.h"
@@ -12,7 +12,6 @@
 #include <objc/runtime.h>
 #include <tarvelin/core/Ports.h>
 
-#include <chrono>
 #include <cstring>
 
 // Outside our namespace, where the name means the Objective-C class (inside
@@ -140,6 +139,7 @@ PatchInfo describePatch() {
 
 struct PluginEngine::Impl {
     TVStandinHost* host = nil;
+    id node = nil;  // the host's node (the host owns it), for its host form's clock
     NSString* keys[kInputPortCount] = {};  // the input ports' keys, made once
     id first = nil;        // the first entry of the last snapshot, retained for identity
     NSUInteger count = 0;  // the last snapshot's entry count
@@ -148,7 +148,7 @@ struct PluginEngine::Impl {
     bool same = false;
     uint64_t executions = 0;
     std::string error;
-    Times times;
+    TimeSpent times;
 };
 
 PluginEngine::PluginEngine() : impl_(new Impl) {
@@ -156,6 +156,7 @@ PluginEngine::PluginEngine() : impl_(new Impl) {
     // as the host does: ask the class before it makes a node
     [plugInClass() attributes];
     impl_->host = [[TVStandinHost alloc] initWithPlugInClass:plugInClass()];
+    impl_->node = [impl_->host plugIn];
     for (std::size_t k = 0; k < kInputPortCount; ++k)
         impl_->keys[k] = [[NSString alloc] initWithUTF8String:kPorts[k].key];
     [pool drain];
@@ -195,25 +196,24 @@ void PluginEngine::stop() {
 }
 
 bool PluginEngine::execute(const Inputs& in) {
-    using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     Impl& d = *impl_;
-    d.times = Times{};
+    d.times = TimeSpent{};
     // the host's own part: the execution's pool and its five input ports
-    const auto begun = Clock::now();
+    Stopwatch clock;
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     TVStandinHost* host = d.host;
     for (std::size_t k = 0; k < kInputPortCount; ++k) [host setInputValue:portValue(kPorts[k], in) forKey:d.keys[k]];
     // a host frame rate of 60: time only has to increase
     const double time = static_cast<double>(d.executions) / 60.0;
     ++d.executions;
-    const double hostFormBefore = tarvelin::host::hostFormSeconds();
-    const auto t0 = Clock::now();
-    d.times.ports = seconds(t0 - begun);
+    // the node's own clock of its host form, within the execution
+    const double hostFormBefore = [d.node hostFormSeconds];
+    clock.lap(&d.times.ports);
     const bool ok = [host executeAtTime:time arguments:nil];
-    const auto t1 = Clock::now();
-    d.times.hostForm = tarvelin::host::hostFormSeconds() - hostFormBefore;
-    d.times.node = seconds(t1 - t0) - d.times.hostForm;
+    double execution = 0;
+    clock.lap(&execution);
+    d.times.hostForm = [d.node hostFormSeconds] - hostFormBefore;
+    d.times.node = execution - d.times.hostForm;
     id out = [host outputValueForKey:@"output_struct"];
 
     d.error.clear();
@@ -259,10 +259,9 @@ bool PluginEngine::execute(const Inputs& in) {
     d.published = good;
     // read whole: the host lets go of it, so only the node holds the entries
     [host releaseOutputValueForKey:@"output_struct"];
-    const auto read = Clock::now();
-    d.times.reading = seconds(read - t1);
+    clock.lap(&d.times.reading);
     [pool drain];
-    d.times.ports += seconds(Clock::now() - read);
+    clock.lap(&d.times.ports);
     return good;
 }
 
@@ -270,6 +269,6 @@ const Snapshot& PluginEngine::snapshot() const { return impl_->snapshot; }
 bool PluginEngine::sameEntries() const { return impl_->same; }
 uint64_t PluginEngine::executions() const { return impl_->executions; }
 const std::string& PluginEngine::error() const { return impl_->error; }
-Engine::Times PluginEngine::lastTimes() const { return impl_->times; }
+TimeSpent PluginEngine::lastTimes() const { return impl_->times; }
 
 }  // namespace tarvelin::program

@@ -17,11 +17,7 @@ bool sameValues(const Snapshot& a, const Snapshot& b) {
 // One execution and its report; false ends the run with r.error set.
 bool step(Engine& d, const Inputs& in, const EachExecution& each, RunResult& r) {
     const bool done = d.execute(in);
-    const Engine::Times t = d.lastTimes();
-    r.spent.ports += t.ports;
-    r.spent.node += t.node;
-    r.spent.hostForm += t.hostForm;
-    r.spent.reading += t.reading;
+    r.spent += d.lastTimes();
     if (!done) {
         r.error = "execution " + std::to_string(d.executions()) + ": " + d.error();
         return false;

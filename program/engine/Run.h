@@ -43,7 +43,7 @@ struct RunResult {
     bool settled = false;     // runGrow: stopped because nothing changed
     uint64_t numDiv = 0;      // the last execution's numDiv input
     std::string error;        // set when the run failed
-    Engine::Times spent;      // the executions' times, summed
+    TimeSpent spent;          // the executions' times, summed
 };
 
 using EachExecution =

@@ -13,7 +13,7 @@
 // frame with a palette fitted to it).
 #pragma once
 
-#include "render/Render.h"
+#include "render/Picture.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // GLB export through tinygltf, see Glb.h.
 #include "export/Glb.h"
 
-#include "render/Render.h"
+#include "render/Drawing.h"
 
 #include <meshoptimizer.h>
 #include <tiny_gltf.h>

@@ -6,7 +6,7 @@
 // so the segments of a branch point share it. A segment with a non-finite end
 // is left out (3D tools refuse such coordinates) and counted. With tubes, a
 // second mesh "tree tubes": the triangles of Tubes.h with normals, in a
-// material "bark" of the picture's wood colour (Render.h's woodColour, in the
+// material "bark" of the picture's wood colour (render/Drawing.h's woodColour, in the
 // linear light glTF's factors are). An empty result is a valid file with an
 // empty scene.
 #pragma once

@@ -4,6 +4,7 @@
 #include "export/CsvObj.h"
 #include "Session.h"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -125,13 +126,28 @@ private:
             return reply(req, http::status::ok, std::string(), type, file, false);
         bool idle = false;
         if (!site_.exporting.compare_exchange_strong(idle, true))
-            return reply(req, http::status::service_unavailable,
-                         "another export is being made; try again when it is done\n");
+            return waitForExport(req, name);
         holdsExport_ = true;
+        waits_ = 0;
         std::string body;
         if (!exportText(site_.hub->list(), obj, &body))
             return reply(req, http::status::internal_server_error, "export failed\n");
         reply(req, http::status::ok, std::move(body), type, file);
+    }
+
+    // Another export is being made or sent: this one waits for it a little
+    // (a page that fetches the CSV then the OBJ may ask before the server has
+    // seen the first one's end), then is refused.
+    void waitForExport(const http::request<http::string_body>& req, const std::string& name) {
+        if (++waits_ > kExportWaits) {
+            waits_ = 0;
+            return reply(req, http::status::service_unavailable,
+                         "another export is being made; try again when it is done\n");
+        }
+        waitTimer_.expires_after(kExportWait);
+        waitTimer_.async_wait([self = shared_from_this(), req, name](beast::error_code ec) {
+            if (!ec) self->exportList(req, name);
+        });
     }
 
     void releaseExport() {
@@ -185,6 +201,10 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     Site& site_;
     bool holdsExport_ = false;
+    static constexpr auto kExportWait = std::chrono::milliseconds(10);
+    static constexpr int kExportWaits = 100;  // a second in all
+    net::steady_timer waitTimer_{stream_.get_executor()};
+    int waits_ = 0;
 };
 
 }  // namespace

@@ -68,7 +68,13 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// Runs `body` on the file `path` opened and commits it: true when the body
+// and every write succeeded. A body that fails with a reason of its own (in
+// its second argument) makes *error "PATH: reason"; errno is still the
+// write's, as above.
 bool writeWhole(const std::string& path, const std::function<bool(std::FILE*)>& body,
+                std::string* error, Names names = Names::followed);
+bool writeWhole(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& body,
                 std::string* error, Names names = Names::followed);
 
 // Checks before a run that writeWhole can write `path`: for a file, by

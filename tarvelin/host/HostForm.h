@@ -9,8 +9,7 @@
 //   kept leaves it, emptied empties it, refilled rebuilds it from published.
 // - makeSnapshot returns a new immutable NSArray (autoreleased) that shares
 //   list's entries in list order; empty, never nil, when the list is empty.
-// - hostFormSeconds: the time this process has spent in the three above, for
-//   a host that reports where its time went (one thread, the host's).
+// The node times its calls of these (tarvelinPlugIn+Core.h's hostFormSeconds).
 #pragma once
 
 #import <Foundation/Foundation.h>
@@ -30,7 +29,5 @@ inline void rebuildHostList(NSMutableArray* list, const VertexList& entries) {
 void followList(NSMutableArray* list, PublishedList::Change change, const PublishedList& published);
 
 NSArray* makeSnapshot(NSArray* list);
-
-double hostFormSeconds();
 
 }  // namespace tarvelin::host

@@ -9,28 +9,10 @@
 // plain messages.
 #import "HostForm.h"
 
-#include <chrono>
-
 namespace tarvelin::host {
 namespace {
 
 constexpr std::size_t kEntriesPerPool = 1024;
-
-double spent = 0.0;  // hostFormSeconds
-
-// Adds the time from its making to its end to `spent`.
-class Timed {
-public:
-    Timed() : t0_(std::chrono::steady_clock::now()) {}
-    ~Timed() {
-        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
-    }
-    Timed(const Timed&) = delete;
-    Timed& operator=(const Timed&) = delete;
-
-private:
-    std::chrono::steady_clock::time_point t0_;
-};
 
 // An implementation called with its own signature (through void (*)() so the
 // compiler accepts the change of type).
@@ -46,7 +28,6 @@ using AddObjectFn = void (*)(id, SEL, id);
 }  // namespace
 
 void rebuildHostList(NSMutableArray* list, const Entry* entries, std::size_t n) {
-    Timed timed;
     [list removeAllObjects];
     if (n == 0) return;
 
@@ -82,11 +63,9 @@ void followList(NSMutableArray* list, PublishedList::Change change,
     switch (change) {
         case PublishedList::Change::kept:
             return;
-        case PublishedList::Change::emptied: {
-            Timed timed;
+        case PublishedList::Change::emptied:
             [list removeAllObjects];
             return;
-        }
         case PublishedList::Change::refilled:
             rebuildHostList(list, published.data(), published.size());
             return;
@@ -94,10 +73,7 @@ void followList(NSMutableArray* list, PublishedList::Change change,
 }
 
 NSArray* makeSnapshot(NSArray* list) {
-    Timed timed;
     return list != nil ? [NSArray arrayWithArray:list] : [NSArray array];
 }
-
-double hostFormSeconds() { return spent; }
 
 }  // namespace tarvelin::host

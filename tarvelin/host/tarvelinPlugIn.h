@@ -46,6 +46,7 @@ typedef void* TVPublishedRef;
     TVCoreRef core;                  // the generator, one per node, made in init
     TVPublishedRef published;        // the rules of what the node publishes, over core
     NSMutableArray* outputVertices;  // host form of the vertex list, from the first start on
+    double hostFormTime;             // seconds spent on outputVertices, see (Core)
 }
 
 // Ports: declared here, accessors supplied by the base class.

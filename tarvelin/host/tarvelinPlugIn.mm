@@ -9,10 +9,39 @@
 #include <tarvelin/core/PublishedList.h>
 #include <tarvelin/core/tarvelinPlugIn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <new>
 
 static_assert(sizeof(NSUInteger) == sizeof(uint64_t), "the numDiv port is unsigned 64-bit");
+
+namespace {
+
+// Adds the seconds from its making to its end to *into (hostFormSeconds).
+class Timed {
+public:
+    explicit Timed(double* into) : into_(into), t0_(std::chrono::steady_clock::now()) {}
+    ~Timed() {
+        *into_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+    }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+private:
+    double* into_;
+    std::chrono::steady_clock::time_point t0_;
+};
+
+// The host list follows a change of the published list, timed unless there
+// was none.
+void follow(NSMutableArray* list, tarvelin::PublishedList::Change change,
+            const tarvelin::PublishedList& published, double* spent) {
+    if (change == tarvelin::PublishedList::Change::kept) return;
+    const Timed timed(spent);
+    tarvelin::host::followList(list, change, published);
+}
+
+}  // namespace
 
 @implementation tarvelinPlugIn
 
@@ -106,7 +135,7 @@ static_assert(sizeof(NSUInteger) == sizeof(uint64_t), "the numDiv port is unsign
 
 - (void)enableExecution:(id<QCPlugInContext>)context {
     (void)context;
-    tarvelin::host::followList(outputVertices, published->enable(), *published);
+    follow(outputVertices, published->enable(), *published, &hostFormTime);
 }
 
 - (BOOL)execute:(id<QCPlugInContext>)context
@@ -122,19 +151,24 @@ static_assert(sizeof(NSUInteger) == sizeof(uint64_t), "the numDiv port is unsign
     node.input_numDiv = self.input_numDiv;
     node.input_aperture = self.input_aperture;
     // keeps the entries when nothing grew
-    tarvelin::host::followList(outputVertices, published->execute(context), *published);
-    self.output_struct = tarvelin::host::makeSnapshot(outputVertices);
+    follow(outputVertices, published->execute(context), *published, &hostFormTime);
+    NSArray* snapshot;
+    {
+        const Timed timed(&hostFormTime);
+        snapshot = tarvelin::host::makeSnapshot(outputVertices);
+    }
+    self.output_struct = snapshot;
     return YES;
 }
 
 - (void)disableExecution:(id<QCPlugInContext>)context {
     (void)context;
-    tarvelin::host::followList(outputVertices, published->disable(), *published);
+    follow(outputVertices, published->disable(), *published, &hostFormTime);
 }
 
 - (void)stopExecution:(id<QCPlugInContext>)context {
     (void)context;
-    tarvelin::host::followList(outputVertices, published->stop(), *published);
+    follow(outputVertices, published->stop(), *published, &hostFormTime);
 }
 
 @end
@@ -147,6 +181,10 @@ static_assert(sizeof(NSUInteger) == sizeof(uint64_t), "the numDiv port is unsign
 
 - (NSArray*)hostVertexList {
     return outputVertices;
+}
+
+- (double)hostFormSeconds {
+    return hostFormTime;
 }
 
 @end

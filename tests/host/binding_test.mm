@@ -396,5 +396,23 @@ TEST_F(Execution, RepeatedRunsThenTeardown) {
     }
 }
 
+// The host form's time is each node's own: one node's rebuilds are not
+// counted in another's, and a node that never executed has spent none.
+TEST_F(Execution, HostFormTimeIsTheNodesOwn) {
+    TVStandinHost* other = [[TVStandinHost alloc] initWithPlugInClass:[tarvelinPlugIn class]];
+    tarvelinPlugIn* otherNode = static_cast<tarvelinPlugIn*>([other plugIn]);
+    ASSERT_TRUE([other startExecution]);
+    EXPECT_EQ([node() hostFormSeconds], 0.0);
+    startAndGrow(8);  // 255 segments at two divisions, rebuilt each level
+    const double grown = [node() hostFormSeconds];
+    EXPECT_GT(grown, 0.0);
+    EXPECT_EQ([otherNode hostFormSeconds], 0.0);
+    setInputs(other, kGrow);
+    ASSERT_TRUE([other executeAtTime:0.0 arguments:nil]);
+    EXPECT_GT([otherNode hostFormSeconds], 0.0);
+    EXPECT_EQ([node() hostFormSeconds], grown);
+    [other release];
+}
+
 }  // namespace
 }  // namespace hosttest

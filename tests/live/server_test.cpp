@@ -990,7 +990,8 @@ std::pair<int, bool> headStatus(uint16_t port, const std::string& target) {
 }
 
 // One export is made at a time: a download that is not read holds the others
-// off (503) until it goes; HEAD is answered without making one.
+// off (503, after a second's wait) until it goes; HEAD is answered without
+// making one.
 TEST(LiveExport, OneExportAtATime) {
     const TempFolder temp;
     std::ofstream(temp / "grow.tl") << grownTimeline(12);  // 531,440 entries: about 24 MB of CSV

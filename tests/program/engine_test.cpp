@@ -202,7 +202,7 @@ TEST(Engines, ThePlugInsTimesAddUpToItsExecutions) {
         const auto t0 = Clock::now();
         ASSERT_TRUE(plugin->execute(in)) << plugin->error();
         whole += std::chrono::duration<double>(Clock::now() - t0).count();
-        const Engine::Times t = plugin->lastTimes();
+        const TimeSpent t = plugin->lastTimes();
         parts += t.ports + t.node + t.hostForm + t.reading;
     }
     // only the clock readings and the calls between the parts are left out

@@ -101,6 +101,19 @@ TEST(WriteWhole, ReplacesARegularFileWholeOrNotAtAll) {
     EXPECT_EQ(slurp(path), "second\n");
     EXPECT_EQ(why, path + ": could not be written");
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.txt"}));
+
+    // one that gives its own reason is named by it, with the path
+    EXPECT_FALSE(writeWhole(
+        path,
+        [](std::FILE* f, std::string* reason) {
+            std::fputs("half", f);
+            *reason = "no picture to encode";
+            return false;
+        },
+        &why));
+    EXPECT_EQ(slurp(path), "second\n");
+    EXPECT_EQ(why, path + ": no picture to encode");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.txt"}));
 }
 
 TEST(WriteWhole, SymlinkStaysAndItsTargetIsReplaced) {

@@ -1,5 +1,6 @@
 // The run summary: the levels a list shows and the lines a run ends with.
 #include "cli/Summary.h"
+#include "support/TimeSpent.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,32 @@ TEST(Summary, TextCountsAndBoundsTheFiniteEntries) {
               "play: 0 segments, 0 entries\n"
               "bounds: none (no finite entries)\n"
               "0 executions in 0.01 s\n");
+}
+
+// The time line: the executions are the ports, the node and the host form
+// (reading apart), each at two decimals; the pictures' part only when they
+// were drawn alongside. A command adds a run's record to its own.
+TEST(Summary, TimeLineOfWhereTheTimeWent) {
+    TimeSpent run;
+    run.ports = 0.004;
+    run.node = 1.234;
+    run.hostForm = 0.5;
+    run.reading = 0.125;
+    TimeSpent command;
+    command.drawing = 2.0;
+    command.writing = 0.995;
+    command += run;
+    EXPECT_EQ(timeSpentText(command),
+              "time: executions 1.74 s (ports 0.00 s, node 1.23 s, host form 0.50 s), "
+              "reading 0.12 s, drawing 2.00 s, writing 0.99 s\n");
+    command.picturesAlongside = true;
+    command.picturesWait = 12.345;
+    command += run;  // a second pass adds to the parts and keeps the pictures' part
+    EXPECT_TRUE(command.picturesAlongside);
+    EXPECT_EQ(timeSpentText(command),
+              "time: executions 3.48 s (ports 0.01 s, node 2.47 s, host form 1.00 s), "
+              "reading 0.25 s, drawing 2.00 s, writing 0.99 s; pictures drawn alongside the "
+              "executions, 12.35 s waited for\n");
 }
 
 }  // namespace
