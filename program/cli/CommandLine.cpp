@@ -216,8 +216,8 @@ CLI::App* addLive(CLI::App& app, LiveOptions& o) {
               "('-': standard output, after the address line)",
               true);
     cmd->add_option("--play", o.play,
-                    "a timeline ('-': standard input) played first; the\n"
-                    "pages then find the node paused where it stopped")
+                    "a timeline ('-': standard input) replayed while\n"
+                    "serving; the node then waits paused where it stopped")
         ->type_name("TIMELINE");
     addShapeOptions(*cmd, &o.inputs);
     addNode(*cmd, &o.engine);

@@ -43,10 +43,11 @@ const char kLiveText[] =
     "--rate while running: its five ports as controls, the hooks, run, pause and\n"
     "step, and the tree in 3D as it grows. The node is started at once, its\n"
     "ports holding --divisions, --aperture and --delay as grow starts with\n"
-    "them, or after --play's timeline (checked whole first) it is left paused\n"
-    "where it stopped. Only the page's own files are served, only to a Host\n"
-    "naming the address served and to WebSockets of the page's own origin.\n"
-    "SIGINT or SIGTERM stops the node, closes every page, writes the trace and\n"
+    "them, or --play's timeline (checked whole first) is replayed while the\n"
+    "page is served and the node left paused where it stopped. Only the page's\n"
+    "own files are served, only to a Host naming the address served and to\n"
+    "WebSockets of the page's own origin. SIGINT, SIGTERM or SIGHUP, during\n"
+    "the replay too, stops the node, closes every page, writes the trace and\n"
     "ends with status 0; a --trace FIFO is written when its reader comes, and\n"
     "SIGINT or SIGTERM once more gives that up (status 1).";
 

@@ -6,10 +6,15 @@
 #include "timeline/Player.h"
 #include "cli/Summary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarvelin::program::live {
 namespace {
+
+// how often the pages are shown a replay's progress and its latest list
+constexpr auto kReplayShowPeriod = std::chrono::milliseconds(100);
+constexpr auto kHoldLease = std::chrono::milliseconds(kHoldLeaseMs);
 
 Outgoing text(std::string s) { return Outgoing{std::make_shared<const std::string>(std::move(s)), false}; }
 
@@ -27,10 +32,40 @@ HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
 }
 
 bool HostLoop::play(const Timeline& steps, std::string* error) {
-    for (const Step& s : steps)
-        if (!applyOne(s, error)) return false;
+    replaying_ = true;
     state_.running = false;
-    return true;
+    state_.replay.emplace(0, steps.size());
+    bool ok = true;
+    auto nextShow = Clock::now();
+    std::vector<Event> events;
+    for (const Step& s : steps) {
+        if (!applyOne(s, error)) {
+            ok = false;
+            break;
+        }
+        ++state_.replay->first;
+        const auto now = Clock::now();
+        if (now < nextShow) continue;
+        nextShow = now + kReplayShowPeriod;
+        if (!hub_.wait(now, &events)) break;  // stopped: run ends the session
+        for (const Event& e : events) {
+            handle(e);
+            hub_.handled(e);
+        }
+        showReplay();
+        if (traceDirty_ && now >= nextFlush()) flushTraceWhileServing();
+    }
+    replaying_ = false;
+    state_.replay.reset();
+    // every page is given the whole session again, and the list it ended with
+    hub_.broadcast(stateWithHistory());
+    if (listStale_) publishList();
+    return ok;
+}
+
+void HostLoop::showReplay() {
+    if (listStale_) publishList();
+    broadcastState();
 }
 
 bool HostLoop::applyOne(const Step& step, std::string* error) {
@@ -60,6 +95,7 @@ void HostLoop::run() {
             hub_.handled(e);
         }
         const auto now = Clock::now();
+        endLapsedHolds(now);
         if (state_.running && now >= nextExecution_) {
             // a late execution moves the beat instead of running to catch up
             const auto period = std::chrono::duration_cast<Clock::duration>(
@@ -97,11 +133,13 @@ HostLoop::Clock::time_point HostLoop::nextWake() const {
     auto at = Clock::now() + std::chrono::hours(1);
     if (state_.running) at = nextExecution_;
     if (traceDirty_) at = std::min(at, nextFlush());
+    for (const Press& p : presses_)
+        if (p.held) at = std::min(at, p.renewed + kHoldLease);
     return at;
 }
 
 void HostLoop::handle(const Event& e) {
-    if (e.kind == Event::Kind::request) return handleRequest(e.peer, e.request);
+    if (e.kind == Event::Kind::request) return handleRequest(e);
     // a new page: the state with the session so far, then the list it shows
     std::shared_ptr<const std::string> list = hub_.list();
     if (!list) {
@@ -109,16 +147,20 @@ void HostLoop::handle(const Event& e) {
         encodeList(state_.executions, nullptr, 0, &empty);
         list = std::make_shared<const std::string>(std::move(empty));
     }
-    hub_.admit(e.peer, {text(stateMessage(state_, &history_, last_.n > 0 ? &last_ : nullptr)),
-                        Outgoing{list, true}});
+    hub_.admit(e.peer, {stateWithHistory(), Outgoing{list, true}});
 }
 
-void HostLoop::handleRequest(uint64_t peer, const Request& r) {
+void HostLoop::handleRequest(const Event& e) {
+    const Request& r = e.request;
+    if (replaying_)
+        return refuse(e.peer, "the timeline of --play is being replayed (" +
+                                  std::to_string(state_.replay->first) + " of " +
+                                  std::to_string(state_.replay->second) +
+                                  " steps); requests are taken when it ends");
     switch (r.kind) {
         case Request::Kind::set:
             if (r.port == Port::addLevel) regrowLeft_ = 0;
-            applySet(r, &state_.ports);
-            broadcastState();
+            setPort(r, e.at);
             return;
         case Request::Kind::hook: {
             Step s;
@@ -132,7 +174,7 @@ void HostLoop::handleRequest(uint64_t peer, const Request& r) {
             broadcastState();
             return;
         case Request::Kind::step:
-            if (state_.running) return refuse(peer, "step runs one execution when paused");
+            if (state_.running) return refuse(e.peer, "step runs one execution when paused");
             executeOnce();
             return;
         case Request::Kind::rate:
@@ -142,6 +184,8 @@ void HostLoop::handleRequest(uint64_t peer, const Request& r) {
         case Request::Kind::regrow:
             regrow();
             return;
+        case Request::Kind::drawn:
+            return;  // the page's session takes it
     }
 }
 
@@ -152,6 +196,38 @@ void HostLoop::regrow() {
     state_.ports.addLevel = regrowLeft_ > 0;
     // the state goes out with the hook
     callHook(Hook::start);
+}
+
+void HostLoop::setPort(const Request& r, Clock::time_point at) {
+    if (r.port == Port::addLevel || r.port == Port::removeLevel) {
+        const bool add = r.port == Port::addLevel;
+        const bool on = add ? r.value.addLevel : r.value.removeLevel;
+        const bool was = add ? state_.ports.addLevel : state_.ports.removeLevel;
+        Press& p = presses_[add ? 0 : 1];
+        // a press waits for an execution to see it, however soon it is let go
+        if (on && !was) p.unseen = std::min(p.unseen + 1, kMaxUnseenPresses);
+        const bool renewal = on && was && r.hold && p.held;
+        p.held = on && r.hold;
+        if (p.held) p.renewed = at;
+        applySet(r, &state_.ports);
+        if (renewal) return;  // nothing changed that a page shows
+    } else {
+        applySet(r, &state_.ports);
+    }
+    broadcastState();
+}
+
+void HostLoop::endLapsedHolds(Clock::time_point now) {
+    bool ended = false;
+    for (int k = 0; k < 2; ++k) {
+        Press& p = presses_[k];
+        if (!p.held || now < p.renewed + kHoldLease) continue;
+        // its page stopped holding it: blocked, gone, or its release still on the way
+        p.held = false;
+        (k == 0 ? state_.ports.addLevel : state_.ports.removeLevel) = false;
+        ended = true;
+    }
+    if (ended) broadcastState();
 }
 
 void HostLoop::refuse(uint64_t peer, const std::string& why) {
@@ -183,14 +259,18 @@ void HostLoop::callHook(Hook hook) {
             state_.running = false;
             break;
     }
-    history_ += hookName(hook);
-    history_ += '\n';
+    history_.append(hookName(hook));
+    if (replaying_) return;
     hub_.broadcast(text(hookMessage(hook)));
     broadcastState();
 }
 
 bool HostLoop::executeOnce() {
-    const bool ok = node_->execute(state_.ports);
+    endLapsedHolds(Clock::now());
+    Inputs in = state_.ports;
+    in.addLevel = in.addLevel || presses_[0].unseen > 0;
+    in.removeLevel = in.removeLevel || presses_[1].unseen > 0;
+    const bool ok = node_->execute(in);
     const auto t1 = Clock::now();
     if (!ok) {
         // the node misbehaved: say so and stop running it
@@ -200,54 +280,81 @@ bool HostLoop::executeOnce() {
         broadcastState();
         return false;
     }
+    for (Press& p : presses_)
+        if (p.unseen > 0) --p.unseen;  // this execution saw it
     state_.executions = node_->executions();
     if (state_.stopped) {
         // an execution after stop is taken as the node takes it; the stop hook
         // is then called again when the server ends
         state_.stopped = false;
-        broadcastState();
+        if (!replaying_) broadcastState();
     }
     const Snapshot& s = node_->snapshot();
     const bool regenerated = !node_->sameEntries();
-    std::string list;
-    if (regenerated && encodeList(state_.executions, s.data(), s.size(), &list)) {
-        // made once, shared by every page until the last of them has sent it
-        auto message = std::make_shared<const std::string>(std::move(list));
-        hub_.setList(message);
-        hub_.broadcast(Outgoing{std::move(message), true});
+    if (regenerated) {
+        listStale_ = true;
+        listExecution_ = state_.executions;
     }
+    // while replaying, the pages are shown the list a few times a second
+    const bool changed = !replaying_ && listStale_ && publishList();
     recent_.push_back(t1);
     while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
 
     const Engine::Times times = node_->lastTimes();
     last_.n = state_.executions;
-    last_.inputs = state_.ports;
+    last_.inputs = in;
     last_.entries = s.size();
     last_.regenerated = regenerated;
-    last_.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, state_.ports.numDiv);
+    last_.changed = changed;
+    last_.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, in.numDiv);
     last_.nodeMs = times.node * 1e3;
     if (options_.engine == EngineKind::plugin) last_.hostMs = (times.hostForm + times.reading) * 1e3;
     last_.rate = static_cast<double>(recent_.size());
-    if (hub_.pages() > 0) broadcastExecuted();
-    history_ += timelineLine(state_.ports);
-    history_ += '\n';
+    if (!replaying_ && hub_.pages() > 0) broadcastExecuted();
+    history_.append(timelineLine(in));
     if (regrowLeft_ > 0 && --regrowLeft_ == 0) {
         state_.ports.addLevel = false;
         broadcastState();
     }
     if (!options_.trace.empty()) {
-        // the very same entries hash the same: a list is hashed once, not
-        // at every execution that leaves it as it is
-        if (regenerated) digest_ = digest(s);
+        // the very same entries hash the same, and so do entries with the very
+        // bits of the list last sent (the digest's since it was sent): a list
+        // is hashed once, not at every execution that leaves it as it is
+        if (regenerated && (replaying_ || changed)) digest_ = digest(s);
         traceLine(tarvelin::program::traceLine(state_.executions, s.size(), digest_));
     }
     return true;
 }
 
-// (made only when some page is there to read it: a --play runs before any)
+// Sends the node's list to every page when its values differ from the last
+// one sent; true when they did. (The trace's digest counts on that answer.)
+bool HostLoop::publishList() {
+    listStale_ = false;
+    const Snapshot& s = node_->snapshot();
+    if (!encodeList(listExecution_, s.data(), s.size(), &scratch_)) return true;  // never sent, never the same
+    if (shown_ && sameListValues(*shown_, scratch_)) return false;  // scratch_ kept for the next
+    // made once, shared by every page until the last of them has sent it
+    auto message = std::make_shared<const std::string>(std::move(scratch_));
+    scratch_ = std::string();
+    shown_ = message;
+    hub_.setList(message);
+    hub_.broadcast(Outgoing{std::move(message), true});
+    return true;
+}
+
+// (made only when some page is there to read it, and not while replaying)
 void HostLoop::broadcastExecuted() { hub_.broadcast(text(executedMessage(last_))); }
 
 void HostLoop::broadcastState() { hub_.broadcast(text(stateMessage(state_, nullptr))); }
+
+// The state with the history: its chunks shared, not copied for each page.
+Outgoing HostLoop::stateWithHistory() const {
+    static const auto tail = std::make_shared<const std::string>(kStateTail);
+    Outgoing m = text(stateHead(state_, history_.dropped(), last_.n > 0 ? &last_ : nullptr));
+    m.more = history_.parts();
+    m.more.push_back(tail);
+    return m;
+}
 
 void HostLoop::traceLine(const std::string& line) {
     if (options_.trace.empty()) return;

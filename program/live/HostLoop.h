@@ -5,14 +5,22 @@
 //
 // - Requests take effect between executions; a port set takes effect at the
 //   next one. The stop hook pauses the run; what follows it (hooks, steps,
-//   running again) is taken as play takes it.
-// - After each execution every page gets the list when the node published
-//   new entries, then an "executed" message; a page that joins gets the state
-//   with the history so far, then the latest list.
+//   running again) is taken as play takes it. A Boolean's press reaches at
+//   least one execution, and a hold ends when its page stops holding it
+//   (Protocol.h's "hold"), at the first execution after its lease, however
+//   late the page's release comes.
+// - After each execution every page gets the list when its values changed
+//   (not at a regeneration that gives the same values), then an "executed"
+//   message; a page that joins gets the state with the history so far, then
+//   the latest list.
+// - play replays a checked timeline while serving: pages may join and watch
+//   it (Protocol.h's "replay"), their requests are refused until it ends, and
+//   a stop of the Hub ends it between two steps. It leaves the node paused.
 // - The ports start as `inputs` gives them (grow's defaults unless told).
 // - A regrow calls start, then holds addLevel true for as many executions as
 //   the tree showed levels; a page's set of addLevel ends it early.
-// - The history is the session as a timeline, beginning with start; with a
+// - The history is the session as a timeline, beginning with start (its last
+//   History::kLimitBytes, shared by every page's state message); with a
 //   trace, every execution's trace line (as `play --trace` writes it) goes
 //   there: on standard output at once; a file is rewritten whole through the
 //   program's output writer at most once a second (less often when writing it
@@ -27,6 +35,7 @@
 //   in any order after the first start, as play takes them.
 #pragma once
 
+#include "History.h"
 #include "engine/Engine.h"
 #include "Hub.h"
 #include "Protocol.h"
@@ -54,7 +63,7 @@ public:
 
     HostLoop(Hub& hub, const LoopOptions& options);
 
-    // Plays a checked timeline before any page joins, and leaves the node paused.
+    // Replays a checked timeline (see above); false when the node misbehaved.
     bool play(const Timeline& steps, std::string* error);
     // Serves the pages until the Hub stops.
     void run();
@@ -62,15 +71,27 @@ public:
     bool finish(std::string* error);
 
 private:
+    // A Boolean port's presses: those no execution has seen yet, and its hold.
+    struct Press {
+        unsigned unseen = 0;
+        bool held = false;
+        Clock::time_point renewed{};
+    };
+
+    void showReplay();
     void handle(const Event& e);
-    void handleRequest(uint64_t peer, const Request& r);
+    void handleRequest(const Event& e);
+    void setPort(const Request& r, Clock::time_point at);
+    void endLapsedHolds(Clock::time_point now);
     // One step through the timeline player (Player.h); false with *error
     // (when given) after a failed execution.
     bool applyOne(const Step& step, std::string* error);
     void callHook(Hook hook);
     bool executeOnce();
+    bool publishList();
     void startIfNeeded();
     void broadcastState();
+    Outgoing stateWithHistory() const;
     void regrow();
     void broadcastExecuted();
     void refuse(uint64_t peer, const std::string& why);
@@ -85,11 +106,17 @@ private:
     std::unique_ptr<Engine> node_;
     LoopState state_;
     bool started_ = false;
-    std::string history_;
+    bool replaying_ = false;
+    Press presses_[2];  // addLevel, removeLevel
+    History history_;
     Executed last_;               // the last execution, for the readouts
     uint64_t regrowLeft_ = 0;     // executions that regrow still holds addLevel for
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
+    bool listStale_ = false;             // a regeneration not yet compared with the list sent
+    uint64_t listExecution_ = 0;         // the execution that published the node's list
+    std::shared_ptr<const std::string> shown_;  // the last list sent
+    std::string scratch_;                // a list encoded to compare with it
     bool traceDirty_ = false;
     bool traceInPlace_ = false;  // a device, FIFO or socket
     bool traceFailing_ = false;  // the last write while serving failed (said once)

@@ -49,6 +49,7 @@ bool Hub::request(uint64_t peer, const Request& r, std::string* why) {
     Event e;
     e.peer = peer;
     e.request = r;
+    e.at = Clock::now();
     events_.push_back(e);
     wake_.notify_one();
     return true;

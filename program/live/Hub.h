@@ -10,7 +10,8 @@
 //   (admit) with its first messages, and from then on it gets every broadcast,
 //   in order after them. A page thus never sees an execution before the state
 //   that precedes it.
-// - request queues a checked request for the loop; false with the reason when
+// - request queues a checked request for the loop, stamped with the time it
+//   came in (a hold lasts from then); false with the reason when
 //   the page has kMaxPendingPerPage requests waiting, or kMaxStepsPerPage steps
 //   (executions it has not seen yet): the request is dropped. One page's
 //   flood thus holds the others up by a few executions at most. The loop
@@ -36,8 +37,19 @@
 namespace tarvelin::program::live {
 
 struct Outgoing {
+    Outgoing() = default;
+    Outgoing(std::shared_ptr<const std::string> message, bool isBinary)
+        : bytes(std::move(message)), binary(isBinary) {}
+
     std::shared_ptr<const std::string> bytes;
     bool binary = false;
+    // more of the same message, written after `bytes` (the shared history)
+    std::vector<std::shared_ptr<const std::string>> more;
+    std::size_t size() const {
+        std::size_t n = bytes->size();
+        for (const auto& part : more) n += part->size();
+        return n;
+    }
 };
 
 // One page's connection as the loop sees it.
@@ -53,6 +65,7 @@ struct Event {
     Kind kind = Kind::request;
     uint64_t peer = 0;
     Request request;
+    std::chrono::steady_clock::time_point at{};  // when the request came in
 };
 
 class Hub {

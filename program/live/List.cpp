@@ -127,6 +127,12 @@ bool encodeList(uint64_t execution, const Entry* entries, std::size_t count, std
     return true;
 }
 
+bool sameListValues(std::string_view a, std::string_view b) {
+    // all but bytes 8-15, the execution number
+    return a.size() == b.size() && a.size() >= kListHeaderBytes && a.substr(0, 8) == b.substr(0, 8) &&
+           a.substr(16) == b.substr(16);
+}
+
 bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std::string* error) {
     if (bytes.size() < kListHeaderBytes || bytes.substr(0, 4) != "TVL1") {
         *error = "not a list message";

@@ -86,7 +86,7 @@ struct Network {
 
 }  // namespace
 
-int runLive(const LiveOptions& options, const Timeline& played) {
+int runLive(const LiveOptions& options, const Timeline& timeline) {
     Hub hub;
     Site site;
     site.hub = &hub;
@@ -110,9 +110,11 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     // a page or terminal that goes away must not end the program
     std::signal(SIGPIPE, SIG_IGN);
     HostLoop loop(hub, LoopOptions{options.rate, options.trace, options.engine, options.inputs});
-    if (!options.play.empty() && !loop.play(played, &why)) die(kFailed, why);
 
-    net::signal_set& signals = network->signals.emplace(ioc, SIGINT, SIGTERM);
+    // each a clean stop, at any time: the replay too (installed before any
+    // output is written, so that the writer's own clean-up on these signals
+    // stands aside)
+    net::signal_set& signals = network->signals.emplace(ioc, SIGINT, SIGTERM, SIGHUP);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (!ec) hub.stop();
     });
@@ -120,13 +122,16 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     std::vector<std::thread>& threads = network->threads;
     for (int k = 0; k < 2; ++k) threads.emplace_back([&] { ioc.run(); });
 
+    // the address first, before any line of `--trace -`; then the replay, served
     const std::string shownHost =
         bound.is_v6() ? "[" + site.served.address + "]" : site.served.address;
     std::fprintf(stdout, "tarvelin live: http://%s:%u/\n", shownHost.c_str(),
                  static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    loop.run();
+    // the replay, served; a node that misbehaves in it ends the program below
+    const bool played = options.play.empty() || loop.play(timeline, &why);
+    if (played) loop.run();
 
     // stop accepting, close every page, and give the closings a moment: a
     // page that reads answers its close at once, one that does not is not
@@ -140,6 +145,7 @@ int runLive(const LiveOptions& options, const Timeline& played) {
     ioc.stop();  // idle HTTP connections too
     for (std::thread& t : threads) t.join();
     network.reset();
+    if (!played) die(kFailed, why);
 
     // the trace last, with the connections' descriptors given back
     if (options.trace.empty() || options.trace == "-" || !writtenInPlace(options.trace)) {

@@ -90,6 +90,12 @@ bool readSet(const json& j, Request* out, std::string* message) {
     auto v = j.find("value");
     if (v == j.end()) return fail(message, "set needs a value");
     out->port = static_cast<Port>(port - kPorts);
+    if (auto h = j.find("hold"); h != j.end()) {
+        if (!h->is_boolean()) return fail(message, key + ": hold must be true or false");
+        if (h->get<bool>() && out->port != Port::addLevel && out->port != Port::removeLevel)
+            return fail(message, key + ": only a Boolean port is held");
+        out->hold = h->get<bool>();
+    }
     std::string why;
     bool ok = false;
     switch (port->kind) {
@@ -195,6 +201,8 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
         r.running = state == "running";
     } else if (type == "step") {
         r.kind = Request::Kind::step;
+    } else if (type == "drawn") {
+        r.kind = Request::Kind::drawn;
     } else if (type == "regrow") {
         r.kind = Request::Kind::regrow;
     } else if (type == "rate") {
@@ -231,7 +239,8 @@ std::string timelineLine(const Inputs& in) {
     return line;
 }
 
-std::string stateMessage(const LoopState& s, const std::string* history, const Executed* last) {
+namespace {
+json stateObject(const LoopState& s) {
     json ports = json::object();
     for (std::size_t k = 0; k < kInputPortCount; ++k)
         ports[kPorts[k].key] = portValue(kPorts[k], s.ports);
@@ -241,14 +250,56 @@ std::string stateMessage(const LoopState& s, const std::string* history, const E
               {"rate", s.rate},
               {"executions", s.executions},
               {"engine", s.engine},
-              {"stopped", s.stopped}};
-    if (history != nullptr) {
-        j["history"] = *history;
-        j["description"] = description(s.start);
-    }
-    if (last != nullptr) j["last"] = json::parse(executedMessage(*last));
-    return j.dump();
+              {"stopped", s.stopped},
+              {"holdMs", kHoldLeaseMs}};
+    if (s.replay) j["replay"] = {{"done", s.replay->first}, {"of", s.replay->second}};
+    return j;
 }
+}  // namespace
+
+std::string stateMessage(const LoopState& s, const std::string* history, const Executed* last) {
+    if (history == nullptr) {
+        json j = stateObject(s);
+        if (last != nullptr) j["last"] = json::parse(executedMessage(*last));
+        return j.dump();
+    }
+    std::string out = stateHead(s, 0, last);
+    appendJsonText(&out, *history);
+    out += kStateTail;
+    return out;
+}
+
+std::string stateHead(const LoopState& s, uint64_t historyDropped, const Executed* last) {
+    json j = stateObject(s);
+    j["description"] = description(s.start);
+    if (last != nullptr) j["last"] = json::parse(executedMessage(*last));
+    j["historyDropped"] = historyDropped;
+    // the object without its closing brace, then the history member opened
+    std::string out = j.dump();
+    out.pop_back();
+    out += ",\"history\":\"";
+    return out;
+}
+
+void appendJsonText(std::string* out, std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            *out += '\\';
+            *out += c;
+        } else if (c == '\n') {
+            *out += "\\n";
+        } else if (u < 0x20) {
+            *out += "\\u00";
+            *out += kHex[u >> 4];
+            *out += kHex[u & 15];
+        } else {
+            *out += c;
+        }
+    }
+}
+
 
 std::string hookMessage(Hook hook) {
     return json{{"type", "hook"}, {"name", hookName(hook)}, {"line", hookName(hook)}}.dump();
@@ -260,6 +311,7 @@ std::string executedMessage(const Executed& e) {
               {"line", timelineLine(e.inputs)},
               {"entries", e.entries},
               {"regenerated", e.regenerated},
+              {"changed", e.changed},
               {"levels", nullptr},
               {"nodeMs", ms(e.nodeMs)},
               {"hostMs", nullptr},

@@ -12,12 +12,22 @@
 //       input_numDiv (V a non-negative integer JSON number up to 2^53, or a
 //       decimal string up to "18446744073709551615"). A JSON -0 is kept as -0;
 //       a JSON number out of a double's range (1e309) is refused as such.
+//       A Boolean set to true is a press: it reaches at least one execution even
+//       when set back to false before one ran (each press one execution, up to
+//       kMaxUnseenPresses waiting). With "hold":true the true is a hold held
+//       for kHoldLeaseMs after the message: the page sends it again while the
+//       hold lasts, and a page that stops sending (blocked, gone) ends it
+//       there, as a set to false does.
 //   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
 //       stop pauses the run; hooks and executions after it are taken as play
 //       takes them
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
 //   {"type":"rate","value":FPS}             executions per second, 1 to 240
+//   {"type":"drawn"}                        the page has drawn the last list it
+//       was sent; from the first one on, that page is sent a list only after
+//       each "drawn": the newest list then, none of those in between. A page
+//       that never sends it is sent lists as its connection takes them.
 //   {"type":"regrow"}                       the start hook, then addLevel held
 //       true for as many executions as the tree shows levels (grow's
 //       --levels default when it shows none); a set of addLevel ends it
@@ -27,13 +37,16 @@
 // Server -> page:
 //   text {"type":"state","ports":{KEY:value...},"run":"running"|"paused",
 //         "rate":R,"executions":N,"engine":"plugin"|"core","stopped":B,
-//         "history":"...","description":{...},"last":{...}}
+//         "holdMs":kHoldLeaseMs,"replay":{"done":K,"of":N},"description":{...},
+//         "last":{...},"historyDropped":D,"history":"..."}
 //       at connect with "history", the timeline text of the session so far
-//       (beginning with "start"), "description", and "last", the "executed"
-//       message of the last execution when there was one; without those three
-//       to every page after every change of ports, run state or rate, or a
-//       hook. Port values read back exactly: booleans as JSON booleans,
-//       aperture and delay as strings (formatReal), numDiv as a decimal string.
+//       (beginning with "start"; "historyDropped", the number of its first
+//       lines the server no longer keeps: History.h's kLimitBytes),
+//       "description", and "last", the "executed" message of the last
+//       execution when there was one; without those to every page after every
+//       change of ports, run state or rate, or a hook. Port values read back
+//       exactly: booleans as JSON booleans, aperture and delay as strings
+//       (formatReal), numDiv as a decimal string.
 //       "description" is {"ports":[{"key":KEY,"name":NAME,"kind":K,
 //       "default":V,"min":A,"max":B,"step":S}...],"hooks":[NAME...]}: the
 //       input ports in port order as the patch's port table names them (key,
@@ -41,20 +54,28 @@
 //       with the range its slider spans (its field takes any value of the
 //       port's type), and the value the server started it with, in the
 //       ports' form; then the hooks a page may call.
+//       "replay" only while `live --play` replays its timeline: pages then
+//       get this state about ten times a second and the latest list, no hook
+//       or executed messages (their requests are refused), and when the
+//       replay ends, the state with the whole "history" again.
 //   text {"type":"hook","name":H,"line":H}  after hook H ran, to every page
 //   text {"type":"executed","n":N,"line":L,"entries":E,"regenerated":B,
-//         "levels":L|null,"nodeMs":x,"hostMs":y|null,"rate":reached}
+//         "changed":B,"levels":L|null,"nodeMs":x,"hostMs":y|null,"rate":reached}
 //       after every execution, to every page; "line" is the execution's
 //       timeline line exactly (timelineLine), so a recorder that appends the
 //       history, every hook line and every executed line in order has a
 //       timeline that `tarvelin play` replays to the live trace.
 //       hostMs is null when the engine does not tell it apart from nodeMs.
-//   binary list (encodeList), after an execution that published new entries,
-//       and at connect: sent before that execution's "executed". A slow page
+//       "regenerated": the node published new entries; "changed": their values
+//       differ from the last list sent (a settled tree with a delay above 2
+//       regenerates at every execution with the same values).
+//   binary list (encodeList), after an execution whose list changed, and at
+//       connect: sent before that execution's "executed". A slow page
 //       gets only the latest list: a newer one takes an unsent older one's
 //       place in the queue, so it may come before the "executed" messages of
 //       the executions between; the list a page has when "executed" n arrives
-//       is never older than execution n's.
+//       is never older than execution n's (for a page that sends "drawn", the
+//       list comes when it asks).
 //   text {"type":"error","message":...}
 #pragma once
 
@@ -69,10 +90,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarvelin::program::live {
 
 constexpr std::size_t kMaxControlBytes = 4096;
+// How long a hold's true lasts after the message that last held it.
+constexpr int kHoldLeaseMs = 300;
+// Presses that wait for an execution, per port: more than the tree's levels
+// would add or remove nothing more.
+constexpr unsigned kMaxUnseenPresses = 13;
 
 // The input ports in the order of the core's port table (tarvelin/core/Ports.h).
 enum class Port { addLevel, removeLevel, aperture, delay, numDiv };
@@ -83,10 +110,11 @@ const char* portKey(Port port);  // "input_addLevel", ...
 
 // One page request, checked.
 struct Request {
-    enum class Kind { set, hook, run, step, rate, regrow };
+    enum class Kind { set, hook, run, step, rate, regrow, drawn };
     Kind kind = Kind::step;
     Port port = Port::addLevel;  // set
     Inputs value;                // set: only the field of `port` is meaningful
+    bool hold = false;           // set of a Boolean to true: held while renewed
     Hook hook = Hook::start;     // hook
     bool running = false;        // run
     double rate = 0;             // rate
@@ -113,12 +141,20 @@ struct LoopState {
     uint64_t executions = 0;
     std::string engine = "plugin";
     Inputs start;  // the ports' values at start, for the description
+    std::optional<std::pair<uint64_t, uint64_t>> replay;  // steps done, of all, while replaying
 };
 struct Executed;
 // The state message; at connect (`history` given) with the description, and
 // with `last` when given.
 std::string stateMessage(const LoopState& s, const std::string* history,
                          const Executed* last = nullptr);
+// The same at connect in parts that need no copy of the history: stateHead,
+// then the history's text as appendJsonText writes it, then kStateTail.
+// "historyDropped" is the number of the session's first lines left out.
+std::string stateHead(const LoopState& s, uint64_t historyDropped, const Executed* last);
+constexpr std::string_view kStateTail = "\"}";
+// Appends `text` as it goes between the quotes of a JSON string.
+void appendJsonText(std::string* out, std::string_view text);
 
 std::string hookMessage(Hook hook);
 
@@ -127,6 +163,7 @@ struct Executed {
     Inputs inputs;
     uint64_t entries = 0;
     bool regenerated = false;
+    bool changed = false;
     std::optional<uint64_t> levels;
     double nodeMs = 0;
     std::optional<double> hostMs;
@@ -144,6 +181,8 @@ constexpr uint32_t kListEveryWIsOne = 1;
 // Encodes into *out (its capacity is reused); false when the count does not fit
 // in 32 bits.
 bool encodeList(uint64_t execution, const Entry* entries, std::size_t count, std::string* out);
+// Two encoded lists with the same entries, whatever their execution numbers.
+bool sameListValues(std::string_view a, std::string_view b);
 // Reads what encodeList writes; false with a message on anything else.
 bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std::string* error);
 

@@ -74,6 +74,8 @@ void Session::onRead(beast::error_code ec, std::size_t bytes) {
         std::string why;
         if (!parseRequest(text, &r, &why))
             say(why);
+        else if (r.kind == Request::Kind::drawn)
+            onDrawn();
         else if (!hub_.request(id_, r, &why))
             say(why);
     }
@@ -83,6 +85,12 @@ void Session::onRead(beast::error_code ec, std::size_t bytes) {
 
 void Session::say(const std::string& error) {
     enqueue(Outgoing{std::make_shared<const std::string>(errorMessage(error)), false});
+}
+
+void Session::onDrawn() {
+    paced_ = true;
+    listOut_ = false;
+    if (!writing_ && !waitingForRoom_) writeNext();
 }
 
 void Session::deliver(const Outgoing& message) {
@@ -97,6 +105,11 @@ void Session::closeWith(const std::string& reason) {
 
 void Session::enqueue(const Outgoing& message) {
     if (!open_) return;
+    if (message.binary && paced_) {
+        heldList_ = message;
+        if (!writing_ && !waitingForRoom_) writeNext();
+        return;
+    }
     if (message.binary) {
         // only the latest list is worth sending: it takes an unsent one's place
         for (Outgoing& waiting : queue_)
@@ -111,6 +124,7 @@ void Session::enqueue(const Outgoing& message) {
             close(websocket::close_code::policy_error, "page too slow to follow the node");
             return;
         }
+        // (a message's shared parts, the history, are held once for every page)
         queuedText_ += message.bytes->size();
     }
     queue_.push_back(message);
@@ -130,9 +144,18 @@ void Session::writeNext() {
         ws_.async_close(pendingClose_, [self = shared_from_this()](beast::error_code) {});
         return;
     }
-    if (queue_.empty() || !open_) return;
-    if (queue_.front().binary) {
-        if (!budget_.takeList(queue_.front().bytes.get())) {
+    if (!open_) return;
+    // a paced page's list waits for its "drawn" (one queued before it said so included)
+    if (paced_ && !queue_.empty() && queue_.front().binary) {
+        if (!heldList_) heldList_ = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    // next: a paced page's list when it has asked for one, else the queue's first
+    const bool asked = heldList_ && !listOut_;
+    Outgoing* first = asked ? &*heldList_ : queue_.empty() ? nullptr : &queue_.front();
+    if (first == nullptr) return;
+    if (first->binary) {
+        if (!budget_.takeList(first->bytes.get())) {
             // a newer list may take its place meanwhile
             waitingForRoom_ = true;
             roomTimer_.expires_after(kRoomRetry);
@@ -142,21 +165,33 @@ void Session::writeNext() {
             });
             return;
         }
-        inFlightList_ = queue_.front().bytes.get();
+        inFlightList_ = first->bytes.get();
     }
-    Outgoing next = std::move(queue_.front());
-    queue_.pop_front();
-    if (!next.binary) {
+    Outgoing next = std::move(*first);
+    if (asked)
+        heldList_.reset();
+    else
+        queue_.pop_front();
+    if (next.binary) {
+        listOut_ = true;
+    } else {
         queuedText_ -= next.bytes->size();
         budget_.giveText(next.bytes->size());
     }
     writing_ = true;
     ws_.binary(next.binary);
-    // the message stays alive in the handler until the write is done
-    ws_.async_write(net::buffer(*next.bytes),
-                    [self = shared_from_this(), next](beast::error_code ec, std::size_t bytes) {
-                        self->onWrite(ec, bytes);
-                    });
+    // the message stays alive in the handler until the write is done; the
+    // shared parts of one (the history) are written after its own bytes
+    auto done = [self = shared_from_this(), next](beast::error_code ec, std::size_t bytes) {
+        self->onWrite(ec, bytes);
+    };
+    if (next.more.empty()) {
+        ws_.async_write(net::buffer(*next.bytes), std::move(done));
+    } else {
+        std::vector<net::const_buffer> parts{net::buffer(*next.bytes)};
+        for (const auto& part : next.more) parts.push_back(net::buffer(*part));
+        ws_.async_write(parts, std::move(done));
+    }
     writeBegan_ = std::chrono::steady_clock::now();
     checkWrite(++writes_);
 }

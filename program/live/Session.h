@@ -7,6 +7,8 @@
 // Writes: one at a time from the completion handler; the waiting messages are
 // shared (Outgoing), at most one of them a list: a newer list takes an unsent
 // one's place, so a page never gets a list later than it would have. A page
+// that has sent "drawn" (Protocol.h) is written a list only after each
+// "drawn": the newest one waits, the text goes on. A page
 // whose unsent text passes kMaxBacklogBytes when one more message comes, or
 // holds more than its share when the server's does (Budget), is too slow to
 // follow and is closed with a reason (a single longer message is sent). A list
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarvelin::program::live {
@@ -60,6 +63,7 @@ private:
     void checkWrite(uint64_t write);  // each kRoomGrace while write `write` lasts
     void dropQueue();   // forgets what waits, its text given back to the Budget
     void say(const std::string& error);  // an error message to this page
+    void onDrawn();
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     boost::beast::flat_buffer buffer_;
@@ -77,6 +81,9 @@ private:
     bool writing_ = false;
     bool open_ = false;            // accepted and not yet closing
     bool closeAfterWrite_ = false;
+    bool paced_ = false;           // the page has said "drawn"
+    bool listOut_ = false;         // a list written since its last "drawn"
+    std::optional<Outgoing> heldList_;  // the newest list, for its next "drawn"
     boost::beast::websocket::close_reason pendingClose_;
 };
 

@@ -2,6 +2,7 @@
 // they read back exactly, the binary list, the request checks, and the
 // server's bounds on what pages hold.
 #include "Budget.h"
+#include "History.h"
 #include "Protocol.h"
 #include "Security.h"
 #include "timeline/Parser.h"
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -33,7 +35,8 @@ struct Good {
 };
 
 // expect: "port=KEY value" for set (the port's value as timelineLine/formatReal
-// write it), "hook=NAME", "run=1|0", "rate=R", "" for step.
+// write it, then " held" for a hold), "hook=NAME", "run=1|0", "rate=R", "" for
+// step, "drawn".
 std::string describe(const Request& r) {
     switch (r.kind) {
         case Request::Kind::set: {
@@ -47,12 +50,13 @@ std::string describe(const Request& r) {
                 case Port::delay: v = formatReal(in.delay); break;
                 case Port::numDiv: v = std::to_string(in.numDiv); break;
             }
-            return std::string("port=") + portKey(r.port) + " " + v;
+            return std::string("port=") + portKey(r.port) + " " + v + (r.hold ? " held" : "");
         }
         case Request::Kind::hook: return std::string("hook=") + hookName(r.hook);
         case Request::Kind::run: return r.running ? "run=1" : "run=0";
         case Request::Kind::rate: return "rate=" + formatReal(r.rate);
         case Request::Kind::step: return "";
+        case Request::Kind::drawn: return "drawn";
         case Request::Kind::regrow: return "regrow";
     }
     return "?";
@@ -109,6 +113,13 @@ TEST(LiveMessages, GoodRequestsCarryTheirValues) {
         {R"({"type":"rate","value":240})", Request::Kind::rate, "rate=240"},
         {R"( {"value":true,"port":"input_addLevel","type":"set","extra":[1,2]} )",
          Request::Kind::set, "port=input_addLevel true"},
+        {R"({"type":"set","port":"input_removeLevel","value":true,"hold":true})",
+         Request::Kind::set, "port=input_removeLevel true held"},
+        {R"({"type":"set","port":"input_addLevel","value":false,"hold":false})",
+         Request::Kind::set, "port=input_addLevel false"},
+        {R"({"type":"set","port":"input_aperture","value":1,"hold":false})", Request::Kind::set,
+         "port=input_aperture 1"},
+        {R"({"type":"drawn"})", Request::Kind::drawn, "drawn"},
     };
     for (const Good& c : cases) {
         Request r;
@@ -155,6 +166,10 @@ TEST(LiveMessages, BadRequestsAreRefusedWithAReason) {
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":\"18446744073709551616\"}",
          "input_numDiv"},
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":false}", "whole number"},
+        {"{\"type\":\"set\",\"port\":\"input_aperture\",\"value\":1,\"hold\":true}",
+         "only a Boolean port is held"},
+        {"{\"type\":\"set\",\"port\":\"input_addLevel\",\"value\":true,\"hold\":1}",
+         "hold must be true or false"},
         {"{\"type\":\"hook\"}", "needs a name"},
         {"{\"type\":\"hook\",\"name\":\"Start\"}", "unknown hook"},
         {"{\"type\":\"hook\",\"name\":\"execute\"}", "unknown hook"},
@@ -271,6 +286,11 @@ TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
     EXPECT_EQ(j["history"], history);
     EXPECT_FALSE(j.contains("last"));
     EXPECT_FALSE(nlohmann::json::parse(stateMessage(s, nullptr)).contains("history"));
+    EXPECT_FALSE(j.contains("replay"));
+    s.replay.emplace(40, 438);
+    const auto r = nlohmann::json::parse(stateMessage(s, nullptr));
+    EXPECT_EQ(r["replay"]["done"], 40);
+    EXPECT_EQ(r["replay"]["of"], 438);
 
     Executed e;
     e.n = 7;
@@ -334,6 +354,62 @@ TEST(LiveMessages, TheStateAtConnectDescribesThePortsFromThePortTable) {
     EXPECT_EQ(j["hooks"], nlohmann::json({"start", "enable", "disable", "stop"}));
 }
 
+// The state at connect in parts reads as the one message, the history's
+// text quoted as JSON quotes it.
+TEST(LiveMessages, StateInPartsIsTheWholeStateMessage) {
+    LoopState s;
+    s.executions = 2;
+    const std::string history = std::string("start\n1 0 nan -inf 3\n\"\\\t\x01") + "\n";
+    std::string parts = stateHead(s, 0, nullptr);
+    appendJsonText(&parts, history);
+    parts += kStateTail;
+    EXPECT_EQ(parts, stateMessage(s, &history));
+    const auto j = nlohmann::json::parse(parts);
+    EXPECT_EQ(j["history"], history);
+    EXPECT_EQ(j["historyDropped"], 0);
+    EXPECT_EQ(j["executions"], 2);
+    EXPECT_EQ(nlohmann::json::parse(stateHead(s, 7, nullptr) + std::string(kStateTail))["historyDropped"], 7);
+}
+
+// The history keeps its last kLimitBytes in shared chunks, and says how many
+// of the first lines it gave up.
+TEST(LiveHistory, KeepsTheLatestLinesWithinItsBoundShared) {
+    History h;
+    std::string all;
+    uint64_t lines = 0;
+    auto text = [&] {
+        std::string t;
+        for (const auto& part : h.parts()) t += *part;
+        return nlohmann::json::parse("\"" + t + "\"").get<std::string>();
+    };
+    h.append("start");
+    all = "start\n";
+    ++lines;
+    EXPECT_EQ(text(), all);
+    EXPECT_EQ(h.dropped(), 0u);
+    // past the bound: lines of 46 bytes
+    while (all.size() < History::kLimitBytes + 3 * History::kChunkBytes) {
+        const std::string line = "0 0 0.29999999999999999 0.29999999999999999 " + std::to_string(lines % 10);
+        h.append(line);
+        all += line + "\n";
+        ++lines;
+    }
+    const std::string kept = text();
+    ASSERT_GT(h.dropped(), 0u);
+    // the bound is on the bytes sent, the text as JSON quotes it
+    std::size_t sent = 0;
+    for (const auto& part : h.parts()) sent += part->size();
+    EXPECT_LE(sent, History::kLimitBytes + History::kChunkBytes);
+    EXPECT_GE(sent, History::kLimitBytes - History::kChunkBytes);
+    EXPECT_EQ(kept, all.substr(all.size() - kept.size())) << "the latest lines, whole";
+    EXPECT_EQ(h.dropped() + static_cast<uint64_t>(std::count(kept.begin(), kept.end(), '\n')), lines);
+    // the sealed chunks are the same for every reader; only the open one is copied
+    const auto a = h.parts(), b = h.parts();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k + 1 < a.size(); ++k) EXPECT_EQ(a[k].get(), b[k].get()) << k;
+    EXPECT_NE(a.back().get(), b.back().get());
+}
+
 // --- the binary list
 
 std::vector<Entry> sampleList(std::size_t n) {
@@ -367,6 +443,30 @@ TEST(LiveList, EncodingDropsWWhenEveryWIsOneAndDecodesBitForBit) {
             EXPECT_EQ(bitsOf(back[k].w), bitsOf(1.0f)) << k;
         }
     }
+}
+
+// Whether a list need be sent again: its entries' bits, not its execution.
+TEST(LiveList, SameValuesIgnoreOnlyTheExecutionNumber) {
+    const std::vector<Entry> list = sampleList(9);
+    std::string a, b;
+    ASSERT_TRUE(encodeList(3, list.data(), list.size(), &a));
+    ASSERT_TRUE(encodeList(4000000000ull, list.data(), list.size(), &b));
+    EXPECT_TRUE(sameListValues(a, b));
+    std::vector<Entry> other = list;
+    other[0].z = -0.0f;  // a zero's sign is a change of bits, and sent
+    ASSERT_TRUE(encodeList(3, other.data(), other.size(), &b));
+    EXPECT_FALSE(sameListValues(a, b));
+    ASSERT_TRUE(encodeList(3, list.data(), list.size() - 1, &b));  // one entry fewer
+    EXPECT_FALSE(sameListValues(a, b));
+    other = list;
+    other[0].w = 2.0f;  // every w sent: another flag
+    ASSERT_TRUE(encodeList(3, other.data(), other.size(), &b));
+    EXPECT_FALSE(sameListValues(a, b));
+    std::string none, empty;
+    ASSERT_TRUE(encodeList(1, nullptr, 0, &none));
+    ASSERT_TRUE(encodeList(2, nullptr, 0, &empty));
+    EXPECT_TRUE(sameListValues(none, empty));
+    EXPECT_FALSE(sameListValues(none, a));
 }
 
 TEST(LiveList, HeaderIsLittleEndian) {

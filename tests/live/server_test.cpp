@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -98,7 +99,7 @@ public:
 
     // The first line of standard output, or "" when none comes in time.
     std::string firstLine(std::chrono::milliseconds within = 20s) {
-        std::string line;
+        std::string& line = read_;
         const auto end = std::chrono::steady_clock::now() + within;
         while (line.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -110,7 +111,28 @@ public:
             if (n <= 0) return line;
             line.append(c, static_cast<std::size_t>(n));
         }
-        return line.substr(0, line.find('\n'));
+        const std::string first = line.substr(0, line.find('\n'));
+        line.erase(0, first.size() + 1);
+        return first;
+    }
+
+    // What standard output holds after the first line, to its end (once the
+    // program has ended), or what came within the bound.
+    std::string rest(std::chrono::milliseconds within = 15s) {
+        std::string text = std::move(read_);
+        read_.clear();
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char c[4096];
+            const ssize_t n = read(out_, c, sizeof c);
+            if (n <= 0) break;
+            text.append(c, static_cast<std::size_t>(n));
+        }
+        return text;
     }
 
     // The port of "tarvelin live: http://127.0.0.1:PORT/", or 0.
@@ -138,8 +160,8 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    int terminate() {
-        kill(pid_, SIGTERM);
+    int terminate(int signal = SIGTERM) {
+        kill(pid_, signal);
         return wait();
     }
 
@@ -158,6 +180,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string errPath_;
+    std::string read_;  // read from standard output, not yet taken
     rlim_t files_ = 0;
 };
 
@@ -272,6 +295,8 @@ public:
     };
 
     // The next message, or nothing when the socket closed or time ran out.
+    // (read asynchronously: the stream's deadline holds only there; a read
+    // that times out closes the connection)
     std::optional<Message> next(std::chrono::milliseconds within = 10s) {
         beast::get_lowest_layer(ws_).expires_after(within);
         beast::flat_buffer buf;
@@ -299,6 +324,16 @@ public:
             if (m->binary ? type == "list" : m->j.value("type", "") == type) return m;
         }
         return std::nullopt;
+    }
+
+    // Reads until the state that ends a --play's replay (or, for a page that
+    // joined after it, the state at connect): the first with the history and
+    // no "replay". Every message read on the way is seen by `each`.
+    std::optional<Message> replayed(const std::function<void(const Message&)>& each = {}) {
+        for (;;) {
+            std::optional<Message> m = until("state", each);
+            if (!m || (m->j.contains("history") && !m->j.contains("replay"))) return m;
+        }
     }
 
     // Before open: a receive buffer of a few kilobytes.
@@ -594,6 +629,40 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
 #endif
 }
 
+// A server replaying `timeline` (FOLDER/play.tl) on the core engine, with more
+// arguments; its port, 0 when it did not start.
+uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std::string& timeline,
+                      std::vector<std::string> args = {}) {
+    std::ofstream(folder + "/play.tl") << timeline;
+    for (const char* a : {"--port", "0", "--node", "core", "--play"}) args.push_back(a);
+    args.push_back(folder + "/play.tl");
+    return server.start(args, folder) ? server.port() : 0;
+}
+
+// A page opened once the replay has ended (another page saw it end): it is
+// sent the state and the latest list, and no list of the replay after them.
+std::unique_ptr<Page> pageAfterReplay(uint16_t port) {
+    Page first(port);
+    if (first.open() != 101 || !first.replayed()) return nullptr;
+    auto page = std::make_unique<Page>(port);
+    if (page->open() != 101 || !page->replayed() || !page->until("list")) return nullptr;
+    return page;
+}
+
+const char* const kAddOn = R"({"type":"set","port":"input_addLevel","value":true})";
+const char* const kAddOff = R"({"type":"set","port":"input_addLevel","value":false})";
+const char* const kAddHeld = R"({"type":"set","port":"input_addLevel","value":true,"hold":true})";
+const char* const kRemoveOn = R"({"type":"set","port":"input_removeLevel","value":true})";
+const char* const kRemoveOff = R"({"type":"set","port":"input_removeLevel","value":false})";
+const char* const kStep = R"({"type":"step"})";
+
+// One step; its executed message's line, "" when none came.
+std::string stepLine(Page& page) {
+    page.send(kStep);
+    auto m = page.until("executed");
+    return m ? m->j["line"].get<std::string>() : "";
+}
+
 // A recorded session: the history at connect, then every hook and executed
 // line, is a timeline that `play` replays to the live trace exactly. Starts
 // from a --play that ends mid-growth, so it resumes where that stopped.
@@ -617,7 +686,7 @@ TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
     ASSERT_EQ(stuck.open(), 101);
     Page player(port);
     ASSERT_EQ(player.open(), 101);
-    ASSERT_TRUE(player.until("list"));
+    ASSERT_TRUE(player.replayed());
     [[maybe_unused]] const long before = residentKiB(server.pid());
     // a level taken away, then added back, in turn: every execution
     // regenerates the whole list; 200 lists, 142 MB
@@ -675,10 +744,52 @@ TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
     ASSERT_NE(port, 0) << server.err();
     Page page(port);
     ASSERT_EQ(page.open(), 101);
-    auto state = page.next();
+    auto state = page.replayed();
     ASSERT_TRUE(state) << page.error().message() << " " << page.reason().reason;
     EXPECT_EQ(state->j["executions"], 850000);
     EXPECT_TRUE(state->j["history"] == "start\n" + lines);
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// A history longer than the server keeps (History::kLimitBytes, 32 MiB): a
+// late page gets its latest lines whole and is told how many came before;
+// pages that join share one copy of it, even when they read nothing.
+TEST(LiveSession, ALateHistoryBeyondTheBoundIsCutAndShared) {
+    const TempFolder temp;
+    std::string lines;
+    constexpr int kLines = 800000;  // 45 bytes each, 36 MB (numbers in their shortest form)
+    for (int k = 0; k < kLines; ++k) lines += "0 0 1.2345678901234567 1.2345678901234567 0\n";
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), lines);
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    auto state = page.replayed();
+    ASSERT_TRUE(state) << page.error().message();
+    const std::string history = state->j["history"];
+    const uint64_t dropped = state->j["historyDropped"];
+    const std::string whole = "start\n" + lines;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LT(history.size(), whole.size());
+    EXPECT_GT(history.size(), 30u << 20);
+    EXPECT_EQ(history, whole.substr(whole.size() - history.size())) << "whole lines, the latest";
+    EXPECT_EQ(dropped + static_cast<uint64_t>(std::count(history.begin(), history.end(), '\n')),
+              kLines + 1u);
+
+    // 16 pages that never read: each is given the 33 MB state, none a copy of it
+    [[maybe_unused]] const long before = residentKiB(server.pid());
+    std::vector<std::unique_ptr<Page>> stuck;
+    for (int k = 0; k < 16; ++k) {
+        stuck.push_back(std::make_unique<Page>(port));
+        ASSERT_EQ(stuck.back()->open(), 101);
+    }
+    // the last page's state message is on its way once a step after it is answered
+    page.send(kStep);
+    ASSERT_TRUE(page.until("executed"));
+    [[maybe_unused]] const long after = residentKiB(server.pid());
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(after - before, 64 * 1024) << before << " KiB, then " << after << " KiB";
+#endif
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -701,21 +812,11 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
 
     Page page(port);
     ASSERT_EQ(page.open(), 101);
-    auto state = page.next();
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->j["run"], "paused");
-    EXPECT_EQ(state->j["executions"], 3);
-    EXPECT_EQ(state->j["engine"], engine);
-    std::string recorded = state->j["history"];
-    EXPECT_EQ(recorded, "start\n1 0 0.5 1 3\n1 0 0.5 1 3\nenable\n1 0 0.5 3 2\n");
-    auto list = page.next();
-    ASSERT_TRUE(list && list->binary);
     uint64_t n = 0;
     Snapshot shown;
     std::string why;
-    ASSERT_TRUE(decodeList(list->bytes, &n, &shown, &why)) << why;
-
-    uint64_t lists = 0, executed = 0, lastRegenerated = 0;
+    uint64_t lists = 0, executed = 0, lastChanged = 0;
+    std::string recorded;
     auto record = [&](const Page::Message& m) {
         if (m.binary) {
             ASSERT_TRUE(decodeList(m.bytes, &n, &shown, &why)) << why;
@@ -729,15 +830,33 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
             const uint64_t at = m.j["n"];
             // only the plug-in has a host form to time apart
             EXPECT_EQ(m.j["hostMs"].is_null(), engine == "core") << at;
+            // a list is sent when its values changed, which needs a regeneration
+            if (m.j["changed"]) {
+                EXPECT_TRUE(m.j["regenerated"]) << at;
+                lastChanged = at;
+            }
             // the list shown is never older than the execution's (a slow page may
             // have been given a newer one in its place)
-            if (m.j["regenerated"]) lastRegenerated = at;
-            EXPECT_GE(n, lastRegenerated) << at;
-            if (n == lastRegenerated) {
+            EXPECT_GE(n, lastChanged) << at;
+            if (n == lastChanged) {
                 EXPECT_EQ(m.j["entries"], shown.size()) << at;
             }
         }
     };
+    // the replay's end, or the state at connect after it, and the list it left
+    auto state = page.replayed(record);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->j["run"], "paused");
+    EXPECT_EQ(state->j["executions"], 3);
+    EXPECT_EQ(state->j["engine"], engine);
+    recorded = state->j["history"];
+    EXPECT_EQ(recorded, "start\n1 0 0.5 1 3\n1 0 0.5 1 3\nenable\n1 0 0.5 3 2\n");
+    if (lists == 0) {
+        ASSERT_TRUE(page.until("list", record));
+    }
+    lastChanged = n;
+    lists = 0;
+
     const char* script[] = {
         R"({"type":"set","port":"input_addLevel","value":true})",
         R"({"type":"step"})",
@@ -786,13 +905,348 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(folder + "/play.out");
     EXPECT_EQ(slurp(folder + "/play.trace"), liveTrace) << recorded;
     // the page's last list is the last one published, as the trace says it
-    EXPECT_EQ(n, lastRegenerated);
+    EXPECT_EQ(n, lastChanged);
     const std::string shownLine = traceLine(n, shown) + "\n";
     EXPECT_NE(liveTrace.find(shownLine), std::string::npos) << shownLine;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LiveSession, ::testing::Values("plugin", "core"),
                          [](const auto& info) { return std::string(info.param); });
+
+// --- how the loop runs the node: presses, holds, stop, and what it sends
+
+// A press reaches an execution however soon it is let go: sent before one
+// step, each press is seen by one execution of its own.
+TEST(LiveLoop, APressReachesAnExecutionHoweverShort) {
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), "# nothing\n");
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    ASSERT_TRUE(page.replayed());
+    const struct {
+        std::vector<const char*> sent;
+        std::vector<const char*> seen;  // the Booleans of the steps after them
+    } cases[] = {
+        {{kRemoveOn, kRemoveOff}, {"0 1", "0 0"}},
+        {{kAddOn, kAddOff, kAddOn, kAddOff, kAddOn, kAddOff}, {"1 0", "1 0", "1 0", "0 0"}},
+        {{kAddOn, kAddOff, kRemoveOn, kRemoveOff}, {"1 1", "0 0"}},
+        {{kAddOn}, {"1 0", "1 0"}},  // a toggle stays
+        {{kAddOff}, {"0 0"}},
+        {{kAddHeld, kAddOff}, {"1 0", "0 0"}},  // a hold let go at once
+    };
+    for (const auto& c : cases) {
+        for (const char* m : c.sent) page.send(m);
+        for (const char* seen : c.seen) EXPECT_EQ(stepLine(page).substr(0, 3), seen) << c.sent.size();
+    }
+}
+
+// A hold lasts while its page sends it again within kHoldLeaseMs, and ends
+// there when the page stops (blocked, its release late), for every page.
+TEST(LiveLoop, AHoldEndsWhenItsPageStopsHoldingIt) {
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), "# nothing\n");
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port), other(port);
+    ASSERT_EQ(page.open(), 101);
+    ASSERT_EQ(other.open(), 101);
+    ASSERT_TRUE(page.replayed());
+    ASSERT_TRUE(other.replayed());
+    page.send(kAddHeld);
+    EXPECT_EQ(stepLine(page).substr(0, 3), "1 0");
+    for (int k = 0; k < 4; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldLeaseMs / 3));
+        page.send(kAddHeld);
+    }
+    EXPECT_EQ(stepLine(page).substr(0, 3), "1 0") << "held longer than a lease";
+    const auto renewed = std::chrono::steady_clock::now();
+    // no more: every page is told it ended
+    for (;;) {
+        auto m = other.until("state");
+        ASSERT_TRUE(m);
+        if (m->j["ports"]["input_addLevel"] == false) break;
+    }
+    const auto after = std::chrono::steady_clock::now() - renewed;
+    EXPECT_GE(after, std::chrono::milliseconds(kHoldLeaseMs * 9 / 10));
+    EXPECT_LT(after, 3s);
+    EXPECT_EQ(stepLine(page).substr(0, 3), "0 0");
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// A settled tree with a delay above 2 regenerates at every execution with the
+// same values: no list is sent for those, and the executed messages tell
+// "regenerated" from "changed".
+TEST(LiveLoop, ARegenerationWithTheSameValuesSendsNoList) {
+    std::string timeline;
+    for (int k = 0; k < 6; ++k) timeline += "1 0 0.5 3 3\n";
+    for (int k = 0; k < 80; ++k) timeline += "0 0 0.5 3 3\n";  // settled by about the 50th
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), timeline, {"--trace", temp / "live.trace"});
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    std::string recorded;
+    auto record = [&](const Page::Message& m) {
+        if (!m.binary && m.j["type"] == "executed") recorded += m.j["line"].get<std::string>() + "\n";
+    };
+    auto state = page.replayed(record);
+    ASSERT_TRUE(state);
+    recorded = state->j["history"];
+    // counted on a page that joins after the replay's last list
+    const std::unique_ptr<Page> late = pageAfterReplay(port);
+    ASSERT_TRUE(late);
+    int lists = 0;
+    auto lateLists = [&](const Page::Message& m) { lists += m.binary ? 1 : 0; };
+    for (int k = 0; k < 5; ++k) {
+        page.send(kStep);
+        auto m = page.until("executed", record);
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m->j["regenerated"]) << k;
+        EXPECT_FALSE(m->j["changed"]) << k;
+        ASSERT_TRUE(late->until("executed", lateLists));
+    }
+    EXPECT_EQ(lists, 0);
+    // a level taken away changes it, and so does the easing after it
+    for (const char* set : {kRemoveOn, kRemoveOff}) {
+        page.send(set);
+        page.send(kStep);
+        auto m = page.until("executed", record);
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m->j["changed"]);
+        ASSERT_TRUE(late->until("executed", lateLists));
+    }
+    EXPECT_EQ(lists, 2);
+    // and the trace, with its digests of lists not sent, is play's
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+    std::ofstream(temp / "recorded.tl") << recorded;
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + (temp / "recorded.tl") +
+                            "' --node core --trace '" + (temp / "play.trace") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(temp / "play.trace"), slurp(temp / "live.trace"));
+}
+
+// A page that says "drawn" is sent one list, then none until its next
+// "drawn", and then the newest: none of those in between.
+TEST(LiveLoop, APageThatSaysDrawnGetsTheNewestListOnly) {
+    std::string timeline;
+    for (int k = 0; k < 8; ++k) timeline += "1 0 0.5 0.9 3\n";
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), timeline);
+    ASSERT_NE(port, 0) << server.err();
+    Page player(port);
+    ASSERT_EQ(player.open(), 101);
+    ASSERT_TRUE(player.replayed());
+    // its first list had, it draws it
+    const std::unique_ptr<Page> page = pageAfterReplay(port);
+    ASSERT_TRUE(page);
+    Page& drawing = *page;
+    int lists = 0;
+    uint64_t n = 0;
+    Snapshot shown;
+    std::string why;
+    auto read = [&](const Page::Message& m) {
+        if (!m.binary) return;
+        ++lists;
+        ASSERT_TRUE(decodeList(m.bytes, &n, &shown, &why)) << why;
+    };
+    drawing.send(R"({"type":"drawn"})");
+    // every step changes the list: a level taken away, then given back
+    uint64_t first = 0, last = 0;
+    for (int k = 0; k < 20; ++k) {
+        player.send(k % 2 == 0 ? kRemoveOn : kRemoveOff);
+        player.send(k % 2 == 0 ? kAddOff : kAddOn);
+        player.send(kStep);
+        auto m = player.until("executed");
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(m->j["changed"]) << k;
+        last = m->j["n"];
+        if (k == 0) first = last;
+    }
+    lists = 0;
+    for (uint64_t at = 0; at < last;) {
+        auto m = drawing.until("executed", read);
+        ASSERT_TRUE(m);
+        at = m->j["n"];
+    }
+    EXPECT_EQ(lists, 1);
+    EXPECT_EQ(n, first) << "the list that came after its drawn";
+    drawing.send(R"({"type":"drawn"})");
+    auto newest = drawing.next();
+    ASSERT_TRUE(newest && newest->binary);
+    read(*newest);
+    EXPECT_EQ(n, last);
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// Stop sent while the node runs pauses it at once: no execution after it.
+TEST(LiveLoop, StopWhileRunningPausesAtOnce) {
+    const TempFolder temp;
+    LiveProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--rate", "240"}, temp.path()));
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    ASSERT_TRUE(page.until("executed"));  // running
+    page.send(R"({"type":"hook","name":"stop"})");
+    ASSERT_TRUE(page.until("hook"));
+    auto state = page.until("state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->j["run"], "paused");
+    EXPECT_EQ(state->j["stopped"], true);
+    int executed = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 300ms;
+         std::chrono::steady_clock::now() < end;) {
+        auto m = page.next(std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now() + 1ms));
+        if (!m) break;
+        executed += !m->binary && m->j["type"] == "executed";
+    }
+    EXPECT_EQ(executed, 0);
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// An execution after stop clears "stopped" for every page, not only the one
+// that asked for it.
+TEST(LiveLoop, AnExecutionAfterStopClearsStoppedForEveryPage) {
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), "# nothing\n");
+    ASSERT_NE(port, 0) << server.err();
+    Page asking(port), watching(port);
+    ASSERT_EQ(asking.open(), 101);
+    ASSERT_EQ(watching.open(), 101);
+    ASSERT_TRUE(asking.replayed());
+    ASSERT_TRUE(watching.replayed());
+    asking.send(R"({"type":"hook","name":"stop"})");
+    for (Page* p : {&asking, &watching}) {
+        auto m = p->until("state");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->j["stopped"], true);
+    }
+    asking.send(kStep);
+    std::optional<bool> stopped;
+    ASSERT_TRUE(watching.until("executed", [&](const Page::Message& m) {
+        if (!m.binary && m.j["type"] == "state") stopped = m.j["stopped"].get<bool>();
+    }));
+    EXPECT_EQ(stopped, false);
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+}
+
+// At the end the node gets its stop hook, unless stop was its last call: a
+// page open then is sent that hook before its connection closes.
+TEST(LiveLoop, TheNodeIsStoppedAtTheEndUnlessStopWasItsLastCall) {
+    const char* const stop = R"({"type":"hook","name":"stop"})";
+    const struct {
+        std::vector<const char*> script;
+        int stops;  // stop hooks after the script, up to the close
+    } cases[] = {
+        {{}, 1},
+        {{stop}, 0},
+        {{stop, kStep}, 1},
+        {{stop, R"({"type":"hook","name":"enable"})"}, 1},
+        {{stop, kStep, stop}, 0},
+    };
+    for (const auto& c : cases) {
+        const TempFolder temp;
+        LiveProcess server;
+        const uint16_t port = startPlaying(server, temp.path(), "# nothing\n");
+        ASSERT_NE(port, 0) << server.err();
+        Page page(port);
+        ASSERT_EQ(page.open(), 101);
+        ASSERT_TRUE(page.replayed());
+        for (const char* m : c.script) page.send(m);
+        // the script is done when the loop has taken the request after it
+        page.send(R"({"type":"rate","value":31})");
+        for (;;) {
+            auto m = page.until("state");
+            ASSERT_TRUE(m);
+            if (m->j["rate"] == 31) break;
+        }
+        kill(server.pid(), SIGTERM);
+        int stops = 0;
+        while (auto m = page.next()) stops += !m->binary && m->j["type"] == "hook" && m->j["name"] == "stop";
+        EXPECT_EQ(page.error(), websocket::error::closed) << page.error().message();
+        EXPECT_EQ(stops, c.stops) << c.script.size();
+        EXPECT_EQ(server.wait(), 0) << server.err();
+    }
+}
+
+// --- live --play: the address first, the replay served, a signal ends it
+
+TEST(LivePlay, TheAddressComesFirstThenTheTrace) {
+    const TempFolder temp;
+    const std::string timeline = "1 0 0.5 1 3\n1 0 0.5 1 3\nstop\n1 0 0.5 1 3\n";
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), timeline, {"--trace", "-"});
+    ASSERT_NE(port, 0) << "the first line names the address: " << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    ASSERT_TRUE(page.replayed());  // whole, not stopped by the signal below
+    page.drop();
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp.path() +
+                            "/play.tl' --trace '" + temp.path() + "/play.trace' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(server.rest(), slurp(temp.path() + "/play.trace"));
+}
+
+// A signal during a long replay ends it between two steps: the trace is
+// written whole up to there and the program exits 0. While it replays, a
+// page is shown it: its progress and its lists; requests wait for its end.
+class LivePlaySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(LivePlaySignal, EndsTheReplayWithTheTraceWhole) {
+    // ten levels, then a level taken away and given back in turn: every
+    // execution regenerates and is hashed, about a millisecond each
+    std::string timeline;
+    for (int k = 0; k < 10; ++k) timeline += "1 0 0.5 0.9 3\n";
+    for (int k = 0; k < 50000; ++k) timeline += k % 2 == 0 ? "0 1 0.5 0.9 3\n" : "1 0 0.5 0.9 3\n";
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), timeline, {"--trace", temp / "live.trace"});
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    auto state = page.next();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(state->j.contains("replay")) << "the replay ended too soon for this test";
+    EXPECT_LT(state->j["replay"]["done"], state->j["replay"]["of"]);
+    EXPECT_EQ(state->j["replay"]["of"], 50010);
+    page.send(kStep);
+    auto refused = page.until("error");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->j["message"].get<std::string>().find("replayed"), std::string::npos);
+    ASSERT_TRUE(page.until("list"));
+    auto later = page.until("state");
+    ASSERT_TRUE(later && later->j.contains("replay"));
+
+    EXPECT_EQ(server.terminate(GetParam()), 0) << server.err();
+    const std::string trace = slurp(temp / "live.trace");
+    const std::size_t lines = static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n'));
+    ASSERT_GT(lines, 10u);
+    ASSERT_LT(lines, 50010u) << "the replay was not stopped";
+    // the very lines `play` writes for as many executions
+    std::istringstream in(timeline);
+    std::string prefix, line;
+    for (std::size_t k = 0; k < lines && std::getline(in, line); ++k) prefix += line + "\n";
+    std::ofstream(temp / "prefix.tl") << prefix;
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + (temp / "prefix.tl") +
+                            "' --node core --trace '" + (temp / "play.trace") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(temp / "play.trace"), trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LivePlaySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT    ? "SIGINT"
+                                                : info.param == SIGTERM ? "SIGTERM"
+                                                                        : "SIGHUP");
+                         });
 
 // The ports start with grow's shape, or the one given on the command line,
 // and the state at connect describes them with those values.
@@ -849,7 +1303,7 @@ TEST(LiveSession, ARegrowGrowsAsManyLevelsAsTheTreeShowed) {
     ASSERT_NE(port, 0) << server.err();
     Page page(port);
     ASSERT_EQ(page.open(), 101);
-    auto state = page.until("state");
+    auto state = page.replayed();
     ASSERT_TRUE(state);
     ASSERT_TRUE(state->j.contains("last"));
     const json before = state->j["last"];
@@ -999,6 +1453,13 @@ TEST(LiveExport, OneExportAtATime) {
     ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
+    {
+        // the replay runs while serving: the export is of its whole tree
+        Page page(port);
+        ASSERT_EQ(page.open(), 101);
+        ASSERT_TRUE(page.replayed());
+        page.drop();
+    }
 
     const int stalled = stallingConnection(port);
     ASSERT_GE(stalled, 0);
@@ -1337,7 +1798,13 @@ TEST(Player, StepOrdersGiveTheSameTraceInPlayAndLive) {
             LiveProcess server;
             ASSERT_TRUE(server.start({"--port", "0", "--node", engine, "--trace", live, "--play", timeline},
                                      folder));
-            ASSERT_NE(server.port(), 0) << server.err();
+            const uint16_t port = server.port();
+            ASSERT_NE(port, 0) << server.err();
+            // the replay runs while serving: a signal before its end would end it there
+            Page page(port);
+            ASSERT_EQ(page.open(), 101);
+            ASSERT_TRUE(page.replayed());
+            page.drop();
             ASSERT_EQ(server.terminate(), 0) << server.err();
             const std::string want = slurp(played);
             EXPECT_EQ(slurp(live), want);

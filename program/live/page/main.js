@@ -27,6 +27,7 @@ function stamp() {
 }
 
 let connection = null;
+const showRecorded = () => panel.showRecorded(recorder.count, recorder.dropped);
 const panel = new Panel(
   {
     send: (message) => connection.send(message),
@@ -67,22 +68,22 @@ connection = connect({
       // the state at connect: the controls the server describes, and the
       // session; a recording the server's history does not continue is kept
       if (m.description) panel.describe(m.description);
-      recorder.restart(m.history);
+      recorder.restart(m.history, m.historyDropped ?? 0);
       panel.showEarlier(recorder.earlierCount);
       setOnline(true);
     }
     panel.showState(m);
-    panel.showRecorded(recorder.count);
+    showRecorded();
   },
   hook(m) {
     recorder.append(m.line);
-    panel.showRecorded(recorder.count);
+    showRecorded();
   },
   executed(m) {
     window.tarvelinLive.executed = { n: m.n, line: m.line };
     recorder.append(m.line);
     panel.showExecuted(m);
-    panel.showRecorded(recorder.count);
+    showRecorded();
   },
   error(m) {
     panel.showError(m.message);

@@ -31,6 +31,7 @@ export class Panel {
     this.gui = new GUI({ title: 'tarvelin live' });
     this.values = {};
     this.lastState = null;
+    this.holdMs = 300; // until the server's state says
     this.controllers = {};
     this.readouts = {};
     this.ports = [];        // the description's ports
@@ -48,8 +49,8 @@ export class Panel {
     if (!this.actions.send(message)) this.showMessage('not connected');
   }
 
-  setPort(key, value) {
-    this.send({ type: 'set', port: key, value });
+  setPort(key, value, extra = {}) {
+    this.send({ type: 'set', port: key, value, ...extra });
   }
 
   // a controller that asks the server something: off without a connection
@@ -96,16 +97,23 @@ export class Panel {
     const hold = this.needsServer(tag(folder.add({ press() {} }, 'press').name(`hold ${name}`), `hold-${name}`));
     const button = hold.$button;
     // held by the pointer or by the space bar; each lets go its own way,
-    // and the focus moving elsewhere lets go only the key's hold
+    // and the focus moving elsewhere lets go only the key's hold. The
+    // server holds the port for holdMs after each message, which the page
+    // sends three times in that while: a page too busy to send it (or to
+    // see the release) lets the hold end there.
     let heldBy = null;
+    let renewal = null;
+    const holdOn = () => this.setPort(key, true, { hold: true });
     const press = (by) => {
       if (heldBy) return;
       heldBy = by;
-      this.setPort(key, true);
+      holdOn();
+      renewal = setInterval(holdOn, this.holdMs / 3);
     };
     const release = (by) => {
       if (heldBy !== by) return;
       heldBy = null;
+      clearInterval(renewal);
       this.setPort(key, false);
     };
     button.addEventListener('pointerdown', (event) => {
@@ -213,6 +221,7 @@ export class Panel {
       ['hostMs', 'host form ms'],
       ['rateReached', 'rate reached'],
       ['regenerated', 'regenerated'],
+      ['changed', 'list changed'],
       ['message', 'message'],
     ])
       this.readout(folder, id, label);
@@ -256,7 +265,9 @@ export class Panel {
     if (typeof state.stopped === 'boolean') this.show('stopped', state.stopped ? 'yes' : 'no');
     // a page that joins: the last execution's readouts, before any new one
     if (state.last) this.showExecuted(state.last);
-    this.show('message', '');
+    if (typeof state.holdMs === 'number') this.holdMs = state.holdMs;
+    // a --play being replayed: its progress; requests wait for its end
+    this.show('message', state.replay ? `replaying ${state.replay.done} of ${state.replay.of}` : '');
   }
 
   showControls({ ports, run, rate }) {
@@ -283,6 +294,8 @@ export class Panel {
     this.show('hostMs', typeof m.hostMs === 'number' ? m.hostMs.toFixed(3) : '—');
     this.show('rateReached', Number(m.rate).toFixed(1));
     this.show('regenerated', m.regenerated ? 'yes' : 'no');
+    // a regeneration with the same values sends no list
+    this.show('changed', m.changed ? 'yes' : 'no');
   }
 
   showStatus(text) {
@@ -299,8 +312,10 @@ export class Panel {
     this.show('message', text);
   }
 
-  showRecorded(count) {
-    this.show('recorded', count);
+  // dropped: the session's first lines, which the server no longer kept when
+  // this page joined
+  showRecorded(count, dropped = 0) {
+    this.show('recorded', dropped > 0 ? `${count}; the first ${dropped} of the session not kept` : count);
   }
 
   // lines: of the earlier session kept, 0 for none

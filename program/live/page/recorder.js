@@ -9,16 +9,20 @@ export class Recorder {
   constructor() {
     this.lines = [];
     this.earlier = [];
+    this.dropped = 0;
   }
 
   // The server's history replaces what was recorded when it continues it:
   // it holds the whole session so far, including what ran while this page
-  // was away. Otherwise what was recorded becomes the earlier session.
-  restart(history) {
+  // was away, but for its first `dropped` lines when it was too long to keep
+  // whole (the text then no longer replays to the session's trace).
+  // Otherwise what was recorded becomes the earlier session.
+  restart(history, dropped = 0) {
     const lines = history.split('\n').filter((line) => line.length > 0);
     const continues = this.lines.length <= lines.length && this.lines.every((line, i) => line === lines[i]);
     if (!continues) this.earlier = this.lines;
     this.lines = lines;
+    this.dropped = dropped;
   }
 
   append(line) {

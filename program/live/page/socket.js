@@ -10,7 +10,9 @@
 // From the page: {send: TEXT} a control message to send; {drawn: true} the
 // page took the last list and may be given the next.
 // The page is given one list at a time: one that arrives while it has not
-// taken the last waits here, and a newer one takes its place.
+// taken the last waits here, and a newer one takes its place. When the page
+// has taken its list and none waits, the server is told {"type":"drawn"}: it
+// then sends the newest list, and none while the page is busy with one.
 import { decodeList, measureList, wideSegments } from './list.js';
 
 const url = new URL('/ws', self.location.href);
@@ -78,6 +80,8 @@ self.addEventListener('message', ({ data }) => {
       const list = waiting;
       waiting = null;
       giveList(list);
+    } else if (socket && socket.readyState === WebSocket.OPEN) {
+      socket.send('{"type":"drawn"}');
     }
   }
 });
