@@ -7,8 +7,9 @@
 #   and 10 levels with the tube modifier shown in the viewport, and at frame
 #   1000 with all five inputs keyframed;
 # - the process's resident memory before the tree and with 13 levels;
-# - jumps back of 100 frames at 10 and 13 levels (the node replays from the
-#   scene's start: the cost is the frames from the start to the target).
+# - jumps back of 100 frames at 10 and 13 levels (the node restores the
+#   nearest checkpoint at or before the target and replays from there), and
+#   the checkpoints' memory, and the process's, with them at 13 levels.
 import statistics
 import sys
 import time
@@ -122,16 +123,25 @@ def late_frames(split, levels, frame):
 
 def jumps(split, levels):
     scene, obj = new_tree(levels)
-    for start, target in ((120, 20), (220, 120)):
-        for f in range(1, start + 1):
+    r = sys.modules[ADDON + ".run"].existing(obj)
+    # onto a checkpoint, 9 frames past one (the most at 10 frames apart) and
+    # 39 (the most once 13 levels' checkpoints are thinned to 40 frames apart)
+    reached = 1
+    for start, target in ((120, 20), (220, 120), (229, 129), (259, 159)):
+        for f in range(reached, start + 1):
             scene.frame_set(f)
         split.reset()
         t = time.perf_counter()
         scene.frame_set(target)
         wall = time.perf_counter() - t
-        print("jump back from frame %d to %d at %d levels: %.1f ms (%d executions replayed: "
-              "node %.1f ms, mesh %.1f ms)" % (start, target, levels, wall * 1e3, split.executions,
-                                             split.node * 1e3, split.mesh * 1e3))
+        reached = target
+        print("jump back from frame %d to %d at %d levels: %.1f ms (%d executions replayed from "
+              "execution %d: node %.1f ms, mesh %.1f ms)"
+              % (start, target, levels, wall * 1e3, split.executions, r.replayed_from,
+                 split.node * 1e3, split.mesh * 1e3))
+    lists = {cp.list_id for cp in r.checkpoints.values()}
+    print("memory: checkpoints at %d levels after frame 259: %d (every %d frames), %d lists, %.1f MiB"
+          % (levels, len(r.checkpoints), r.spacing, len(lists), r.checkpoint_bytes() / 2**20))
 
 
 def main(zip_path):
@@ -149,6 +159,8 @@ def main(zip_path):
     late_frames(split, 10, 1000)
     jumps(split, 10)
     jumps(split, 13)
+    print("memory: %.0f MiB resident with the 13-level tree and its checkpoints (peak of the "
+          "process %.0f MiB)" % (rss_mib(), rss_mib("VmHWM")))
 
 
 main(sys.argv[sys.argv.index("--") + 1])

@@ -8,7 +8,7 @@ import math
 
 import numpy
 
-from .node import INPUT_PORTS
+from .node import INPUT_PORTS, tarvelin
 from .properties import INT_MAX
 
 DATA_PATH = "tarvelin.%s"
@@ -48,8 +48,10 @@ def frames_inputs(obj, first, last):
     return out
 
 
-def apply(node, row):
-    """Sets a tarvelin.Node's five inputs from one row of frames_inputs."""
+def step(row, number):
+    """One row of frames_inputs as the package's execution step (numbered
+    `number`), for Node.apply: the five inputs with their ports' types."""
+    values = []
     for port, value in zip(INPUT_PORTS, row):
         kind = port["kind"]
         if kind == "boolean":
@@ -58,4 +60,5 @@ def apply(node, row):
             value = int(value)
         else:
             value = float(value)
-        setattr(node, port["display_name"], value)
+        values.append(value)
+    return tarvelin.Step("execute", number, tuple(values))

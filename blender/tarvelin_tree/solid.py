@@ -15,9 +15,9 @@ GROUP = "Tarvelin Solid"
 MATERIAL = "Tarvelin Bark"
 MODIFIER = "Tarvelin Solid"
 UV = "UVMap"
-# the core's kTaper (a child level's length over its parent's), by which the
-# tube mesh narrows; the C interface does not give it
-TAPER = 0.70710677
+# the core's taper (a child level's length over its parent's), by which the
+# tube mesh narrows
+TAPER = tarvelin.limits()["taper"]
 
 _tubes = inspect.signature(tarvelin.Node.tubes).parameters
 RADIUS = _tubes["radius"].default

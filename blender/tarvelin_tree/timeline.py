@@ -9,7 +9,7 @@ import bpy
 import numpy
 
 from . import inputs
-from .node import INPUT_PORTS, tarvelin, timeline_steps
+from .node import INPUT_PORTS, tarvelin
 from .properties import INT_MAX
 
 
@@ -60,7 +60,7 @@ def keyframes(path):
     rows, rounded, capped = [], 0, 0
     t = tarvelin.Timeline(path=path)
     try:
-        for kind, line, values in timeline_steps(t):
+        for kind, line, values in t:  # each tarvelin.Step
             if kind == "start" and not rows:
                 continue  # the node is started before the first frame anyway
             if kind != "execute":

@@ -26,7 +26,9 @@ order: ``addLevel`` and ``removeLevel`` (bool), ``aperture`` (radians) and
 as 3). The hooks are the methods ``start``, ``enable``, ``disable`` and
 ``stop``; an execution before the first start raises ``NotStartedError``.
 The list views are valid until the node's next call: copy one
-(``numpy.array(view)``) to keep it.
+(``numpy.array(view)``) to keep it. ``node.checkpoint()`` saves the node's
+state and ``node.restore(cp)`` puts it back, into it or another node, for a
+host that scrubs a timeline without replaying it from the start.
 
 The library is the file the environment variable ``TARVELIN_LIBRARY`` names
 when it is set, else ``libtarvelin.so.0`` (``libtarvelin.0.dylib`` on macOS,
@@ -50,12 +52,14 @@ import numpy
 
 __all__ = [
     "Node",
+    "Checkpoint",
     "play",
     "Timeline",
     "Step",
     "digest",
     "trace_line",
     "ports",
+    "limits",
     "library_version",
     "TarvelinError",
     "NotStartedError",
@@ -140,6 +144,24 @@ class _Step(ctypes.Structure):
     ]
 
 
+class _Limits(ctypes.Structure):
+    _fields_ = [
+        ("taper", ctypes.c_double),
+        ("level_count", ctypes.c_int32),
+        ("max_divisions", ctypes.c_int32),
+        ("list_capacity", ctypes.c_size_t),
+        ("max_tube_sides", ctypes.c_int32),
+    ]
+
+
+class _CheckpointInfo(ctypes.Structure):
+    _fields_ = [
+        ("bytes", ctypes.c_size_t),
+        ("list_bytes", ctypes.c_size_t),
+        ("list_id", ctypes.c_uint64),
+    ]
+
+
 class _Mesh(ctypes.Structure):
     _fields_ = [
         ("positions", ctypes.POINTER(ctypes.c_float)),
@@ -211,6 +233,11 @@ def _library():
         "tarvelin_port_count": (c.c_size_t, []),
         "tarvelin_port_info": (status, [c.c_size_t, c.POINTER(_Port)]),
         "tarvelin_default_inputs": (status, [c.POINTER(_Inputs)]),
+        "tarvelin_limits": (status, [c.POINTER(_Limits)]),
+        "tarvelin_node_save": (status, [node_p, c.POINTER(c.c_void_p)]),
+        "tarvelin_node_restore": (status, [node_p, c.c_void_p]),
+        "tarvelin_checkpoint_free": (None, [c.c_void_p]),
+        "tarvelin_checkpoint_size": (status, [c.c_void_p, c.POINTER(_CheckpointInfo)]),
         "tarvelin_node_make": (status, [c.POINTER(node_p)]),
         "tarvelin_node_free": (None, [node_p]),
         "tarvelin_node_start": (status, [node_p]),
@@ -312,6 +339,17 @@ def ports():
             }
         )
     return out
+
+
+def limits():
+    """The core's limits: ``taper`` (a level's length over its parent's,
+    0.70710677, the tubes' narrowing from a segment's parent end to its child
+    end), ``level_count`` (13, root included), ``max_divisions`` (3: numDiv
+    above it acts as it), ``list_capacity`` (1594320 entries) and
+    ``max_tube_sides`` (24)."""
+    out = _Limits()
+    _check(_library().tarvelin_limits(ctypes.byref(out)), "limits")
+    return {name: getattr(out, name) for name, _ in _Limits._fields_}
 
 
 def _readonly_view(pointer, count, shape, dtype, owner):
@@ -487,6 +525,24 @@ class Node:
         _check(self._lib.tarvelin_node_apply(self._node(), ctypes.byref(c)), "apply")
         return self.list if execute else None
 
+    def checkpoint(self):
+        """The node's state now, as a ``Checkpoint`` to ``restore`` later
+        (into this node or another): what its later executions depend on,
+        the inputs it last sampled included (not the attributes' values)."""
+        handle = ctypes.c_void_p()
+        _check(self._lib.tarvelin_node_save(self._node(), ctypes.byref(handle)), "checkpoint")
+        return Checkpoint(self._lib, handle)
+
+    def restore(self, checkpoint):
+        """Puts a ``Checkpoint``'s state into this node: its executions then
+        publish, bit for bit, what the saved node's would have; ``list`` and
+        the other queries answer as it did. ``executions`` is left alone. The
+        five input attributes are left as they are (set them for the next
+        ``execute()``)."""
+        if not isinstance(checkpoint, Checkpoint):
+            raise TypeError("restore() takes a tarvelin.Checkpoint, not %s" % type(checkpoint).__name__)
+        _check(self._lib.tarvelin_node_restore(self._node(), checkpoint._checkpoint()), "restore")
+
     def execute(self):
         """One execution with the current inputs; returns ``list``."""
         _check(self._lib.tarvelin_node_execute(self._node(), ctypes.byref(self._inputs)), "execute")
@@ -566,6 +622,48 @@ class Node:
 
 
 _INPUT_NAMES = ("addLevel", "removeLevel", "aperture", "growDelay", "numDiv")
+
+
+class Checkpoint:
+    """A node's state saved by ``Node.checkpoint()``, immutable, independent
+    of the node (it outlives it). ``bytes`` is all it holds, ``list_bytes``
+    of which its list and the list's index pairs (about 32 MB at 13 levels);
+    checkpoints saved in a row from one node with no change of its list
+    share one copy of it, and have the same ``list_id``. ``close()`` (or
+    ``with``) frees it at once."""
+
+    def __init__(self, lib, handle):
+        self._lib = lib
+        self._handle = handle
+        info = _CheckpointInfo()
+        _check(lib.tarvelin_checkpoint_size(handle, ctypes.byref(info)), "checkpoint")
+        self.bytes = info.bytes
+        self.list_bytes = info.list_bytes
+        self.list_id = info.list_id
+
+    def _checkpoint(self):
+        if self._handle is None:
+            raise ValueError("the checkpoint is closed")
+        return self._handle
+
+    def close(self):
+        """Frees the checkpoint; restoring it afterwards raises ValueError."""
+        if self._handle is not None:
+            self._lib.tarvelin_checkpoint_free(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:  # noqa: BLE001 - at interpreter exit the library may be gone
+            pass
 
 
 # --- timelines -----------------------------------------------------------------

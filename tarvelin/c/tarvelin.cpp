@@ -16,6 +16,7 @@
 #include <tarvelin/core/PublishedList.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,13 +28,15 @@ static_assert(TARVELIN_VERSION_NUMBER == TARVELIN_PROJECT_VERSION_NUMBER,
 namespace prog = tarvelin::program;
 
 struct tarvelin_node {
-    prog::CoreEngine engine;
-    bool started = false;       // the player's memory (Player.h)
-    bool regenerated = false;   // of the last execution
+    prog::CoreEngine engine;  // its state, all a checkpoint holds
     std::vector<uint8_t> slotLevels;  // per vertex slot, for entry levels
     std::vector<uint8_t> entryLevels;
     std::vector<float> tubePositions, tubeNormals;
     std::vector<uint32_t> tubeIndices;
+};
+
+struct tarvelin_checkpoint {
+    std::shared_ptr<const prog::CoreEngine::Checkpoint> state;
 };
 
 struct tarvelin_timeline {
@@ -91,13 +94,11 @@ static_assert(static_cast<int>(TARVELIN_STEP_STOP) == static_cast<int>(prog::Ste
 tarvelin_status execute(tarvelin_node* node, const tarvelin::FrameInputs& in) {
     if (!node->engine.execute(in))
         return fail(TARVELIN_ERROR_NOT_STARTED, "execute: " + node->engine.error());
-    node->regenerated = node->engine.node().regenerated();
     return TARVELIN_OK;
 }
 
 tarvelin_status hook(tarvelin_node* node, tarvelin::Hook h) {
     prog::callHook(node->engine, h);  // the core engine's start never fails
-    if (h == tarvelin::Hook::start) node->started = true;
     return TARVELIN_OK;
 }
 
@@ -157,6 +158,14 @@ const char* tarvelin_last_error(void) { return lastError.c_str(); }
 uint64_t tarvelin_last_error_line(void) { return lastLine; }
 
 size_t tarvelin_port_count(void) { return tarvelin::kPortCount; }
+
+tarvelin_status tarvelin_limits(tarvelin_limits_info* out) {
+    if (out == nullptr) return nullArgument("limits", "out");
+    using Core = tarvelin::tarvelinPlugIn;
+    *out = {Core::kTaper, Core::kLevelCount, Core::kMaxDivisions, Core::kListCapacity,
+            prog::kMaxTubeSides};
+    return TARVELIN_OK;
+}
 
 tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out) {
     if (out == nullptr) return nullArgument("port_info", "out");
@@ -227,7 +236,7 @@ tarvelin_status tarvelin_node_copy_list(tarvelin_node* node, float* buffer, size
 tarvelin_status tarvelin_node_regenerated(tarvelin_node* node, bool* out) {
     if (node == nullptr) return nullArgument("regenerated", "the node");
     if (out == nullptr) return nullArgument("regenerated", "out");
-    *out = node->regenerated;
+    *out = node->engine.regenerated();
     return TARVELIN_OK;
 }
 
@@ -276,6 +285,37 @@ tarvelin_status tarvelin_node_entry_levels(tarvelin_node* node, const uint8_t** 
         *count = n;
         return TARVELIN_OK;
     });
+}
+
+tarvelin_status tarvelin_node_save(tarvelin_node* node, tarvelin_checkpoint** out) {
+    if (node == nullptr) return nullArgument("save", "the node");
+    if (out == nullptr) return nullArgument("save", "out");
+    return guarded("save", [&] {
+        auto cp = std::make_unique<tarvelin_checkpoint>();
+        cp->state = node->engine.save();
+        *out = cp.release();
+        return TARVELIN_OK;
+    });
+}
+
+tarvelin_status tarvelin_node_restore(tarvelin_node* node, const tarvelin_checkpoint* checkpoint) {
+    if (node == nullptr) return nullArgument("restore", "the node");
+    if (checkpoint == nullptr) return nullArgument("restore", "the checkpoint");
+    return guarded("restore", [&] {
+        node->engine.restore(*checkpoint->state);
+        return TARVELIN_OK;
+    });
+}
+
+void tarvelin_checkpoint_free(tarvelin_checkpoint* checkpoint) { delete checkpoint; }
+
+tarvelin_status tarvelin_checkpoint_size(const tarvelin_checkpoint* checkpoint,
+                                         tarvelin_checkpoint_info* out) {
+    if (checkpoint == nullptr) return nullArgument("checkpoint_size", "the checkpoint");
+    if (out == nullptr) return nullArgument("checkpoint_size", "out");
+    const prog::CoreEngine::Checkpoint& cp = *checkpoint->state;
+    *out = {cp.bytes(), cp.listBytes(), cp.listId()};
+    return TARVELIN_OK;
 }
 
 tarvelin_status tarvelin_digest(const float* entries, size_t count, uint64_t* out) {
@@ -348,8 +388,9 @@ tarvelin_status tarvelin_node_apply(tarvelin_node* node, const tarvelin_step* st
         s.line = step->line;
         s.inputs = toInputs(step->inputs);
         tarvelin_status status = TARVELIN_OK;
+        bool started = node->engine.started();  // the player's memory (Player.h)
         prog::applyStep(
-            s, &node->started,
+            s, &started,
             [&](tarvelin::Hook h, bool) {
                 status = hook(node, h);
                 return status == TARVELIN_OK;

@@ -9,7 +9,8 @@
  * stop change nothing, and every execution publishes the list as it stands.
  * An execution before the first start fails with TARVELIN_ERROR_NOT_STARTED;
  * a timeline played through tarvelin_node_play starts the node first, as
- * `tarvelin play` does.
+ * `tarvelin play` does. A checkpoint (tarvelin_node_save) keeps a node's
+ * state to restore later, into it or another node.
  *
  * Contract:
  * - Every call returns a tarvelin_status; nothing aborts the caller's process
@@ -114,6 +115,18 @@ typedef struct tarvelin_port {
 /* Ports in port order: the five inputs, then the output. */
 TARVELIN_API size_t tarvelin_port_count(void);
 TARVELIN_API tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out);
+/* The core's limits, for a host that draws or checks what the node gives. */
+typedef struct tarvelin_limits_info {
+    double taper;          /* a level's length over its parent's, 0.70710677: the tubes'
+                            * narrowing from a segment's parent end to its child end */
+    int32_t level_count;   /* levels a tree may have, root included: 13 */
+    int32_t max_divisions; /* children per branch point: num_div above it acts as it, 3 */
+    size_t list_capacity;  /* entries of the longest list, 1594320 */
+    int32_t max_tube_sides; /* the most sides tarvelin_node_tubes takes, 24 */
+} tarvelin_limits_info;
+
+TARVELIN_API tarvelin_status tarvelin_limits(tarvelin_limits_info* out);
+
 /* The inputs that grow the default tree (add_level false; aperture 0.5,
  * delay 1, num_div 3). */
 TARVELIN_API tarvelin_status tarvelin_default_inputs(tarvelin_inputs* out);
@@ -155,6 +168,44 @@ TARVELIN_API tarvelin_status tarvelin_node_executions(tarvelin_node* node, uint6
  * one byte per entry of the list, valid until the next call on the node. */
 TARVELIN_API tarvelin_status tarvelin_node_entry_levels(tarvelin_node* node, const uint8_t** levels,
                                                         size_t* count);
+
+/* --- checkpoints -------------------------------------------------------- */
+
+/* A node's state at one moment, to go back to it without replaying: a host
+ * that scrubs a timeline saves now and then and restores the nearest
+ * checkpoint before a frame instead of starting over.
+ * - save holds what the node's later executions and calls depend on: the
+ *   core's counters and growth factors, the published list's state, whether
+ *   it was started, and the list it last published with that list's index
+ *   pairs (for tarvelin_node_entry_levels). It does not copy the core's fixed
+ *   stores (the 24 MB vertex store and the 12 MB index store): a
+ *   regeneration rewrites them from the first slot before reading any, so
+ *   only the list's own pairs are ever read again.
+ * - restore puts that state into any node (the one saved from or another,
+ *   any number of times): its executions then publish, bit for bit, what the
+ *   saved node's executions would have published, and every query answers
+ *   as the saved node did. Only tarvelin_node_executions is left alone (it
+ *   counts the node's own executions).
+ * - A checkpoint is immutable and independent of its node (freeing the node
+ *   leaves it valid); several threads may restore one at once. Checkpoints
+ *   saved from one node while its list stays the same (no regeneration,
+ *   start or disable between the saves) share one copy of the list: *info*'s
+ *   list_id tells which. A 13-level checkpoint holds about 32 MB: the list's
+ *   25.5 MB and its pairs' 6.4 MB. */
+typedef struct tarvelin_checkpoint tarvelin_checkpoint;
+
+typedef struct tarvelin_checkpoint_info {
+    size_t bytes;      /* all the checkpoint holds, its list included */
+    size_t list_bytes; /* of which its list and the list's index pairs */
+    uint64_t list_id;  /* checkpoints with the same list_id share one copy of the list */
+} tarvelin_checkpoint_info;
+
+TARVELIN_API tarvelin_status tarvelin_node_save(tarvelin_node* node, tarvelin_checkpoint** out);
+TARVELIN_API tarvelin_status tarvelin_node_restore(tarvelin_node* node,
+                                                   const tarvelin_checkpoint* checkpoint);
+TARVELIN_API void tarvelin_checkpoint_free(tarvelin_checkpoint* checkpoint); /* null is ignored */
+TARVELIN_API tarvelin_status tarvelin_checkpoint_size(const tarvelin_checkpoint* checkpoint,
+                                                      tarvelin_checkpoint_info* out);
 
 /* The 64-bit FNV-1a digest of `count` entries as `tarvelin play --trace`
  * writes it (-0 as +0, every NaN as 7fc00000); null entries with count 0

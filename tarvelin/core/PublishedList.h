@@ -30,6 +30,8 @@ namespace tarvelin {
 // another numDiv).
 std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv);
 
+struct NodeState;
+
 class PublishedList {
 public:
     enum class Change : uint8_t { kept, emptied, refilled };
@@ -54,6 +56,10 @@ public:
     uint64_t generation() const { return generation_; }
 
 private:
+    friend NodeState saveState(const PublishedList&);
+    friend void restoreState(PublishedList&, const NodeState&, const Entry*, const int32_t*,
+                             std::size_t);
+
     tarvelinPlugIn& node_;
     bool empty_ = true;  // from a start or a disable until the next regeneration
     uint64_t generation_ = 0;

@@ -39,7 +39,9 @@
 //   Compare with every NaN taken as one.
 //
 // The fields are public and in this declared order so that a binding, a test
-// or a tool can read the whole state; only the operations below change it.
+// or a tool can read the whole state; only the operations below change it,
+// and restoreState (NodeState.h), which holds every field but the stores and
+// the list: a new field goes there too.
 #pragma once
 
 #include "Types.h"
@@ -55,6 +57,9 @@ constexpr std::size_t fullListEntries(std::size_t divisions, int32_t levels) {
     for (int32_t v = 1; v < levels; ++v) segments += atLevel *= divisions;
     return 2 * segments;
 }
+
+class PublishedList;
+struct NodeState;
 
 class tarvelinPlugIn {
 public:
@@ -138,6 +143,10 @@ public:
     bool regenerated() const { return regenerated_; }
 
 private:
+    friend NodeState saveState(const PublishedList&);
+    friend void restoreState(PublishedList&, const NodeState&, const Entry*, const int32_t*,
+                             std::size_t);
+
     bool regenerated_ = false;
 };
 

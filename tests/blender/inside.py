@@ -9,6 +9,9 @@
 # driven OUT           a tree whose aperture a driver sets, its mesh at frame 9
 # edit OUT             a tree left in edit mode while the frame moves, then left;
 #                      the scene's start moved after it, a frame before the start
+# jump OUT            a tree grown to JUMP_FROM, a jump back and a keyframe
+#                      changed at an earlier frame: the executions each took,
+#                      the meshes and their timelines
 # picture OUT.png SIZE SAMPLES   the test's tree at RENDER_FRAME rendered for the README
 # Results go to OUT as .npy arrays and result.json (reopen: reopened.json).
 import json
@@ -26,6 +29,7 @@ LAST = 13
 CHECKED = (1, 4, 8, 11, 13)
 RENDER_FRAME = 13
 SAVED_FRAME = 1
+JUMP_FROM, JUMP_TO, CHANGED_AT = 60, 35, 25
 BACKGROUND = (0.5, 0.56, 0.66)
 
 
@@ -238,7 +242,9 @@ def grow(out):
     # shows a tree only if the add-on grows it in the rendering process
     scene.frame_set(SAVED_FRAME)
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "tree.blend"))
-    write(out, visits=visits, held=held, costs=costs, properties=properties(obj), ports=ports(),
+    write(out, visits=visits, held=held, costs=costs,
+          checkpoint_every=sys.modules[ADDON + ".run"].CHECKPOINT_EVERY,
+          properties=properties(obj), ports=ports(),
           panel=panel(obj),
           solid=solid_form,
           menu=any(getattr(f, "__module__", "").startswith(ADDON)
@@ -360,6 +366,63 @@ def picture(path, size, samples):
     bpy.ops.render.render(write_still=True)
 
 
+def jump(out):
+    """A tree that regenerates at every frame (growDelay 10) grown frame by
+    frame to JUMP_FROM, then a jump back to JUMP_TO, then aperture changed
+    from CHANGED_AT on (a constant keyframe) while JUMP_TO is shown, then a
+    jump forward to JUMP_FROM: the executions of each move and its mesh."""
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start, scene.frame_end = 1, JUMP_FROM
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add()
+    obj = bpy.context.active_object
+    obj.tarvelin.growDelay = 10.0
+    obj.tarvelin.aperture = 0.5
+    obj.keyframe_insert("tarvelin.aperture", frame=1)
+    run = sys.modules[ADDON + ".run"]
+    node = run.existing(obj).node
+    for f in range(1, JUMP_FROM + 1):
+        scene.frame_set(f)
+    moves = {}
+
+    def move(name, change):
+        before = node.executions
+        change()
+        moves[name] = {"executions": node.executions - before,
+                       "replayed_from": run.existing(obj).replayed_from,
+                       "frame": scene.frame_current}
+        numpy.save(os.path.join(out, name + ".npy"), vertices(obj))
+        bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, name + ".tl"),
+                                                last_frame=scene.frame_current)
+
+    def change_aperture():
+        obj.tarvelin.aperture = 0.7
+        obj.keyframe_insert("tarvelin.aperture", frame=CHANGED_AT)
+        for k in obj.animation_data.action.fcurves.find("tarvelin.aperture").keyframe_points:
+            k.interpolation = "CONSTANT"
+        bpy.context.view_layer.update()
+        scene.frame_set(JUMP_TO)
+
+    move("back", lambda: scene.frame_set(JUMP_TO))
+    move("changed", change_aperture)
+    move("forward", lambda: scene.frame_set(JUMP_FROM))
+    kept = sorted(run.existing(obj).checkpoints)
+    # a budget of 2.5 checkpoints (each its own list: the tree regenerates at
+    # every frame), met from the next checkpoint on by thinning them out
+    r = run.existing(obj)
+    budget = int(2.5 * r.checkpoints[10].bytes)
+    run.CHECKPOINT_BUDGET = budget
+    scene.frame_end = JUMP_FROM + 10
+    scene.frame_set(JUMP_FROM + 10)
+    thinned = {"budget": budget, "bytes": r.checkpoint_bytes(), "spacing": r.spacing,
+               "checkpoints": sorted(r.checkpoints)}
+    move("thinned", lambda: scene.frame_set(JUMP_TO + 10))
+    write(out, moves=moves, checkpoint_every=run.CHECKPOINT_EVERY, checkpoints=kept,
+          thinned=thinned)
+
+
 def write(out, name="result.json", **result):
     with open(os.path.join(out, name), "w") as f:
         json.dump(result, f)
@@ -381,6 +444,9 @@ def main(argv):
         driven(args[0])
     elif command == "edit":
         edit(args[0])
+    elif command == "jump":
+        enable()
+        jump(args[0])
     elif command == "picture":
         picture(args[0], int(args[1]), int(args[2]))
     else:

@@ -165,14 +165,41 @@ def test_an_input_changed_at_the_frame_shown_regrows_the_tree(grown):
 
 
 def test_a_step_forward_costs_one_execution_and_a_step_back_a_replay(grown):
-    costs = result(grown)["costs"]
-    previous = 1
-    for f, executions in costs:
-        # forward: one execution a frame (none for the same frame); back: a
-        # replay from frame 1 to f
-        expected = f - previous if f >= previous else f
+    r = result(grown)
+    every = r["checkpoint_every"]
+    previous = reached = 1
+    for f, executions in r["costs"]:
+        # from the nearest of the node itself (forward, one execution a frame,
+        # none for the same frame) and the checkpoints saved on the way, one
+        # every `every` frames up to the last frame reached
+        nearest = max(c for c in range(0, reached + 1, every) if c <= f)
+        expected = f - max(nearest, previous if f >= previous else 0)
         assert executions == expected, (previous, f, executions)
-        previous = f
+        previous, reached = f, max(reached, f)
+    assert any(f < 13 and e < f for f, e in r["costs"][13:])  # some went back from a checkpoint
+
+
+def test_a_jump_back_or_a_changed_keyframe_replays_from_the_nearest_checkpoint(home, tmp_path):
+    blender(home, "jump", tmp_path)
+    r = result(tmp_path)
+    every, moves = r["checkpoint_every"], r["moves"]
+    # grown to frame 60, back to 35: from the checkpoint at 30
+    assert moves["back"] == {"executions": 35 - 30, "replayed_from": 30, "frame": 35}
+    # aperture changed from frame 25 on, shown at 35: the checkpoints after
+    # 24 executions are gone, so from the one at 20
+    assert moves["changed"] == {"executions": 35 - 20, "replayed_from": 20, "frame": 35}
+    # forward to 60 from the node itself, saving new checkpoints on the way
+    assert moves["forward"]["executions"] == 60 - 35 and moves["forward"]["replayed_from"] is None
+    assert r["checkpoints"] == list(range(every, 61, every)) and every == 10
+    # past the budget, every other one dropped until it holds: 10, 20, ... 70
+    # made 20, 40, 60 (3 lists) and then 40 alone
+    t = r["thinned"]
+    assert t["bytes"] <= t["budget"] and t["spacing"] == 40 and t["checkpoints"] == [40]
+    assert moves["thinned"] == {"executions": 45 - 40, "replayed_from": 40, "frame": 45}
+    for name in ("back", "changed", "forward", "thinned"):
+        assert same_bits(numpy.load(tmp_path / (name + ".npy")),
+                         played(tmp_path / (name + ".tl"), tmp_path)), name
+    assert not same_bits(numpy.load(tmp_path / "back.npy"), numpy.load(tmp_path / "changed.npy"))
 
 
 def test_every_visit_equals_play_of_the_timeline_to_that_frame(grown, expected):

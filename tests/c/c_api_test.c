@@ -7,11 +7,17 @@
  *       program does.
  *   tarvelin-c-test misuse           runs the misuse table: each wrong call
  *       gets its documented status and leaves the node usable.
+ *   tarvelin-c-test checkpoints TIMELINE...   for each timeline and a table
+ *       of steps k, saves a checkpoint after step k and checks that the node
+ *       goes on, and that a restore later into the same node and one into a
+ *       fresh node go on, with the very lines of playing straight through
+ *       (each execution's list digest, regenerated, levels and entry levels).
  */
 #include <tarvelin/c/tarvelin.h>
 
 #include <inttypes.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int trace(const char* path) {
@@ -172,6 +178,58 @@ static int misuse(void) {
     expectText(tarvelin_status_name(TARVELIN_ERROR_BUFFER), "TARVELIN_ERROR_BUFFER", "a name");
     expectText(tarvelin_status_name((tarvelin_status)42), "TARVELIN_UNKNOWN_STATUS", "no name");
 
+    /* checkpoints: null handles and outputs; one outlives its node; saves
+     * with no change between share a list, a regeneration makes a new one */
+    {
+        tarvelin_checkpoint *a = NULL, *b = NULL, *c = NULL, *own = NULL;
+        tarvelin_checkpoint_info ia, ib, ic;
+        tarvelin_limits_info limits;
+        tarvelin_node* other = NULL;
+        expect(tarvelin_node_save(NULL, &a), TARVELIN_ERROR_NULL, "save(null)");
+        expect(tarvelin_node_save(node, NULL), TARVELIN_ERROR_NULL, "save(node, null)");
+        expect(tarvelin_node_restore(NULL, a), TARVELIN_ERROR_NULL, "restore(null, ...)");
+        expect(tarvelin_node_restore(node, NULL), TARVELIN_ERROR_NULL, "restore(node, null)");
+        expectText(tarvelin_last_error(), "restore: the checkpoint is null", "its message");
+        expect(tarvelin_checkpoint_size(NULL, &ia), TARVELIN_ERROR_NULL, "checkpoint_size(null)");
+        expect(tarvelin_limits(NULL), TARVELIN_ERROR_NULL, "limits(null)");
+        tarvelin_checkpoint_free(NULL); /* ignored */
+        expect(tarvelin_node_save(node, &own), TARVELIN_OK, "save the node's own state");
+        expect(tarvelin_limits(&limits), TARVELIN_OK, "limits");
+        if (limits.taper != 0.70710677 || (float)limits.taper != 0.70710677f ||
+            limits.level_count != 13 || limits.max_divisions != 3 ||
+            limits.list_capacity != 1594320 || limits.max_tube_sides != 24)
+            fprintf(stderr, "limits are not the core's\n"), ++failures;
+
+        expect(tarvelin_node_make(&other), TARVELIN_OK, "make another");
+        expect(tarvelin_node_start(other), TARVELIN_OK, "start it");
+        for (int k = 0; k < 3; ++k) expect(tarvelin_node_execute(other, &in), TARVELIN_OK, "execute it");
+        expect(tarvelin_node_save(other, &a), TARVELIN_OK, "save");
+        expect(tarvelin_node_save(other, &b), TARVELIN_OK, "save again");
+        expect(tarvelin_node_execute(other, &in), TARVELIN_OK, "a fourth level");
+        expect(tarvelin_node_save(other, &c), TARVELIN_OK, "save after it");
+        tarvelin_node_free(other);
+        expect(tarvelin_checkpoint_size(a, NULL), TARVELIN_ERROR_NULL, "checkpoint_size(cp, null)");
+        expect(tarvelin_checkpoint_size(a, &ia), TARVELIN_OK, "size");
+        expect(tarvelin_checkpoint_size(b, &ib), TARVELIN_OK, "size");
+        expect(tarvelin_checkpoint_size(c, &ic), TARVELIN_OK, "size");
+        /* three levels: 24 entries of 16 bytes and their 24 pairs of 4 */
+        if (ia.list_bytes != 24 * 20 || ia.bytes <= ia.list_bytes || ia.list_id != ib.list_id ||
+            ic.list_id == ia.list_id || ic.list_bytes != 78 * 20)
+            fprintf(stderr, "checkpoint sizes %zu/%zu id %" PRIu64 ", %" PRIu64 ", %" PRIu64 "\n",
+                    ia.bytes, ia.list_bytes, ia.list_id, ib.list_id, ic.list_id),
+                ++failures;
+        expect(tarvelin_node_restore(node, c), TARVELIN_OK, "restore another node's checkpoint");
+        expect(tarvelin_node_list(node, &entries, &count), TARVELIN_OK, "list");
+        expect(tarvelin_node_levels(node, &levels), TARVELIN_OK, "levels");
+        if (count != 78 || levels != 4)
+            fprintf(stderr, "restored: %zu entries, %d levels\n", count, (int)levels), ++failures;
+        expect(tarvelin_node_restore(node, own), TARVELIN_OK, "restore its own state back");
+        tarvelin_checkpoint_free(own);
+        tarvelin_checkpoint_free(a);
+        tarvelin_checkpoint_free(b);
+        tarvelin_checkpoint_free(c);
+    }
+
     /* the node still works after all of that */
     expect(tarvelin_node_list(node, &entries, &count), TARVELIN_OK, "list");
     expect(tarvelin_node_levels(node, &levels), TARVELIN_OK, "levels");
@@ -187,9 +245,139 @@ static int misuse(void) {
     return failures == 0 ? 0 : 1;
 }
 
+/* What a node answers now: its list's entries and digest, whether the last
+ * execution regenerated, its levels and its entries' levels (as a digest). */
+typedef struct answer {
+    size_t count;
+    uint64_t digest, levelsDigest;
+    bool regenerated;
+    int32_t levels;
+} answer;
+
+static answer ask(tarvelin_node* node) {
+    answer a;
+    const float* entries = NULL;
+    const uint8_t* levels = NULL;
+    size_t n = 0;
+    memset(&a, 0, sizeof a);
+    if (tarvelin_node_list(node, &entries, &a.count) != TARVELIN_OK ||
+        tarvelin_digest(entries, a.count, &a.digest) != TARVELIN_OK ||
+        tarvelin_node_regenerated(node, &a.regenerated) != TARVELIN_OK ||
+        tarvelin_node_levels(node, &a.levels) != TARVELIN_OK ||
+        tarvelin_node_entry_levels(node, &levels, &n) != TARVELIN_OK || n != a.count) {
+        fprintf(stderr, "a query failed: %s\n", tarvelin_last_error());
+        ++failures;
+        return a;
+    }
+    a.levelsDigest = 0xcbf29ce484222325ull;
+    for (size_t k = 0; k < n; ++k) a.levelsDigest = (a.levelsDigest ^ levels[k]) * 0x100000001b3ull;
+    return a;
+}
+
+static bool sameAnswer(answer a, answer b) {
+    return a.count == b.count && a.digest == b.digest && a.levelsDigest == b.levelsDigest &&
+           a.regenerated == b.regenerated && a.levels == b.levels;
+}
+
+/* Applies steps [from, to) and checks every execution's answer against
+ * want[], numbered from the executions among the first `from` steps. */
+static void playChecked(tarvelin_node* node, const tarvelin_step* steps, size_t from, size_t to,
+                        const answer* want, size_t done, const char* path, const char* how,
+                        size_t k) {
+    for (size_t s = from; s < to; ++s) {
+        if (tarvelin_node_apply(node, &steps[s]) != TARVELIN_OK) {
+            fprintf(stderr, "%s: step %zu: %s\n", path, s + 1, tarvelin_last_error());
+            ++failures;
+            return;
+        }
+        if (steps[s].kind != TARVELIN_STEP_EXECUTE) continue;
+        if (!sameAnswer(ask(node), want[done])) {
+            fprintf(stderr, "%s: saved after step %zu, %s: execution %zu (line %" PRIu64
+                            ") differs from playing straight through\n",
+                    path, k, how, done + 1, steps[s].line);
+            ++failures;
+            return;
+        }
+        ++done;
+    }
+}
+
+static int checkpoints(int count, char** paths) {
+    for (int t = 0; t < count; ++t) {
+        const char* path = paths[t];
+        tarvelin_timeline* timeline = NULL;
+        size_t n = 0, executions = 0;
+        if (tarvelin_timeline_read(path, &timeline) != TARVELIN_OK ||
+            tarvelin_timeline_steps(timeline, &n, &executions) != TARVELIN_OK) {
+            fprintf(stderr, "%s: %s\n", path, tarvelin_last_error());
+            return 2;
+        }
+        tarvelin_step* steps = malloc((n + 1) * sizeof *steps);
+        answer* want = malloc((executions + 1) * sizeof *want);
+        size_t* before = malloc((n + 1) * sizeof *before); /* executions among the first k steps */
+        tarvelin_node* straight = NULL;
+        if (steps == NULL || want == NULL || before == NULL ||
+            tarvelin_node_make(&straight) != TARVELIN_OK) {
+            fprintf(stderr, "out of memory\n");
+            return 1;
+        }
+        size_t e = 0;
+        for (size_t s = 0; s < n; ++s) {
+            before[s] = e;
+            expect(tarvelin_timeline_next(timeline, &steps[s]), TARVELIN_OK, "next");
+            expect(tarvelin_node_apply(straight, &steps[s]), TARVELIN_OK, "apply");
+            if (steps[s].kind == TARVELIN_STEP_EXECUTE) want[e++] = ask(straight);
+        }
+        before[n] = e;
+        tarvelin_node_free(straight);
+        tarvelin_timeline_free(timeline);
+
+        /* where to save: the very start, the first steps, inside, the last ones */
+        const size_t at[] = {0, 1, 2, n / 3, n / 2, 2 * n / 3, n > 0 ? n - 1 : 0, n};
+        for (size_t j = 0; j < sizeof at / sizeof at[0]; ++j) {
+            const size_t k = at[j];
+            if (k > n || (j > 0 && k == at[j - 1])) continue;
+            tarvelin_node *a = NULL, *b = NULL;
+            tarvelin_checkpoint* cp = NULL;
+            expect(tarvelin_node_make(&a), TARVELIN_OK, "make");
+            expect(tarvelin_node_make(&b), TARVELIN_OK, "make");
+            playChecked(a, steps, 0, k, want, 0, path, "before the save", k);
+            const answer saved = ask(a);
+            expect(tarvelin_node_save(a, &cp), TARVELIN_OK, "save");
+            if (!sameAnswer(ask(a), saved))
+                fprintf(stderr, "%s: a save after step %zu changed the node\n", path, k), ++failures;
+            playChecked(a, steps, k, n, want, before[k], path, "going on", k);
+            /* later, into the node saved from, twice; then into a fresh node */
+            for (int again = 0; again < 2; ++again) {
+                expect(tarvelin_node_restore(a, cp), TARVELIN_OK, "restore");
+                if (!sameAnswer(ask(a), saved))
+                    fprintf(stderr, "%s: restored after step %zu, the node answers otherwise\n",
+                            path, k),
+                        ++failures;
+                playChecked(a, steps, k, n, want, before[k], path, "restored into the same node", k);
+            }
+            expect(tarvelin_node_restore(b, cp), TARVELIN_OK, "restore");
+            if (!sameAnswer(ask(b), saved))
+                fprintf(stderr, "%s: restored after step %zu into a fresh node, it answers otherwise\n",
+                        path, k),
+                    ++failures;
+            tarvelin_node_free(a); /* the checkpoint outlives the node it came from */
+            playChecked(b, steps, k, n, want, before[k], path, "restored into a fresh node", k);
+            tarvelin_checkpoint_free(cp);
+            tarvelin_node_free(b);
+        }
+        free(steps);
+        free(want);
+        free(before);
+    }
+    if (failures == 0) printf("checkpoints: %d timelines go on the same after a restore\n", count);
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "trace") == 0) return trace(argv[2]);
     if (argc == 2 && strcmp(argv[1], "misuse") == 0) return misuse();
-    fprintf(stderr, "usage: %s trace TIMELINE | misuse\n", argv[0]);
+    if (argc >= 3 && strcmp(argv[1], "checkpoints") == 0) return checkpoints(argc - 2, argv + 2);
+    fprintf(stderr, "usage: %s trace TIMELINE | misuse | checkpoints TIMELINE...\n", argv[0]);
     return 2;
 }

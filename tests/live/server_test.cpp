@@ -639,11 +639,17 @@ uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std:
     return server.start(args, folder) ? server.port() : 0;
 }
 
+// Whether a page saw the server's --play replay end (its requests are refused
+// until then).
+bool replayEnded(uint16_t port) {
+    Page first(port);
+    return first.open() == 101 && first.replayed();
+}
+
 // A page opened once the replay has ended (another page saw it end): it is
 // sent the state and the latest list, and no list of the replay after them.
 std::unique_ptr<Page> pageAfterReplay(uint16_t port) {
-    Page first(port);
-    if (first.open() != 101 || !first.replayed()) return nullptr;
+    if (!replayEnded(port)) return nullptr;
     auto page = std::make_unique<Page>(port);
     if (page->open() != 101 || !page->replayed() || !page->until("list")) return nullptr;
     return page;
@@ -1645,6 +1651,7 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
+    ASSERT_TRUE(replayEnded(port));
     Page flood(port), other(port);
     ASSERT_EQ(flood.open(), 101);
     ASSERT_EQ(other.open(), 101);
@@ -1697,6 +1704,7 @@ TEST(LiveMemory, StuckPagesHoldABoundedAmount) {
     ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
+    ASSERT_TRUE(replayEnded(port));
     Page player(port);
     ASSERT_EQ(player.open(), 101);
     ASSERT_TRUE(player.until("list"));
@@ -1743,6 +1751,7 @@ TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
     ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
+    ASSERT_TRUE(replayEnded(port));
     Page quiet(port);
     quiet.stall();
     ASSERT_EQ(quiet.open(), 101);

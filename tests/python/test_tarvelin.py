@@ -276,3 +276,77 @@ def test_a_missing_library_is_named_with_where_it_was_looked_for(tmp_path):
                               text=True, check=True).stdout
         assert "TARVELIN_LIBRARY" in said and str(package) in said, said
         assert (named or str(package / "libtarvelin.so.0")) + ": no such file" in said, said
+
+
+def test_a_restored_checkpoint_goes_on_as_the_program_plays(timelines):
+    """Saved midway, then restored into the node later and into a fresh one:
+    the executions after it give the program's trace lines."""
+    for path in timelines:
+        want = program_trace(path)
+        steps = list(tarvelin.Timeline(path=path))
+        k = len(steps) // 2
+        done = sum(s.kind == "execute" for s in steps[:k])
+        node = tarvelin.Node()
+        for s in steps[:k]:
+            node.apply(s)
+        with node.checkpoint() as cp:
+            for s in steps[k:]:
+                node.apply(s)
+            fresh = tarvelin.Node()
+            for target in (node, fresh):
+                target.restore(cp)
+                lines = []
+                for s in steps[k:]:
+                    entries = target.apply(s)  # valid until the next call: its line now
+                    if entries is not None:
+                        lines.append(tarvelin.trace_line(done + len(lines) + 1, entries))
+                assert lines == want[done:], (path, k)
+            node.close()
+            fresh.close()
+
+
+def test_a_checkpoint_answers_as_the_node_did_and_shares_an_unchanged_list():
+    node = tarvelin.Node(addLevel=True)
+    node.start()
+    for _ in range(4):
+        node.execute()
+    a, b = node.checkpoint(), node.checkpoint()
+    assert a.list_id == b.list_id and a.list_bytes == 78 * 20 and a.bytes > a.list_bytes
+    saved = (numpy.array(node.list), numpy.array(node.entry_levels), node.levels, node.regenerated)
+    node.execute()
+    c = node.checkpoint()
+    assert c.list_id != a.list_id and node.levels == 5
+    other = tarvelin.Node()
+    other.restore(a)
+    node.close()  # a checkpoint outlives its node
+    got = (other.list, other.entry_levels, other.levels, other.regenerated)
+    assert numpy.array_equal(got[0].view(numpy.uint32), saved[0].view(numpy.uint32))
+    assert numpy.array_equal(got[1], saved[1]) and got[2:] == saved[2:]
+    assert other.executions == 0  # it counts its own executions
+    other.addLevel = True
+    other.execute()
+    assert other.levels == 5
+
+
+def test_checkpoint_misuse_and_the_limits():
+    node = tarvelin.Node()
+    with pytest.raises(TypeError, match="restore\\(\\) takes a tarvelin.Checkpoint"):
+        node.restore("checkpoint")
+    cp = node.checkpoint()  # a node never started: restored, it is not started
+    cp.close()
+    with pytest.raises(ValueError, match="the checkpoint is closed"):
+        node.restore(cp)
+    limits = tarvelin.limits()
+    assert numpy.float32(limits["taper"]) == numpy.float32(0.70710677)
+    assert (limits["level_count"], limits["max_divisions"], limits["list_capacity"],
+            limits["max_tube_sides"]) == (13, 3, 1594320, 24)
+
+
+def test_a_restore_of_a_node_never_started_leaves_it_unstarted():
+    node = tarvelin.Node()
+    with node.checkpoint() as never:
+        node.start()
+        node.execute()
+        node.restore(never)
+        with pytest.raises(tarvelin.NotStartedError):
+            node.execute()

@@ -1,0 +1,12 @@
+# Runs the C test's checkpoint table over the worked timelines, the examples
+# and the seeded random timelines of the engines' test.
+#   -DPLAYER="tarvelin-c-test checkpoints" -DWRITER=tarvelin-write-timelines
+#   -DTIMELINES=folder -DEXAMPLES=folder -DWORK=folder
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/random)
+separate_arguments(player UNIX_COMMAND "${PLAYER}")
+run(${WRITER} ${WORK}/random 40 0x5eed0e4e)
+file(GLOB timelines ${TIMELINES}/*.tl ${EXAMPLES}/*.tl ${WORK}/random/*.tl)
+run(${player} ${timelines})
+message(STATUS "${last_output}")
