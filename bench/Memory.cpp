@@ -71,7 +71,7 @@ inline bool tracking() { return __atomic_load_n(&windowOpen, __ATOMIC_RELAXED); 
 #if defined(TARVELIN_BENCH_MIMALLOC)
 constexpr std::size_t kRegionBytes = std::size_t{64} << 30;  // address space only
 constexpr std::size_t kRegionAlign = std::size_t{64} << 20;  // above mimalloc's segment alignment
-uintptr_t regionStart = 0;                                  // 0: not reserved yet
+uintptr_t regionStart = 0;                                   // 0: not reserved yet
 bool useMimalloc = false;
 
 inline bool fromMimalloc(const void* p) {
@@ -121,8 +121,8 @@ std::size_t glibcUsable(void* p) {
     static Usable usable = nullptr;
     if (usable == nullptr) {
         void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-        usable = libc != nullptr ? reinterpret_cast<Usable>(dlsym(libc, "malloc_usable_size"))
-                                 : nullptr;
+        usable =
+            libc != nullptr ? reinterpret_cast<Usable>(dlsym(libc, "malloc_usable_size")) : nullptr;
         if (usable == nullptr) std::abort();
     }
     return usable(p);
@@ -150,7 +150,9 @@ inline void* made(void* p) {
 }  // namespace
 
 extern "C" {
-void* malloc(std::size_t n) noexcept { return made(TARVELIN_ROUTE(mi_malloc(n), __libc_malloc(n))); }
+void* malloc(std::size_t n) noexcept {
+    return made(TARVELIN_ROUTE(mi_malloc(n), __libc_malloc(n)));
+}
 void* calloc(std::size_t k, std::size_t n) noexcept {
     return made(TARVELIN_ROUTE(mi_calloc(k, n), __libc_calloc(k, n)));
 }
@@ -158,7 +160,9 @@ void* memalign(std::size_t a, std::size_t n) noexcept {
     return made(TARVELIN_ROUTE(mi_memalign(a, n), __libc_memalign(a, n)));
 }
 void* aligned_alloc(std::size_t a, std::size_t n) noexcept { return memalign(a, n); }
-void* valloc(std::size_t n) noexcept { return made(TARVELIN_ROUTE(mi_valloc(n), __libc_valloc(n))); }
+void* valloc(std::size_t n) noexcept {
+    return made(TARVELIN_ROUTE(mi_valloc(n), __libc_valloc(n)));
+}
 void* pvalloc(std::size_t n) noexcept {
     return made(TARVELIN_ROUTE(mi_pvalloc(n), __libc_pvalloc(n)));
 }
@@ -262,10 +266,17 @@ namespace {
 // none to mimalloc's own replacements (the link order sees to it): checked
 // before main, and the build's allocator put in use.
 bool inPlace() {
-    const char* const names[] = {"malloc",        "free",         "realloc",
-                                 "__libc_malloc", "__libc_free",  "malloc_usable_size",
-                                 "_Znwm",         "_ZdlPv",       "_ZnwmSt11align_val_t",
-                                 "_ZdlPvSt11align_val_t",         "_ZnwmRKSt9nothrow_t"};
+    const char* const names[] = {"malloc",
+                                 "free",
+                                 "realloc",
+                                 "__libc_malloc",
+                                 "__libc_free",
+                                 "malloc_usable_size",
+                                 "_Znwm",
+                                 "_ZdlPv",
+                                 "_ZnwmSt11align_val_t",
+                                 "_ZdlPvSt11align_val_t",
+                                 "_ZnwmRKSt9nothrow_t"};
     for (const char* name : names) {
         Dl_info info{};
         void* found = dlsym(RTLD_DEFAULT, name);

@@ -1,9 +1,9 @@
 // Benchmarks of the pictures: a settled tree drawn at 1024x1024 on one
 // thread and in strips on a pool of 2, 4, 8 and every core, and the PNG
 // encoding of the drawn picture.
+#include "Trees.h"
 #include "render/Render.h"
 #include "support/ThreadPool.h"
-#include "Trees.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,10 +11,10 @@
 //   3, where every execution regenerates the same values: the lists sent (none).
 // - live_paced/LEVELS/DRAW_MS/PACED: the loop on the core at 240 a second
 //   behind the real server, a second page taking a level away and giving it
-//   back in turn every 4 ms so that nearly every execution changes the list, and a drawing page that takes the
-//   newest list it has whenever it is free and spends DRAW_MS drawing it; with
-//   PACED 1 it says "drawn" after each, as the page's worker does. Lists sent
-//   (all arrive) and drawn a second over two seconds.
+//   back in turn every 4 ms so that nearly every execution changes the list, and a drawing page
+//   that takes the newest list it has whenever it is free and spends DRAW_MS drawing it; with PACED
+//   1 it says "drawn" after each, as the page's worker does. Lists sent (all arrive) and drawn a
+//   second over two seconds.
 // - live_encode/LEVELS and live_memcpy/LEVELS: the list message encoded from
 //   the snapshot, beside a memcpy of as many bytes; each into a fresh buffer
 //   (/0, as the loop makes one per list) or into one reused (/1).
@@ -27,9 +27,9 @@
 #include "HostLoop.h"
 #include "Hub.h"
 #include "Protocol.h"
+#include "Server.h"
 #include "engine/Run.h"
 #include "timeline/Parser.h"
-#include "Server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,8 +94,9 @@ Snapshot grownList(int levels) {
     GrowPlan plan;
     plan.levels = static_cast<uint64_t>(levels);
     plan.inputs = Inputs{false, false, 0.5, 0.9, 3};
-    return runGrow(plan, [](uint64_t, const Snapshot&, bool, std::string*) { return true; },
-                   EngineKind::core)
+    return runGrow(
+               plan, [](uint64_t, const Snapshot&, bool, std::string*) { return true; },
+               EngineKind::core)
         .last;
 }
 
@@ -184,7 +185,8 @@ void live_step(benchmark::State& state) {
     if (!loop.ready()) return state.SkipWithError("the loop did not start");
     uint64_t done = loop.page().executed();
     for (auto _ : state) {
-        if (!loop.ask(R"({"type":"step"})") || !loop.page().waitFor(++done, std::chrono::seconds(10)))
+        if (!loop.ask(R"({"type":"step"})") ||
+            !loop.page().waitFor(++done, std::chrono::seconds(10)))
             return state.SkipWithError("no reply to a step");
     }
     if (loop.page().regenerated() != 0) return state.SkipWithError("the tree regenerated");
@@ -224,11 +226,13 @@ void live_settled(benchmark::State& state) {
     const uint64_t regeneratedBefore = loop.page().regenerated();
     const uint64_t listsBefore = loop.page().lists();
     for (auto _ : state) {
-        if (!loop.ask(R"({"type":"step"})") || !loop.page().waitFor(++done, std::chrono::seconds(30)))
+        if (!loop.ask(R"({"type":"step"})") ||
+            !loop.page().waitFor(++done, std::chrono::seconds(30)))
             return state.SkipWithError("no reply to a step");
     }
     const uint64_t regenerated = loop.page().regenerated() - regeneratedBefore;
-    if (regenerated != static_cast<uint64_t>(state.iterations())) return state.SkipWithError("not every execution regenerated");
+    if (regenerated != static_cast<uint64_t>(state.iterations()))
+        return state.SkipWithError("not every execution regenerated");
     state.counters["executions/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["lists sent"] = static_cast<double>(loop.page().lists() - listsBefore);
@@ -260,7 +264,8 @@ private:
                 ++received;
                 fresh_ = true;
                 if (!drawing_) draw();
-            } else if (beast::buffers_to_string(buffer_.data()).find("\"executed\"") != std::string::npos) {
+            } else if (beast::buffers_to_string(buffer_.data()).find("\"executed\"") !=
+                       std::string::npos) {
                 ++executed;
             }
             buffer_.consume(buffer_.size());
@@ -316,7 +321,8 @@ void live_paced(benchmark::State& state) {
     websocket::stream<tcp::socket> typist(client);
     const bool pageOpen = page.open(server.port());
     beast::error_code ec;
-    typist.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()), ec);
+    typist.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()),
+                                ec);
     if (!ec) typist.handshake("127.0.0.1:" + std::to_string(server.port()), "/ws", ec);
     auto finish = [&] {
         hub.stop();
@@ -387,7 +393,8 @@ void live_encode(benchmark::State& state) {
     }
     state.counters["entries"] = static_cast<double>(list.size());
     state.counters["bytes"] = static_cast<double>(out.size());
-    state.counters["bytes/entry"] = static_cast<double>(out.size()) / static_cast<double>(list.size());
+    state.counters["bytes/entry"] =
+        static_cast<double>(out.size()) / static_cast<double>(list.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
@@ -455,8 +462,7 @@ void live_list(benchmark::State& state) {
         buffer.clear();
         ws.read(buffer, ec);
         const std::string_view got(static_cast<const char*>(buffer.data().data()), buffer.size());
-        if (ec || !decodeList(got, &n, &shown, &why) ||
-            n != sent || shown.size() != list.size()) {
+        if (ec || !decodeList(got, &n, &shown, &why) || n != sent || shown.size() != list.size()) {
             state.SkipWithError("the list did not arrive whole");
             break;
         }
@@ -507,10 +513,28 @@ void live_loopback(benchmark::State& state) {
 constexpr auto kMs = benchmark::kMillisecond;
 constexpr auto kUs = benchmark::kMicrosecond;
 
-BENCHMARK(live_step)->ArgsProduct({{0, 1}, {6, 10, 13}})->ArgNames({"engine", "levels"})->Unit(kUs)->UseRealTime();
-BENCHMARK(live_rate)->ArgsProduct({{0, 1}, {6, 10, 13}, {30, 240}})->ArgNames({"engine", "levels", "rate"})->Iterations(1)->Unit(kMs)->UseRealTime();
-BENCHMARK(live_settled)->ArgsProduct({{0, 1}, {13}})->ArgNames({"engine", "levels"})->Unit(kMs)->UseRealTime();
-BENCHMARK(live_paced)->ArgsProduct({{10}, {20, 200}, {0, 1}})->ArgNames({"levels", "draw_ms", "paced"})->Iterations(1)->Unit(kMs)->UseRealTime();
+BENCHMARK(live_step)
+    ->ArgsProduct({{0, 1}, {6, 10, 13}})
+    ->ArgNames({"engine", "levels"})
+    ->Unit(kUs)
+    ->UseRealTime();
+BENCHMARK(live_rate)
+    ->ArgsProduct({{0, 1}, {6, 10, 13}, {30, 240}})
+    ->ArgNames({"engine", "levels", "rate"})
+    ->Iterations(1)
+    ->Unit(kMs)
+    ->UseRealTime();
+BENCHMARK(live_settled)
+    ->ArgsProduct({{0, 1}, {13}})
+    ->ArgNames({"engine", "levels"})
+    ->Unit(kMs)
+    ->UseRealTime();
+BENCHMARK(live_paced)
+    ->ArgsProduct({{10}, {20, 200}, {0, 1}})
+    ->ArgNames({"levels", "draw_ms", "paced"})
+    ->Iterations(1)
+    ->Unit(kMs)
+    ->UseRealTime();
 BENCHMARK(live_encode)->ArgsProduct({{10, 13}, {0, 1}})->ArgNames({"levels", "reused"})->Unit(kUs);
 BENCHMARK(live_memcpy)->ArgsProduct({{10, 13}, {0, 1}})->ArgNames({"levels", "reused"})->Unit(kUs);
 BENCHMARK(live_list)->Arg(10)->Arg(13)->ArgName("levels")->Unit(kUs)->UseRealTime();

@@ -21,11 +21,16 @@ namespace {
 
 int run(const Invocation& inv) {
     switch (inv.command) {
-        case Command::grow: return growCommand(inv.grow);
-        case Command::play: return playCommand(inv.play);
-        case Command::info: return infoCommand(inv.info);
-        case Command::live: return liveCommand(inv.live);
-        case Command::none: break;
+        case Command::grow:
+            return growCommand(inv.grow);
+        case Command::play:
+            return playCommand(inv.play);
+        case Command::info:
+            return infoCommand(inv.info);
+        case Command::live:
+            return liveCommand(inv.live);
+        case Command::none:
+            break;
     }
     std::fputs(inv.out.c_str(), stdout);
     std::fputs(inv.err.c_str(), stderr);

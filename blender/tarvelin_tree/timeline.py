@@ -1,5 +1,5 @@
-# A tree's inputs as a timeline in the program's format (README.md, "Timeline
-# format"), one execution a frame from the scene's start, and back: a timeline
+# A tree's inputs as a timeline in the program's format (docs/formats.md,
+# "Timelines"), one execution a frame from the scene's start, and back: a timeline
 # read by the package (the program's own reader) made into keyframes.
 import math
 import os

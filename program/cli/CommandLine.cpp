@@ -1,17 +1,17 @@
 #include "cli/CommandLine.h"
 
-#include "cli/Fail.h"
-#include "cli/TypedOptions.h"
-#include "cli/Help.h"
 #include <tarvelin/core/Printable.h>
-#include "timeline/Parser.h"
-#include "support/Limits.h"
+#include "cli/Fail.h"
+#include "cli/Help.h"
+#include "cli/TypedOptions.h"
 #include "export/Animation.h"
 #include "render/Svg.h"
+#include "support/Limits.h"
+#include "timeline/Parser.h"
 
+#include <tarvelin/core/tarvelinPlugIn.h>
 #include <CLI/CLI.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <fmt/format.h>
 
@@ -45,36 +45,37 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
             "toward the viewer (-90 to 90), for every picture");
     addOutput(cmd, "--svg", &x.svg,
               "the picture of the last list as SVG, its strokes in\n"
-              "paths of at most " + std::to_string(kSvgPathSegments) +
+              "paths of at most " +
+                  std::to_string(kSvgPathSegments) +
                   " segments; the largest tree's is\n"
                   "38 MB, which rsvg-convert takes about 2 s to draw");
-    CLI::Option* glb = addOutput(cmd, "--glb", &x.glb,
-                                 "glTF binary of the last list: its segments as lines");
-    CLI::Option* tubes =
-        cmd.add_flag_function(
-               "--tubes{6}",
-               [&x](std::int64_t sides) {
-                   x.tubes = true;
-                   x.tubeSides = static_cast<int>(sides);
-               },
-               tubesHelp())
-            ->type_name("[=SIDES]")
-            ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
-            ->check(CLI::Validator(
-                [](std::string& text) {
-                    uint64_t sides = 0;
-                    std::string why;
-                    if (!parseCount(text, &sides, &why)) return why;
-                    return sides >= 3 && sides <= kMaxTubeSides
-                               ? std::string()
-                               : "SIDES is 3 to " + std::to_string(kMaxTubeSides);
-                },
-                ""))
-            ->needs(glb);
+    CLI::Option* glb =
+        addOutput(cmd, "--glb", &x.glb, "glTF binary of the last list: its segments as lines");
+    CLI::Option* tubes = cmd.add_flag_function(
+                                "--tubes{6}",
+                                [&x](std::int64_t sides) {
+                                    x.tubes = true;
+                                    x.tubeSides = static_cast<int>(sides);
+                                },
+                                tubesHelp())
+                             ->type_name("[=SIDES]")
+                             ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+                             ->check(CLI::Validator(
+                                 [](std::string& text) {
+                                     uint64_t sides = 0;
+                                     std::string why;
+                                     if (!parseCount(text, &sides, &why)) return why;
+                                     return sides >= 3 && sides <= kMaxTubeSides
+                                                ? std::string()
+                                                : "SIDES is 3 to " + std::to_string(kMaxTubeSides);
+                                 },
+                                 ""))
+                             ->needs(glb);
     addReal(cmd, "--radius", &x.tubeRadius,
             "a tube's radius at its parent end over the segment's\n"
             "length, above 0, at most 1; it narrows to " +
-                fourDigits(tarvelinPlugIn::kTaper) + " of\n"
+                fourDigits(tarvelinPlugIn::kTaper) +
+                " of\n"
                 "that at the child end")
         ->type_name("K")
         ->check(CLI::Validator(
@@ -86,11 +87,10 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
             },
             ""))
         ->needs(tubes);
-    CLI::Option* animation = addOutput(
-        cmd, "--animation", &x.animation,
-        "one frame per execution in one framing, as FILE.webp\n"
-        "(lossless) or FILE.gif; repeated pictures make one\n"
-        "longer frame");
+    CLI::Option* animation = addOutput(cmd, "--animation", &x.animation,
+                                       "one frame per execution in one framing, as FILE.webp\n"
+                                       "(lossless) or FILE.gif; repeated pictures make one\n"
+                                       "longer frame");
     animation->check(CLI::Validator(
         [](std::string& text) {
             return animationFormat(text).empty()
@@ -100,8 +100,9 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
         ""));
     const std::string fps = std::to_string(kMaxAnimationFps);
     addCount(cmd, "--fps", &x.fps,
-             "frames per second of the animation, 1 to " + fps + ": no\n"
-             "frame shorter than 20 ms, which browsers slow down")
+             "frames per second of the animation, 1 to " + fps +
+                 ": no\n"
+                 "frame shorter than 20 ms, which browsers slow down")
         ->check(atLeast(1))
         ->check(atMost(kMaxAnimationFps,
                        "every frame lasts 20 ms or more, since browsers hold a frame of 10 ms or "
@@ -111,11 +112,11 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
     cmd.callback([&x] {
         const int most = animationMaxSide(x.animation);
         if (!x.animation.empty() && std::max(x.size.width, x.size.height) > most)
-            throw CLI::ValidationError(
-                "--animation " + printable(x.animation),
-                "a ." + animationFormat(x.animation) + " file is at most " + std::to_string(most) +
-                    " pixels a side, and --size is " + std::to_string(x.size.width) + "x" +
-                    std::to_string(x.size.height));
+            throw CLI::ValidationError("--animation " + printable(x.animation),
+                                       "a ." + animationFormat(x.animation) + " file is at most " +
+                                           std::to_string(most) + " pixels a side, and --size is " +
+                                           std::to_string(x.size.width) + "x" +
+                                           std::to_string(x.size.height));
     });
 }
 
@@ -141,9 +142,9 @@ void addShapeOptions(CLI::App& cmd, Inputs* inputs) {
 }
 
 CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
-    CLI::App* cmd = app.add_subcommand(
-        "grow", std::string("grow a full tree until it settles and draw it (") +
-                    GrowOptions::kDefaultPicture + ")");
+    CLI::App* cmd =
+        app.add_subcommand("grow", std::string("grow a full tree until it settles and draw it (") +
+                                       GrowOptions::kDefaultPicture + ")");
     cmd->footer(kGrowText);
     GrowPlan& plan = o.plan;
     constexpr int32_t levels = tarvelinPlugIn::kLevelCount;
@@ -164,7 +165,8 @@ CLI::App* addGrow(CLI::App& app, GrowOptions& o) {
 CLI::App* addPlay(CLI::App& app, PlayOptions& o) {
     CLI::App* cmd = app.add_subcommand("play", "replay a timeline file of input values and hooks");
     cmd->footer(kPlayText);
-    cmd->add_option("TIMELINE", o.timeline, "the timeline file, '-' for standard input")->required();
+    cmd->add_option("TIMELINE", o.timeline, "the timeline file, '-' for standard input")
+        ->required();
     addOutput(*cmd, "--trace", &o.trace,
               "one line per execution: N ENTRIES DIGEST\n"
               "('-': standard output, the report then on standard error)",
@@ -183,8 +185,9 @@ CLI::App* addInfo(CLI::App& app, InfoOptions&) {
 CLI::App* addLive(CLI::App& app, LiveOptions& o) {
     CLI::App* cmd = app.add_subcommand("live", "run the node live for a web page in the browser");
     cmd->footer(kLiveText);
-    cmd->add_option("--host", o.host, "the IP address to listen on; any but loopback lets\n"
-                                      "anyone who reaches it drive the node")
+    cmd->add_option("--host", o.host,
+                    "the IP address to listen on; any but loopback lets\n"
+                    "anyone who reaches it drive the node")
         ->type_name("ADDR")
         ->default_str(o.host)
         ->check(CLI::Validator(
@@ -253,8 +256,8 @@ std::string fileValueSlip(const CLI::App& cmd, const std::vector<std::string>& a
 std::string explain(const CLI::ParseError& e, const CLI::App& app) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     const CLI::App& cmd = chosen.empty() ? app : *chosen.front();
-    const std::string see = " (see " + (chosen.empty() ? "tarvelin" : "tarvelin " + cmd.get_name()) +
-                            " --help)";
+    const std::string see =
+        " (see " + (chosen.empty() ? "tarvelin" : "tarvelin " + cmd.get_name()) + " --help)";
     if (dynamic_cast<const CLI::ValidationError*>(&e)) return e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
         for (const CLI::Option* opt : cmd.get_options())

@@ -30,8 +30,8 @@ const char kPlayText[] =
     "Plays a timeline file ('-' reads standard input): each line calls a hook\n"
     "(start, enable, disable, stop) or executes with five inputs in port order,\n"
     "    addLevel removeLevel aperture delay numDiv\n"
-    "and the whole file is checked before anything runs. The format: README.md,\n"
-    "\"Timeline format\".";
+    "and the whole file is checked before anything runs. The format:\n"
+    "docs/formats.md, \"Timelines\".";
 
 const char kInfoText[] =
     "Asks the plug-in class what the host asks it: its name and description,\n"

@@ -4,9 +4,9 @@
 // adds its options; outputs shared by grow and play go in Exports.
 #pragma once
 
-#include "render/PictureOptions.h"
 #include "engine/Run.h"
 #include "export/Tubes.h"
+#include "render/PictureOptions.h"
 
 #include <cstdint>
 #include <string>
@@ -21,8 +21,8 @@ struct Exports {
     bool tubes = false;  // the tube mesh in the GLB, of this shape:
     int tubeSides = TubeOptions{}.sides;
     double tubeRadius = TubeOptions{}.radius;
-    uint64_t fps = 30;   // of the animation
-    View view;           // of every picture
+    uint64_t fps = 30;  // of the animation
+    View view;          // of every picture
 };
 
 struct GrowOptions {
@@ -50,7 +50,7 @@ struct LiveOptions {
     std::string trace;               // "-" for standard output
     std::string play;                // a timeline played first; "-" for standard input
     EngineKind engine = EngineKind::plugin;
-    Inputs inputs = kDefaultInputs;     // the ports at start (before --play)
+    Inputs inputs = kDefaultInputs;  // the ports at start (before --play)
 };
 
 }  // namespace tarvelin::program

@@ -2,10 +2,10 @@
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <fmt/format.h>
 
 namespace tarvelin::program {
 
@@ -49,7 +49,8 @@ std::string summaryText(const char* command, const RunResult& r, std::optional<u
                 " to " + bound(hi[1]) + ", z " + bound(lo[2]) + " to " + bound(hi[2]) + "\n";
     else
         text += "bounds: none (no finite entries)\n";
-    text += counted(r.executions, "execution", "executions") + fmt::format(" in {:.2f} s\n", seconds);
+    text +=
+        counted(r.executions, "execution", "executions") + fmt::format(" in {:.2f} s\n", seconds);
     return text;
 }
 

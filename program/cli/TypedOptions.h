@@ -24,8 +24,7 @@ CLI::Option* addSize(CLI::App& app, const std::string& name, ImageSize* target,
                      const std::string& help);
 CLI::Option* addEngine(CLI::App& app, const std::string& name, EngineKind* target,
                        const std::string& help);
-CLI::Option* addView(CLI::App& app, const std::string& name, View* target,
-                     const std::string& help);
+CLI::Option* addView(CLI::App& app, const std::string& name, View* target, const std::string& help);
 // A file or folder to write: a non-empty name, and "-" (standard output)
 // only where `standardOutput` says so.
 CLI::Option* addOutput(CLI::App& app, const std::string& name, std::string* target,

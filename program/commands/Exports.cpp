@@ -1,11 +1,11 @@
 #include "commands/Exports.h"
 
-#include "export/CsvObj.h"
 #include <tarvelin/core/Printable.h>
+#include "cli/Fail.h"
+#include "export/CsvObj.h"
+#include "export/Glb.h"
 #include "render/Render.h"
 #include "support/ThreadPool.h"
-#include "cli/Fail.h"
-#include "export/Glb.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -71,20 +71,23 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
                 Stopwatch w(&spent->drawing);
                 ThreadPool pool;
                 std::string why;
-                if (!drawPicture(drawing, &p, &why, &pool)) die(kFailed, printable(x.png) + ": " + why);
+                if (!drawPicture(drawing, &p, &why, &pool))
+                    die(kFailed, printable(x.png) + ": " + why);
             }
             Stopwatch w(&spent->writing);
             if (writeOrDieWith(x.png, [&](std::FILE* out, std::string* error) {
                     return writePng(out, p, error);
                 }))
-                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.png).c_str(), x.size.width, x.size.height);
+                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.png).c_str(), x.size.width,
+                             x.size.height);
         }
         Stopwatch w(&spent->writing);
         if (!x.svg.empty()) {
             if (writeOrDieWith(x.svg, [&](std::FILE* out, std::string* error) {
                     return writeSvg(out, drawing, error);
                 }))
-                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.svg).c_str(), x.size.width, x.size.height);
+                std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.svg).c_str(), x.size.width,
+                             x.size.height);
         }
         // written all the same, as a frame of nothing would be, but said
         if (drawing.segments() == 0)

@@ -9,9 +9,9 @@
 // added to *spent.
 #pragma once
 
-#include "support/TimeSpent.h"
 #include "cli/Options.h"
 #include "commands/OutputChecks.h"
+#include "support/TimeSpent.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,16 +1,16 @@
 #include "commands/Frames.h"
 
-#include "export/CsvObj.h"
-#include "support/Pipeline.h"
 #include <tarvelin/core/Printable.h>
-#include "render/Render.h"
-#include "support/ThreadPool.h"
 #include "cli/Fail.h"
 #include "cli/Progress.h"
 #include "cli/Summary.h"
 #include "commands/Exports.h"
 #include "commands/OutputChecks.h"
 #include "export/Animation.h"
+#include "export/CsvObj.h"
+#include "render/Render.h"
+#include "support/Pipeline.h"
+#include "support/ThreadPool.h"
 
 #include <fmt/format.h>
 
@@ -67,7 +67,8 @@ uint64_t removeFrames(const std::string& dir) {
         // a folder or anything else of that name is not a frame of ours
         if (f.type != fs::file_type::regular && f.type != fs::file_type::symlink) continue;
         // a link itself is removed, never what it names
-        if (fs::remove(f.path, ec)) ++removed;
+        if (fs::remove(f.path, ec))
+            ++removed;
         else if (ec)
             die(kFailed, printable(f.path) + ": cannot remove this frame of an earlier run (" +
                              std::strerror(ec.value()) + ")");
@@ -118,9 +119,9 @@ public:
             pngs_.emplace([this](uint64_t n, const Picture& p,
                                  std::string* error) { return writeFrame(n, p, error); },
                           kPicturesQueued);
-        drawings_.emplace([this](uint64_t n, const Snapshot& s,
-                                 std::string* error) { return draw(n, s, error); },
-                          kPicturesQueued);
+        drawings_.emplace(
+            [this](uint64_t n, const Snapshot& s, std::string* error) { return draw(n, s, error); },
+            kPicturesQueued);
     }
     Pictures(const Pictures&) = delete;
     Pictures& operator=(const Pictures&) = delete;

@@ -22,9 +22,9 @@
 // added to *spent.
 #pragma once
 
+#include "cli/Options.h"
 #include "engine/Run.h"
 #include "support/TimeSpent.h"
-#include "cli/Options.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +40,7 @@ namespace tarvelin::program {
 // Which run `run` is making: the first pass that fixes the framing, or the
 // run that counts (the only one with pictures, frames, or a trace).
 enum class Pass { framing, counted };
-using WholeRun =
-    std::function<RunResult(const EachExecution& each, EngineKind engine, Pass pass)>;
+using WholeRun = std::function<RunResult(const EachExecution& each, EngineKind engine, Pass pass)>;
 
 RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
                         std::FILE* report, TimeSpent* spent);

@@ -17,7 +17,8 @@ namespace {
 Exports written(const Exports& asked) {
     Exports x = asked;
     const std::vector<NamedOutput> named = exportOutputs(x);
-    if (std::all_of(named.begin(), named.end(), [](const NamedOutput& n) { return n.path.empty(); }))
+    if (std::all_of(named.begin(), named.end(),
+                    [](const NamedOutput& n) { return n.path.empty(); }))
         x.png = GrowOptions::kDefaultPicture;
     return x;
 }

@@ -1,5 +1,5 @@
-#include "engine/PluginEngine.h"
 #include "commands/Commands.h"
+#include "engine/PluginEngine.h"
 
 #include <cstdio>
 

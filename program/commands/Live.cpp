@@ -1,8 +1,8 @@
+#include "live/Live.h"
 #include "cli/Fail.h"
 #include "commands/Commands.h"
 #include "commands/OutputChecks.h"
 #include "commands/TimelineFile.h"
-#include "live/Live.h"
 
 namespace tarvelin::program {
 

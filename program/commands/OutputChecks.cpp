@@ -1,9 +1,9 @@
 #include "commands/OutputChecks.h"
 
-#include "output/Output.h"
 #include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
 #include "commands/Frames.h"
+#include "output/Output.h"
 
 #include <sys/stat.h>
 

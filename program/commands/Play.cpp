@@ -1,7 +1,4 @@
-#include "export/Trace.h"
-#include "output/Output.h"
 #include <tarvelin/core/Printable.h>
-#include "timeline/Timeline.h"
 #include "cli/Fail.h"
 #include "cli/Summary.h"
 #include "commands/Commands.h"
@@ -9,6 +6,9 @@
 #include "commands/Frames.h"
 #include "commands/OutputChecks.h"
 #include "commands/TimelineFile.h"
+#include "export/Trace.h"
+#include "output/Output.h"
+#include "timeline/Timeline.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -15,8 +15,7 @@ bool parseEngineKind(std::string_view text, EngineKind* out, std::string* messag
         *out = EngineKind::core;
         return true;
     }
-    if (message != nullptr)
-        *message = inQuotes(text) + " is not an engine (plugin or core)";
+    if (message != nullptr) *message = inQuotes(text) + " is not an engine (plugin or core)";
     return false;
 }
 

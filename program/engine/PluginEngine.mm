@@ -54,10 +54,14 @@ using standin::typedIMP;
 // An input's value as the host sets it on its port.
 NSNumber* portValue(const Port& port, const Inputs& in) {
     switch (port.kind) {
-        case PortKind::boolean: return [NSNumber numberWithBool:in.*port.flag ? YES : NO];
-        case PortKind::real: return [NSNumber numberWithDouble:in.*port.real];
-        case PortKind::count: return [NSNumber numberWithUnsignedLongLong:in.*port.count];
-        case PortKind::structure: break;
+        case PortKind::boolean:
+            return [NSNumber numberWithBool:in.*port.flag ? YES : NO];
+        case PortKind::real:
+            return [NSNumber numberWithDouble:in.*port.real];
+        case PortKind::count:
+            return [NSNumber numberWithUnsignedLongLong:in.*port.count];
+        case PortKind::structure:
+            break;
     }
     return nil;
 }
@@ -202,7 +206,8 @@ bool PluginEngine::execute(const Inputs& in) {
     Stopwatch clock;
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     TVStandinHost* host = d.host;
-    for (std::size_t k = 0; k < kInputPortCount; ++k) [host setInputValue:portValue(kPorts[k], in) forKey:d.keys[k]];
+    for (std::size_t k = 0; k < kInputPortCount; ++k)
+        [host setInputValue:portValue(kPorts[k], in) forKey:d.keys[k]];
     // a host frame rate of 60: time only has to increase
     const double time = static_cast<double>(d.executions) / 60.0;
     ++d.executions;

@@ -5,8 +5,8 @@
 // distinct point (bitwise, -0 as +0) and one `l` element per segment.
 #pragma once
 
-#include "output/Output.h"
 #include "engine/Snapshot.h"
+#include "output/Output.h"
 
 #include <cstdio>
 #include <string>

@@ -85,7 +85,8 @@ Fitted fitPalette(const Picture& p) {
     for (std::size_t b = 0; b < boxes.size(); ++b) {
         double sum[3] = {0, 0, 0}, weight = 0;
         for (std::size_t k = boxes[b].first; k < boxes[b].second; ++k) {
-            for (int c = 0; c < 3; ++c) sum[c] += double(channel(colours[k].rgb, c)) * colours[k].count;
+            for (int c = 0; c < 3; ++c)
+                sum[c] += double(channel(colours[k].rgb, c)) * colours[k].count;
             weight += colours[k].count;
             entry[colours[k].rgb] = static_cast<GifPixelType>(b);
         }
@@ -204,15 +205,13 @@ private:
     GifFileType* gif_ = nullptr;
     std::string bytes_;  // the file so far
     int width_ = 0, height_ = 0;
-    Fitted fitted_;  // the pending frame
+    Fitted fitted_;             // the pending frame
     int64_t pendingStart_ = 0;  // hundredths
     bool pending_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Animation> makeGifAnimation(int fps) {
-    return std::make_unique<GifAnimation>(fps);
-}
+std::unique_ptr<Animation> makeGifAnimation(int fps) { return std::make_unique<GifAnimation>(fps); }
 
 }  // namespace tarvelin::program

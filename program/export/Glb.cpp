@@ -82,11 +82,11 @@ int addVec3(tinygltf::Model& m, std::size_t count, bool bounds, Xyz xyz) {
 
 int addIndices(tinygltf::Model& m, const std::vector<uint32_t>& indices) {
     tinygltf::Accessor acc;
-    acc.bufferView = addView(m, 1, indices.size() * sizeof(uint32_t),
-                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
-                             [&](std::size_t, unsigned char* to) {
-                                 std::memcpy(to, indices.data(), indices.size() * sizeof(uint32_t));
-                             });
+    acc.bufferView =
+        addView(m, 1, indices.size() * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+                [&](std::size_t, unsigned char* to) {
+                    std::memcpy(to, indices.data(), indices.size() * sizeof(uint32_t));
+                });
     acc.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     acc.type = TINYGLTF_TYPE_SCALAR;
     acc.count = indices.size();
@@ -130,7 +130,8 @@ void addLines(tinygltf::Model& m, const Snapshot& s, GlbCounts* counts) {
     const std::size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, ends,
                                                            points.data(), ends, 3 * sizeof(float));
     std::vector<float> vertices(3 * unique);
-    meshopt_remapVertexBuffer(vertices.data(), points.data(), ends, 3 * sizeof(float), remap.data());
+    meshopt_remapVertexBuffer(vertices.data(), points.data(), ends, 3 * sizeof(float),
+                              remap.data());
     counts->lineVertices = unique;
 
     tinygltf::Primitive lines;

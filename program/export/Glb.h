@@ -27,7 +27,7 @@ struct GlbCounts {
     std::size_t leftOut = 0;       // segments with a non-finite end
     std::size_t lineVertices = 0;  // distinct positions of the lines
     std::size_t tubes = 0, tubeTriangles = 0, tubeVertices = 0, tubesLeftOut = 0;
-    std::size_t binaryBytes = 0;   // the binary chunk's data
+    std::size_t binaryBytes = 0;  // the binary chunk's data
 };
 
 // The binary chunk's bytes for `segments` finite segments with `points`

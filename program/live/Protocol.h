@@ -18,8 +18,9 @@
 //       for kHoldLeaseMs after the message: the page sends it again while the
 //       hold lasts, and a page that stops sending (blocked, gone) ends it
 //       there, as a set to false does.
-//   {"type":"hook","name":"start"|"enable"|"disable"|"stop"}   between executions;
-//       stop pauses the run; hooks and executions after it are taken as play
+//   {"type":"hook","name":NAME}             between executions; NAME a hook's
+//       name in the core's hook table (start, enable, disable, stop). stop
+//       pauses the run; hooks and executions after it are taken as play
 //       takes them
 //   {"type":"run","state":"running"|"paused"}
 //   {"type":"step"}                         one execution, when paused
@@ -112,7 +113,7 @@ enum class Port { addLevel, removeLevel, aperture, delay, numDiv };
 using tarvelin::Hook;
 using tarvelin::hookName;  // "start", ...
 
-const char* portKey(Port port);  // "input_addLevel", ...
+const char* portKey(Port port);  // its key in the port table: input_addLevel, ...
 
 // One page request, checked.
 struct Request {

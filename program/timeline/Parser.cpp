@@ -1,9 +1,9 @@
 // Timeline parser: a pure function over the text, see Parser.h.
 #include "timeline/Parser.h"
 
-#include "support/Lines.h"
 #include <tarvelin/core/PortText.h>
 #include <tarvelin/core/Printable.h>
+#include "support/Lines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,7 +79,8 @@ bool splitFields(std::string_view s, LineFields* fields, std::string* message) {
         }
         const std::size_t begin = k;
         while (k < n && !isSpace(s[k]) && s[k] != ',') ++k;
-        if (fields->count < kInputPortCount) fields->first[fields->count] = s.substr(begin, k - begin);
+        if (fields->count < kInputPortCount)
+            fields->first[fields->count] = s.substr(begin, k - begin);
         ++fields->count;
         skipSpace();
         if (k < n && s[k] == ',') {
@@ -136,7 +137,8 @@ bool parseDirective(std::string_view word, Step::Kind* kind) {
 const std::string& fieldList() {
     static const std::string list = [] {
         std::string s;
-        for (std::size_t k = 0; k < kInputPortCount; ++k) s += (k ? " " : "") + std::string(kPorts[k].field);
+        for (std::size_t k = 0; k < kInputPortCount; ++k)
+            s += (k ? " " : "") + std::string(kPorts[k].field);
         return s;
     }();
     return list;
@@ -178,16 +180,13 @@ ParseResult parseTimeline(std::string_view text) {
                                       std::string(fields.first[0]) +
                                       " (a directive stands alone on its line)");
         } else if (fields.count == 1) {
-            return fail(line, "unknown directive " + quoted(fields.first[0]) +
-                                  " (expected " + hookList() + ", or the five fields " +
-                                  fieldList() + ")");
+            return fail(line, "unknown directive " + quoted(fields.first[0]) + " (expected " +
+                                  hookList() + ", or the five fields " + fieldList() + ")");
         } else if (fields.count == kInputPortCount) {
-            if (!parseExecution(reader, fields, &step.inputs, &message))
-                return fail(line, message);
+            if (!parseExecution(reader, fields, &step.inputs, &message)) return fail(line, message);
         } else {
-            return fail(line,
-                        "expected 5 fields (" + fieldList() + "), got " +
-                            std::to_string(fields.count));
+            return fail(line, "expected 5 fields (" + fieldList() + "), got " +
+                                  std::to_string(fields.count));
         }
         result.steps.push(step);
     }

@@ -1,5 +1,5 @@
-// Timeline files: what `tarvelin play` replays, in the format README.md
-// describes ("Timeline format"): one hook or one execution of five fields a
+// Timeline files: what `tarvelin play` replays, in the format docs/formats.md
+// describes ("Timelines"): one hook or one execution of five fields a
 // line.
 //
 // parseTimeline checks the whole text before anything runs: it returns either

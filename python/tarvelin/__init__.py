@@ -107,8 +107,16 @@ _STATUS_NOT_STARTED = -2
 _STATUS_TIMELINE = -5
 _STATUS_FILE = -6
 
+# tarvelin_step_kind: an execution, then the hooks in hook order (hook k is
+# _STEP_START + k)
 _STEP_EXECUTE = 0
-_STEP_NAMES = {0: "execute", 1: "start", 2: "enable", 3: "disable", 4: "stop"}
+_STEP_START = 1
+_STEP_ENABLE = 2
+_STEP_DISABLE = 3
+_STEP_STOP = 4
+# step kind -> its name; the hooks' names are added from the library's hook
+# table when it is loaded (_name_from_tables)
+_STEP_NAMES = {_STEP_EXECUTE: "execute"}
 
 _PORT_KINDS = {0: "boolean", 1: "real", 2: "count", 3: "structure"}
 
@@ -232,6 +240,8 @@ def _library():
         "tarvelin_last_error_line": (c.c_uint64, []),
         "tarvelin_port_count": (c.c_size_t, []),
         "tarvelin_port_info": (status, [c.c_size_t, c.POINTER(_Port)]),
+        "tarvelin_hook_count": (c.c_size_t, []),
+        "tarvelin_hook_name": (status, [c.c_size_t, c.POINTER(c.c_char_p)]),
         "tarvelin_default_inputs": (status, [c.POINTER(_Inputs)]),
         "tarvelin_limits": (status, [c.POINTER(_Limits)]),
         "tarvelin_node_save": (status, [node_p, c.POINTER(c.c_void_p)]),
@@ -284,7 +294,36 @@ def _library():
         f.restype = restype
         f.argtypes = argtypes
     _lib = lib
+    try:
+        _name_from_tables(lib)
+    except BaseException:
+        _lib = None
+        raise
     return lib
+
+
+def _port_info(lib, k):
+    p = _Port()
+    _check(lib.tarvelin_port_info(k, ctypes.byref(p)), "port %d" % k)
+    return p
+
+
+def _name_from_tables(lib):
+    """Names the hooks' step kinds and makes Node's input attributes from the
+    library's hook and port tables, once, when the library is loaded: input
+    k is the port of index k and the member k of tarvelin_inputs."""
+    global _INPUT_NAMES
+    for k in range(lib.tarvelin_hook_count()):
+        name = ctypes.c_char_p()
+        _check(lib.tarvelin_hook_name(k, ctypes.byref(name)), "hook %d" % k)
+        _STEP_NAMES[_STEP_START + k] = name.value.decode()
+    names = []
+    for k, (member, _) in enumerate(_Inputs._fields_):
+        p = _port_info(lib, k)
+        name = p.display_name.decode()
+        setattr(Node, name, _input_property(name, member, _PORT_KINDS[p.kind]))
+        names.append(name)
+    _INPUT_NAMES = tuple(names)
 
 
 def _check(status, what):
@@ -324,8 +363,7 @@ def ports():
     lib = _library()
     out = []
     for k in range(lib.tarvelin_port_count()):
-        p = _Port()
-        _check(lib.tarvelin_port_info(k, ctypes.byref(p)), "port %d" % k)
+        p = _port_info(lib, k)
         out.append(
             {
                 "key": p.key.decode(),
@@ -445,12 +483,9 @@ class Node:
                 )
             setattr(self, name, value)
 
-    # the five inputs, in port order, named by the ports' display names
-    addLevel = _input_property("addLevel", "add_level", "boolean")
-    removeLevel = _input_property("removeLevel", "remove_level", "boolean")
-    aperture = _input_property("aperture", "aperture", "real")
-    growDelay = _input_property("growDelay", "delay", "real")
-    numDiv = _input_property("numDiv", "num_div", "count")
+    # The five inputs, in port order, are properties named by the ports'
+    # display names, set on the class when the library is loaded
+    # (_name_from_tables).
 
     def _node(self):
         if self._handle is None:
@@ -481,21 +516,24 @@ class Node:
         """The five inputs as a dict, by display name, in port order."""
         return {name: getattr(self, name) for name in _INPUT_NAMES}
 
+    def _hook(self, call, kind):
+        _check(call(self._node()), _STEP_NAMES[kind])
+
     def start(self):
         """The start hook: resets the tree; the list is empty."""
-        _check(self._lib.tarvelin_node_start(self._node()), "start")
+        self._hook(self._lib.tarvelin_node_start, _STEP_START)
 
     def enable(self):
         """The enable hook: nothing changes."""
-        _check(self._lib.tarvelin_node_enable(self._node()), "enable")
+        self._hook(self._lib.tarvelin_node_enable, _STEP_ENABLE)
 
     def disable(self):
         """The disable hook: the list is empty; the tree is left as it is."""
-        _check(self._lib.tarvelin_node_disable(self._node()), "disable")
+        self._hook(self._lib.tarvelin_node_disable, _STEP_DISABLE)
 
     def stop(self):
         """The stop hook: nothing changes."""
-        _check(self._lib.tarvelin_node_stop(self._node()), "stop")
+        self._hook(self._lib.tarvelin_node_stop, _STEP_STOP)
 
     def apply(self, step):
         """Applies one timeline ``Step`` as ``tarvelin play`` does (a node never
@@ -621,7 +659,9 @@ class Node:
         )
 
 
-_INPUT_NAMES = ("addLevel", "removeLevel", "aperture", "growDelay", "numDiv")
+# the inputs' display names in port order, from the port table when the
+# library is loaded (_name_from_tables)
+_INPUT_NAMES = ()
 
 
 class Checkpoint:
@@ -670,10 +710,10 @@ class Checkpoint:
 
 
 Step = collections.namedtuple("Step", "kind line inputs")
-Step.__doc__ = """One step of a timeline: ``kind`` "execute", "start", "enable", "disable"
-or "stop"; ``line`` where it stands, 1-based; ``inputs`` for an execution the
-five input values in port order (addLevel, removeLevel, aperture, growDelay,
-numDiv), else None."""
+Step.__doc__ = """One step of a timeline: ``kind`` "execute" or a hook's name
+(start, enable, disable or stop); ``line`` where it stands, 1-based;
+``inputs`` for an execution the five input values in port order (addLevel,
+removeLevel, aperture, growDelay, numDiv), else None."""
 
 
 class Timeline:

@@ -5,11 +5,11 @@
 #include "tarvelin.h"
 
 #include "engine/CoreEngine.h"
-#include "timeline/Player.h"
-#include "timeline/Parser.h"
-#include "timeline/FileReader.h"
 #include "export/Trace.h"
 #include "export/Tubes.h"
+#include "timeline/FileReader.h"
+#include "timeline/Parser.h"
+#include "timeline/Player.h"
 
 #include <tarvelin/core/Ports.h>
 #include <tarvelin/core/Printable.h>
@@ -28,7 +28,7 @@ static_assert(TARVELIN_VERSION_NUMBER == TARVELIN_PROJECT_VERSION_NUMBER,
 namespace prog = tarvelin::program;
 
 struct tarvelin_node {
-    prog::CoreEngine engine;  // its state, all a checkpoint holds
+    prog::CoreEngine engine;          // its state, all a checkpoint holds
     std::vector<uint8_t> slotLevels;  // per vertex slot, for entry levels
     std::vector<uint8_t> entryLevels;
     std::vector<float> tubePositions, tubeNormals;
@@ -88,8 +88,15 @@ static_assert(offsetof(tarvelin_inputs, num_div) == offsetof(tarvelin::FrameInpu
               "tarvelin_inputs is laid out as FrameInputs");
 static_assert(sizeof(tarvelin::Entry) == 4 * sizeof(float), "an entry is four floats");
 static_assert(static_cast<int>(TARVELIN_STEP_STOP) == static_cast<int>(prog::Step::Kind::stop) &&
-                  static_cast<int>(TARVELIN_STEP_START) == static_cast<int>(prog::Step::Kind::start),
+                  static_cast<int>(TARVELIN_STEP_START) ==
+                      static_cast<int>(prog::Step::Kind::start),
               "the step kinds in the timeline's order");
+static_assert(
+    TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::start) == TARVELIN_STEP_START &&
+        TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::enable) == TARVELIN_STEP_ENABLE &&
+        TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::disable) == TARVELIN_STEP_DISABLE &&
+        TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::stop) == TARVELIN_STEP_STOP,
+    "hook k is the step kind TARVELIN_STEP_START + k");
 
 tarvelin_status execute(tarvelin_node* node, const tarvelin::FrameInputs& in) {
     if (!node->engine.execute(in))
@@ -107,22 +114,26 @@ tarvelin_status hookCall(tarvelin_node* node, tarvelin::Hook h) {
     return guarded(tarvelin::hookName(h), [&] { return hook(node, h); });
 }
 
-const char* const kStatusNames[] = {
-    "TARVELIN_ERROR_INTERNAL", "TARVELIN_ERROR_MEMORY",   "TARVELIN_ERROR_FILE",
-    "TARVELIN_ERROR_TIMELINE", "TARVELIN_ERROR_ARGUMENT", "TARVELIN_ERROR_BUFFER",
-    "TARVELIN_ERROR_NOT_STARTED", "TARVELIN_ERROR_NULL",  "TARVELIN_OK",
-    "TARVELIN_DONE"};
-const char* const kStatusMessages[] = {
-    "a fault of the library",
-    "out of memory",
-    "the file could not be read",
-    "a line of the timeline is wrong",
-    "a value out of its range",
-    "the buffer is too small",
-    "an execution before the first start",
-    "a required pointer is null",
-    "no error",
-    "no step left"};
+const char* const kStatusNames[] = {"TARVELIN_ERROR_INTERNAL",
+                                    "TARVELIN_ERROR_MEMORY",
+                                    "TARVELIN_ERROR_FILE",
+                                    "TARVELIN_ERROR_TIMELINE",
+                                    "TARVELIN_ERROR_ARGUMENT",
+                                    "TARVELIN_ERROR_BUFFER",
+                                    "TARVELIN_ERROR_NOT_STARTED",
+                                    "TARVELIN_ERROR_NULL",
+                                    "TARVELIN_OK",
+                                    "TARVELIN_DONE"};
+const char* const kStatusMessages[] = {"a fault of the library",
+                                       "out of memory",
+                                       "the file could not be read",
+                                       "a line of the timeline is wrong",
+                                       "a value out of its range",
+                                       "the buffer is too small",
+                                       "an execution before the first start",
+                                       "a required pointer is null",
+                                       "no error",
+                                       "no step left"};
 constexpr int kLowestStatus = TARVELIN_ERROR_INTERNAL;
 
 tarvelin_status parsed(prog::ParseResult r, tarvelin_timeline** out, const std::string& name) {
@@ -145,13 +156,13 @@ const char* tarvelin_version_string(void) { return TARVELIN_VERSION; }
 const char* tarvelin_status_name(tarvelin_status status) {
     const int k = static_cast<int>(status) - kLowestStatus;
     return k >= 0 && k < static_cast<int>(std::size(kStatusNames)) ? kStatusNames[k]
-                                                                    : "TARVELIN_UNKNOWN_STATUS";
+                                                                   : "TARVELIN_UNKNOWN_STATUS";
 }
 
 const char* tarvelin_status_message(tarvelin_status status) {
     const int k = static_cast<int>(status) - kLowestStatus;
     return k >= 0 && k < static_cast<int>(std::size(kStatusMessages)) ? kStatusMessages[k]
-                                                                       : "an unknown status";
+                                                                      : "an unknown status";
 }
 
 const char* tarvelin_last_error(void) { return lastError.c_str(); }
@@ -170,11 +181,22 @@ tarvelin_status tarvelin_limits(tarvelin_limits_info* out) {
 tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out) {
     if (out == nullptr) return nullArgument("port_info", "out");
     if (index >= tarvelin::kPortCount)
-        return fail(TARVELIN_ERROR_ARGUMENT, "port_info: port " + std::to_string(index) +
-                                                 " of " + std::to_string(tarvelin::kPortCount));
+        return fail(TARVELIN_ERROR_ARGUMENT, "port_info: port " + std::to_string(index) + " of " +
+                                                 std::to_string(tarvelin::kPortCount));
     const tarvelin::Port& p = tarvelin::kPorts[index];
-    *out = {p.key,          p.displayName, p.field, static_cast<tarvelin_port_kind>(p.kind),
+    *out = {p.key,          p.displayName, p.field,   static_cast<tarvelin_port_kind>(p.kind),
             p.defaultValue, p.minimum,     p.maximum, p.step};
+    return TARVELIN_OK;
+}
+
+size_t tarvelin_hook_count(void) { return std::size(tarvelin::kHooks); }
+
+tarvelin_status tarvelin_hook_name(size_t index, const char** out) {
+    if (out == nullptr) return nullArgument("hook_name", "out");
+    if (index >= std::size(tarvelin::kHooks))
+        return fail(TARVELIN_ERROR_ARGUMENT, "hook_name: hook " + std::to_string(index) + " of " +
+                                                 std::to_string(std::size(tarvelin::kHooks)));
+    *out = tarvelin::kHooks[index].name;
     return TARVELIN_OK;
 }
 
@@ -194,12 +216,18 @@ tarvelin_status tarvelin_node_make(tarvelin_node** out) {
 
 void tarvelin_node_free(tarvelin_node* node) { delete node; }
 
-tarvelin_status tarvelin_node_start(tarvelin_node* node) { return hookCall(node, tarvelin::Hook::start); }
-tarvelin_status tarvelin_node_enable(tarvelin_node* node) { return hookCall(node, tarvelin::Hook::enable); }
+tarvelin_status tarvelin_node_start(tarvelin_node* node) {
+    return hookCall(node, tarvelin::Hook::start);
+}
+tarvelin_status tarvelin_node_enable(tarvelin_node* node) {
+    return hookCall(node, tarvelin::Hook::enable);
+}
 tarvelin_status tarvelin_node_disable(tarvelin_node* node) {
     return hookCall(node, tarvelin::Hook::disable);
 }
-tarvelin_status tarvelin_node_stop(tarvelin_node* node) { return hookCall(node, tarvelin::Hook::stop); }
+tarvelin_status tarvelin_node_stop(tarvelin_node* node) {
+    return hookCall(node, tarvelin::Hook::stop);
+}
 
 tarvelin_status tarvelin_node_execute(tarvelin_node* node, const tarvelin_inputs* in) {
     if (node == nullptr) return nullArgument("execute", "the node");

@@ -59,15 +59,15 @@ TARVELIN_API const char* tarvelin_version_string(void);
 
 typedef enum tarvelin_status {
     TARVELIN_OK = 0,
-    TARVELIN_DONE = 1,                     /* no step left in the timeline (not an error) */
-    TARVELIN_ERROR_NULL = -1,              /* a required pointer is null */
-    TARVELIN_ERROR_NOT_STARTED = -2,       /* an execution before the first start */
-    TARVELIN_ERROR_BUFFER = -3,            /* a buffer too small (zero-length included) */
-    TARVELIN_ERROR_ARGUMENT = -4,          /* a value out of its range */
-    TARVELIN_ERROR_TIMELINE = -5,          /* a timeline's line is wrong: see tarvelin_last_error */
-    TARVELIN_ERROR_FILE = -6,              /* a file could not be read */
-    TARVELIN_ERROR_MEMORY = -7,            /* out of memory */
-    TARVELIN_ERROR_INTERNAL = -8           /* a fault of the library; please report it */
+    TARVELIN_DONE = 1,               /* no step left in the timeline (not an error) */
+    TARVELIN_ERROR_NULL = -1,        /* a required pointer is null */
+    TARVELIN_ERROR_NOT_STARTED = -2, /* an execution before the first start */
+    TARVELIN_ERROR_BUFFER = -3,      /* a buffer too small (zero-length included) */
+    TARVELIN_ERROR_ARGUMENT = -4,    /* a value out of its range */
+    TARVELIN_ERROR_TIMELINE = -5,    /* a timeline's line is wrong: see tarvelin_last_error */
+    TARVELIN_ERROR_FILE = -6,        /* a file could not be read */
+    TARVELIN_ERROR_MEMORY = -7,      /* out of memory */
+    TARVELIN_ERROR_INTERNAL = -8     /* a fault of the library; please report it */
 } tarvelin_status;
 
 /* "TARVELIN_OK", "TARVELIN_ERROR_NULL", ...; "TARVELIN_UNKNOWN_STATUS" otherwise. */
@@ -90,7 +90,7 @@ typedef struct tarvelin_inputs {
     bool add_level;    /* input_addLevel: one level per execution while true */
     bool remove_level; /* input_removeLevel: one level fewer while true (add wins) */
     double aperture;   /* input_aperture: tilt of each branch, radians */
-    double delay;      /* input_delay ("growDelay"): easing of a new level's length */
+    double delay;      /* input_delay (shown as growDelay): easing of a new level's length */
     uint64_t num_div;  /* input_numDiv: children per branch point, above 3 acts as 3 */
 } tarvelin_inputs;
 
@@ -103,25 +103,32 @@ typedef enum tarvelin_port_kind {
 
 /* One port of the patch, from the core's port table. */
 typedef struct tarvelin_port {
-    const char* key;          /* the property: "input_addLevel", ..., "output_struct" */
-    const char* display_name; /* what the host shows: "addLevel", ..., "growDelay", ... */
-    const char* field;        /* the timeline's field name: "addLevel", ..., "delay", ... */
+    const char* key;          /* the property: input_addLevel, ..., output_struct */
+    const char* display_name; /* what the host shows: addLevel, ..., growDelay, ... */
+    const char* field;        /* the timeline's field name: addLevel, ..., delay, ... */
     tarvelin_port_kind kind;
-    double default_value;     /* the input that grows the default tree; 0 for the output */
-    double minimum, maximum;  /* the usual range a control offers; any value of the kind is taken */
-    double step;              /* a control's step in that range; 0 for a switch */
+    double default_value;    /* the input that grows the default tree; 0 for the output */
+    double minimum, maximum; /* the usual range a control offers; any value of the kind is taken */
+    double step;             /* a control's step in that range; 0 for a switch */
 } tarvelin_port;
 
 /* Ports in port order: the five inputs, then the output. */
 TARVELIN_API size_t tarvelin_port_count(void);
 TARVELIN_API tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out);
+/* The hooks in hook order, from the core's hook table: *out is the name of
+ * hook `index` (start, enable, disable, stop), as a timeline's directive and
+ * the live protocol spell it, static text. Hook k is the step kind
+ * TARVELIN_STEP_START + k. TARVELIN_ERROR_ARGUMENT for an index past the
+ * table. */
+TARVELIN_API size_t tarvelin_hook_count(void);
+TARVELIN_API tarvelin_status tarvelin_hook_name(size_t index, const char** out);
 /* The core's limits, for a host that draws or checks what the node gives. */
 typedef struct tarvelin_limits_info {
-    double taper;          /* a level's length over its parent's, 0.70710677: the tubes'
-                            * narrowing from a segment's parent end to its child end */
-    int32_t level_count;   /* levels a tree may have, root included: 13 */
-    int32_t max_divisions; /* children per branch point: num_div above it acts as it, 3 */
-    size_t list_capacity;  /* entries of the longest list, 1594320 */
+    double taper;           /* a level's length over its parent's, 0.70710677: the tubes'
+                             * narrowing from a segment's parent end to its child end */
+    int32_t level_count;    /* levels a tree may have, root included: 13 */
+    int32_t max_divisions;  /* children per branch point: num_div above it acts as it, 3 */
+    size_t list_capacity;   /* entries of the longest list, 1594320 */
     int32_t max_tube_sides; /* the most sides tarvelin_node_tubes takes, 24 */
 } tarvelin_limits_info;
 
@@ -264,8 +271,8 @@ TARVELIN_API tarvelin_status tarvelin_node_play(tarvelin_node* node, tarvelin_ti
  * times its length at the parent end, narrowing by the taper to the child
  * end. Arrays owned by the node, valid until the next call on it. */
 typedef struct tarvelin_mesh {
-    const float* positions; /* vertex_count * 3 */
-    const float* normals;   /* vertex_count * 3 */
+    const float* positions;  /* vertex_count * 3 */
+    const float* normals;    /* vertex_count * 3 */
     const uint32_t* indices; /* index_count, three per triangle */
     size_t vertex_count;
     size_t index_count;

@@ -121,10 +121,14 @@ bool PortReader::real(std::string_view field, double* out, std::string* message)
 bool PortReader::read(const Port& port, std::string_view field, FrameInputs* in,
                       std::string* message) const {
     switch (port.kind) {
-        case PortKind::boolean: return parseBool(field, &(in->*port.flag), message);
-        case PortKind::real: return real(field, &(in->*port.real), message);
-        case PortKind::count: return parseCount(field, &(in->*port.count), message);
-        case PortKind::structure: break;
+        case PortKind::boolean:
+            return parseBool(field, &(in->*port.flag), message);
+        case PortKind::real:
+            return real(field, &(in->*port.real), message);
+        case PortKind::count:
+            return parseCount(field, &(in->*port.count), message);
+        case PortKind::structure:
+            break;
     }
     *message = std::string(port.key) + " is not an input";
     return false;
@@ -132,10 +136,14 @@ bool PortReader::read(const Port& port, std::string_view field, FrameInputs* in,
 
 std::string writePort(const Port& port, const FrameInputs& in) {
     switch (port.kind) {
-        case PortKind::boolean: return formatBool(in.*port.flag);
-        case PortKind::real: return formatReal(in.*port.real);
-        case PortKind::count: return formatCount(in.*port.count);
-        case PortKind::structure: break;
+        case PortKind::boolean:
+            return formatBool(in.*port.flag);
+        case PortKind::real:
+            return formatReal(in.*port.real);
+        case PortKind::count:
+            return formatCount(in.*port.count);
+        case PortKind::structure:
+            break;
     }
     return std::string();
 }

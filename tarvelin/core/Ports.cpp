@@ -5,10 +5,14 @@ namespace tarvelin {
 
 const char* kindName(PortKind kind) {
     switch (kind) {
-        case PortKind::boolean: return "boolean";
-        case PortKind::real: return "real";
-        case PortKind::count: return "count";
-        case PortKind::structure: return "structure";
+        case PortKind::boolean:
+            return "boolean";
+        case PortKind::real:
+            return "real";
+        case PortKind::count:
+            return "count";
+        case PortKind::structure:
+            return "structure";
     }
     return "unknown";
 }

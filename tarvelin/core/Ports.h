@@ -45,8 +45,8 @@ inline constexpr Port kPorts[] = {
      nullptr, 0.5, -3.141592653589793, 3.141592653589793, 0.001},  // -pi to pi
     {"input_delay", "growDelay", "delay", PortKind::real, nullptr, &FrameInputs::delay, nullptr,
      1.0, 0, 10, 0.01},
-    {"input_numDiv", "numDiv", "numDiv", PortKind::count, nullptr, nullptr, &FrameInputs::numDiv,
-     3, 0, 3, 1},
+    {"input_numDiv", "numDiv", "numDiv", PortKind::count, nullptr, nullptr, &FrameInputs::numDiv, 3,
+     0, 3, 1},
     {"output_struct", "vertices", "vertices", PortKind::structure, nullptr, nullptr, nullptr, 0, 0,
      0, 0},
 };
@@ -61,10 +61,17 @@ constexpr FrameInputs defaultInputs() {
     for (std::size_t k = 0; k < kInputPortCount; ++k) {
         const Port& p = kPorts[k];
         switch (p.kind) {
-            case PortKind::boolean: in.*p.flag = p.defaultValue != 0; break;
-            case PortKind::real: in.*p.real = p.defaultValue; break;
-            case PortKind::count: in.*p.count = static_cast<uint64_t>(p.defaultValue); break;
-            case PortKind::structure: break;
+            case PortKind::boolean:
+                in.*p.flag = p.defaultValue != 0;
+                break;
+            case PortKind::real:
+                in.*p.real = p.defaultValue;
+                break;
+            case PortKind::count:
+                in.*p.count = static_cast<uint64_t>(p.defaultValue);
+                break;
+            case PortKind::structure:
+                break;
         }
     }
     return in;
@@ -83,8 +90,10 @@ struct HookName {
     Hook hook;
     const char* name;  // the timeline's directive and the protocol's name
 };
-inline constexpr HookName kHooks[] = {
-    {Hook::start, "start"}, {Hook::enable, "enable"}, {Hook::disable, "disable"}, {Hook::stop, "stop"}};
+inline constexpr HookName kHooks[] = {{Hook::start, "start"},
+                                      {Hook::enable, "enable"},
+                                      {Hook::disable, "disable"},
+                                      {Hook::stop, "stop"}};
 
 inline constexpr const char* hookName(Hook hook) { return kHooks[static_cast<int>(hook)].name; }
 // The hook of a name ("start"); false when it names none.

@@ -62,8 +62,9 @@ static int failures = 0;
 
 static void expect(tarvelin_status got, tarvelin_status wanted, const char* what) {
     if (got == wanted) return;
-    fprintf(stderr, "%s: %s (%d), wanted %s (%d); last error: %s\n", what, tarvelin_status_name(got),
-            (int)got, tarvelin_status_name(wanted), (int)wanted, tarvelin_last_error());
+    fprintf(stderr, "%s: %s (%d), wanted %s (%d); last error: %s\n", what,
+            tarvelin_status_name(got), (int)got, tarvelin_status_name(wanted), (int)wanted,
+            tarvelin_last_error());
     ++failures;
 }
 
@@ -97,7 +98,8 @@ static int misuse(void) {
     expect(tarvelin_node_stop(NULL), TARVELIN_ERROR_NULL, "stop(null)");
     expect(tarvelin_node_execute(NULL, &in), TARVELIN_ERROR_NULL, "execute(null, inputs)");
     expect(tarvelin_node_list(NULL, &entries, &count), TARVELIN_ERROR_NULL, "list(null)");
-    expect(tarvelin_node_copy_list(NULL, buffer, 4, &count), TARVELIN_ERROR_NULL, "copy_list(null)");
+    expect(tarvelin_node_copy_list(NULL, buffer, 4, &count), TARVELIN_ERROR_NULL,
+           "copy_list(null)");
     expect(tarvelin_node_regenerated(NULL, &flag), TARVELIN_ERROR_NULL, "regenerated(null)");
     expect(tarvelin_node_levels(NULL, &levels), TARVELIN_ERROR_NULL, "levels(null)");
     expect(tarvelin_node_executions(NULL, &number), TARVELIN_ERROR_NULL, "executions(null)");
@@ -150,7 +152,8 @@ static int misuse(void) {
     /* values out of range */
     step.kind = (tarvelin_step_kind)7;
     expect(tarvelin_node_apply(node, &step), TARVELIN_ERROR_ARGUMENT, "apply a step of kind 7");
-    expect(tarvelin_node_tubes(node, 2, 0.045f, &mesh), TARVELIN_ERROR_ARGUMENT, "tubes of 2 sides");
+    expect(tarvelin_node_tubes(node, 2, 0.045f, &mesh), TARVELIN_ERROR_ARGUMENT,
+           "tubes of 2 sides");
     expect(tarvelin_node_tubes(node, 6, 0.0f, &mesh), TARVELIN_ERROR_ARGUMENT, "tubes of radius 0");
     expect(tarvelin_port_info(6, NULL), TARVELIN_ERROR_NULL, "port_info(6, null)");
     {
@@ -162,6 +165,31 @@ static int misuse(void) {
         if (port.kind != TARVELIN_PORT_REAL || port.default_value != 1.0 || port.minimum != 0.0 ||
             port.maximum != 10.0 || port.step != 0.01)
             fprintf(stderr, "port 3 is not the table's growDelay\n"), ++failures;
+    }
+    expect(tarvelin_hook_name(0, NULL), TARVELIN_ERROR_NULL, "hook_name(0, null)");
+    {
+        const char* name = "unchanged";
+        expect(tarvelin_hook_name(tarvelin_hook_count(), &name), TARVELIN_ERROR_ARGUMENT,
+               "a hook past the table");
+        expectText(name, "unchanged", "a refused hook_name's output");
+        if (tarvelin_hook_count() != 4)
+            fprintf(stderr, "%zu hooks, wanted 4\n", tarvelin_hook_count()), ++failures;
+        expect(tarvelin_hook_name(2, &name), TARVELIN_OK, "hook 2");
+        expectText(name, "disable", "hook 2's name");
+        /* hook k's name is the timeline's directive of step kind TARVELIN_STEP_START + k */
+        for (size_t k = 0; k < tarvelin_hook_count(); ++k) {
+            char text[32];
+            tarvelin_timeline* directive = NULL;
+            tarvelin_step parsed;
+            expect(tarvelin_hook_name(k, &name), TARVELIN_OK, "hook_name");
+            snprintf(text, sizeof text, "%s\n", name);
+            expect(tarvelin_timeline_parse(text, strlen(text), &directive), TARVELIN_OK, text);
+            expect(tarvelin_timeline_next(directive, &parsed), TARVELIN_OK, text);
+            if (parsed.kind != (tarvelin_step_kind)(TARVELIN_STEP_START + (int)k))
+                fprintf(stderr, "hook %zu (%s) is step kind %d\n", k, name, (int)parsed.kind),
+                    ++failures;
+            tarvelin_timeline_free(directive);
+        }
     }
 
     /* a bad timeline: its line and the program's reason */
@@ -202,7 +230,8 @@ static int misuse(void) {
 
         expect(tarvelin_node_make(&other), TARVELIN_OK, "make another");
         expect(tarvelin_node_start(other), TARVELIN_OK, "start it");
-        for (int k = 0; k < 3; ++k) expect(tarvelin_node_execute(other, &in), TARVELIN_OK, "execute it");
+        for (int k = 0; k < 3; ++k)
+            expect(tarvelin_node_execute(other, &in), TARVELIN_OK, "execute it");
         expect(tarvelin_node_save(other, &a), TARVELIN_OK, "save");
         expect(tarvelin_node_save(other, &b), TARVELIN_OK, "save again");
         expect(tarvelin_node_execute(other, &in), TARVELIN_OK, "a fourth level");
@@ -234,7 +263,8 @@ static int misuse(void) {
     expect(tarvelin_node_list(node, &entries, &count), TARVELIN_OK, "list");
     expect(tarvelin_node_levels(node, &levels), TARVELIN_OK, "levels");
     if (count != 6 || levels != 2 || entries == NULL)
-        fprintf(stderr, "after the misuse: %zu entries, %d levels\n", count, (int)levels), ++failures;
+        fprintf(stderr, "after the misuse: %zu entries, %d levels\n", count, (int)levels),
+            ++failures;
     tarvelin_node_free(node);
 
     if (tarvelin_version() != TARVELIN_VERSION_NUMBER)
@@ -292,8 +322,9 @@ static void playChecked(tarvelin_node* node, const tarvelin_step* steps, size_t 
         }
         if (steps[s].kind != TARVELIN_STEP_EXECUTE) continue;
         if (!sameAnswer(ask(node), want[done])) {
-            fprintf(stderr, "%s: saved after step %zu, %s: execution %zu (line %" PRIu64
-                            ") differs from playing straight through\n",
+            fprintf(stderr,
+                    "%s: saved after step %zu, %s: execution %zu (line %" PRIu64
+                    ") differs from playing straight through\n",
                     path, k, how, done + 1, steps[s].line);
             ++failures;
             return;
@@ -345,7 +376,8 @@ static int checkpoints(int count, char** paths) {
             const answer saved = ask(a);
             expect(tarvelin_node_save(a, &cp), TARVELIN_OK, "save");
             if (!sameAnswer(ask(a), saved))
-                fprintf(stderr, "%s: a save after step %zu changed the node\n", path, k), ++failures;
+                fprintf(stderr, "%s: a save after step %zu changed the node\n", path, k),
+                    ++failures;
             playChecked(a, steps, k, n, want, before[k], path, "going on", k);
             /* later, into the node saved from, twice; then into a fresh node */
             for (int again = 0; again < 2; ++again) {
@@ -354,11 +386,13 @@ static int checkpoints(int count, char** paths) {
                     fprintf(stderr, "%s: restored after step %zu, the node answers otherwise\n",
                             path, k),
                         ++failures;
-                playChecked(a, steps, k, n, want, before[k], path, "restored into the same node", k);
+                playChecked(a, steps, k, n, want, before[k], path, "restored into the same node",
+                            k);
             }
             expect(tarvelin_node_restore(b, cp), TARVELIN_OK, "restore");
             if (!sameAnswer(ask(b), saved))
-                fprintf(stderr, "%s: restored after step %zu into a fresh node, it answers otherwise\n",
+                fprintf(stderr,
+                        "%s: restored after step %zu into a fresh node, it answers otherwise\n",
                         path, k),
                     ++failures;
             tarvelin_node_free(a); /* the checkpoint outlives the node it came from */

@@ -23,7 +23,8 @@ uint64_t bits(double d) {
 TEST(Ports, TableInPortOrderWithTheDefaultTreesInputs) {
     const char* keys[] = {"input_addLevel", "input_removeLevel", "input_aperture",
                           "input_delay",    "input_numDiv",      "output_struct"};
-    const char* shown[] = {"addLevel", "removeLevel", "aperture", "growDelay", "numDiv", "vertices"};
+    const char* shown[] = {"addLevel",  "removeLevel", "aperture",
+                           "growDelay", "numDiv",      "vertices"};
     ASSERT_EQ(kPortCount, 6u);
     for (std::size_t k = 0; k < kPortCount; ++k) {
         EXPECT_STREQ(kPorts[k].key, keys[k]);
@@ -42,7 +43,8 @@ TEST(Ports, TableInPortOrderWithTheDefaultTreesInputs) {
 }
 
 TEST(Ports, KeysAndHookNamesFoundExactly) {
-    for (std::size_t k = 0; k < kInputPortCount; ++k) EXPECT_EQ(findInputPort(kPorts[k].key), &kPorts[k]);
+    for (std::size_t k = 0; k < kInputPortCount; ++k)
+        EXPECT_EQ(findInputPort(kPorts[k].key), &kPorts[k]);
     for (const char* other : {"output_struct", "", "Input_addLevel", "input_addLevel ", "addLevel"})
         EXPECT_EQ(findInputPort(other), nullptr) << "'" << other << "'";
     for (const HookName& h : kHooks) {
@@ -61,9 +63,14 @@ TEST(Ports, KeysAndHookNamesFoundExactly) {
 // Every value written reads back to the same bits (a NaN as a NaN), in any
 // process locale.
 TEST(PortText, WrittenValuesReadBackExactly) {
-    const double reals[] = {0.5, -0.0, 0.1, 1e-310, -1.7976931348623157e308,
+    const double reals[] = {0.5,
+                            -0.0,
+                            0.1,
+                            1e-310,
+                            -1.7976931348623157e308,
                             std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 0x1.fffffffffffffp-3};
+                            -std::numeric_limits<double>::infinity(),
+                            0x1.fffffffffffffp-3};
     const uint64_t counts[] = {0, 3, 18446744073709551615ull};
     const char* locale = std::setlocale(LC_ALL, "de_DE.UTF-8");  // a decimal comma, if installed
     const PortReader reader;
@@ -121,8 +128,9 @@ TEST(PortText, ABadFieldSaysWhatIsWrongAndLeavesTheValue) {
         std::string why;
         EXPECT_FALSE(reader.read(kPorts[c.port], c.field, &in, &why)) << c.field;
         EXPECT_EQ(why, c.message);
-        EXPECT_TRUE(in.addLevel == kDefaultInputs.addLevel && in.aperture == kDefaultInputs.aperture &&
-                    in.delay == kDefaultInputs.delay && in.numDiv == kDefaultInputs.numDiv)
+        EXPECT_TRUE(in.addLevel == kDefaultInputs.addLevel &&
+                    in.aperture == kDefaultInputs.aperture && in.delay == kDefaultInputs.delay &&
+                    in.numDiv == kDefaultInputs.numDiv)
             << c.field;
     }
     FrameInputs in;

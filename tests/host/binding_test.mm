@@ -45,10 +45,18 @@ TEST(Description, DeclaredPortsAreTheTables) {
         ASSERT_FALSE(type.empty()) << port.key << " is not declared";
         const char* kinds = "";
         switch (port.kind) {
-            case tarvelin::PortKind::boolean: kinds = "cCB"; break;  // BOOL
-            case tarvelin::PortKind::real: kinds = "d"; break;
-            case tarvelin::PortKind::count: kinds = "Q"; break;  // NSUInteger, 64 bits
-            case tarvelin::PortKind::structure: kinds = "@"; break;
+            case tarvelin::PortKind::boolean:
+                kinds = "cCB";
+                break;  // BOOL
+            case tarvelin::PortKind::real:
+                kinds = "d";
+                break;
+            case tarvelin::PortKind::count:
+                kinds = "Q";
+                break;  // NSUInteger, 64 bits
+            case tarvelin::PortKind::structure:
+                kinds = "@";
+                break;
         }
         EXPECT_NE(std::string(kinds).find(type[0]), std::string::npos) << port.key << ": " << type;
     }

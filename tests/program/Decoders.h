@@ -59,15 +59,16 @@ inline Decoded decodeGif(const std::string& bytes) {
     Decoded d;
     Reader r{&bytes};
     int code = 0;
-    GifFileType* gif = DGifOpen(&r,
-                                [](GifFileType* g, GifByteType* to, int n) {
-                                    Reader& r = *static_cast<Reader*>(g->UserData);
-                                    n = static_cast<int>(std::min<std::size_t>(n, r.bytes->size() - r.at));
-                                    std::memcpy(to, r.bytes->data() + r.at, n);
-                                    r.at += n;
-                                    return n;
-                                },
-                                &code);
+    GifFileType* gif = DGifOpen(
+        &r,
+        [](GifFileType* g, GifByteType* to, int n) {
+            Reader& r = *static_cast<Reader*>(g->UserData);
+            n = static_cast<int>(std::min<std::size_t>(n, r.bytes->size() - r.at));
+            std::memcpy(to, r.bytes->data() + r.at, n);
+            r.at += n;
+            return n;
+        },
+        &code);
     EXPECT_NE(gif, nullptr) << GifErrorString(code);
     if (!gif) return d;
     EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
@@ -110,7 +111,7 @@ inline std::size_t coloursOf(const std::vector<uint32_t>& pixels) {
 // A GIF frame against the picture: exact when the picture has at most 256
 // colours; otherwise the background exact and the rest close.
 inline void expectFitted(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want,
-                  const std::string& at) {
+                         const std::string& at) {
     ASSERT_EQ(got.size(), want.size()) << at;
     const std::size_t colours = coloursOf(want);
     if (colours <= 256) {

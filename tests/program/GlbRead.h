@@ -31,7 +31,7 @@ inline std::vector<T> read(const tinygltf::Model& m, int accessor, int component
 }
 
 inline const tinygltf::Primitive& primitiveNamed(const tinygltf::Model& m,
-                                                const std::string& name) {
+                                                 const std::string& name) {
     for (const tinygltf::Mesh& mesh : m.meshes)
         if (mesh.name == name) return mesh.primitives.at(0);
     ADD_FAILURE() << "no mesh " << name;
@@ -67,7 +67,8 @@ inline void expectBounds(const tinygltf::Model& m, int accessor) {
     ASSERT_EQ(a.maxValues.size(), 3u);
     for (int c = 0; c < 3; ++c) {
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (std::size_t k = c; k < xyz.size(); k += 3) lo = std::min(lo, xyz[k]), hi = std::max(hi, xyz[k]);
+        for (std::size_t k = c; k < xyz.size(); k += 3)
+            lo = std::min(lo, xyz[k]), hi = std::max(hi, xyz[k]);
         EXPECT_EQ(a.minValues[c], lo) << "axis " << c;
         EXPECT_EQ(a.maxValues[c], hi) << "axis " << c;
     }

@@ -75,7 +75,9 @@ protected:
 
     // What the folder (or `sub` of it) holds, hidden files included (a leftover
     // temporary shows).
-    std::vector<std::string> files(const std::string& sub = "") const { return folder_->files(sub); }
+    std::vector<std::string> files(const std::string& sub = "") const {
+        return folder_->files(sub);
+    }
 
     std::string dir;
     std::string launcher;  // shell words run before the program ("prlimit ... "), or ""

@@ -59,11 +59,20 @@ inline std::string timelineText(const Timeline& steps) {
     std::string text;
     for (const Step& s : steps) {
         switch (s.kind) {
-            case Step::Kind::start: text += "start\n"; continue;
-            case Step::Kind::enable: text += "enable\n"; continue;
-            case Step::Kind::disable: text += "disable\n"; continue;
-            case Step::Kind::stop: text += "stop\n"; continue;
-            case Step::Kind::execute: break;
+            case Step::Kind::start:
+                text += "start\n";
+                continue;
+            case Step::Kind::enable:
+                text += "enable\n";
+                continue;
+            case Step::Kind::disable:
+                text += "disable\n";
+                continue;
+            case Step::Kind::stop:
+                text += "stop\n";
+                continue;
+            case Step::Kind::execute:
+                break;
         }
         char line[128];
         std::snprintf(line, sizeof line, "%d %d %a %a %" PRIu64 "\n", s.inputs.addLevel ? 1 : 0,

@@ -1,10 +1,10 @@
 // Animations, decoded by the formats' own readers: libwebp's animation
 // decoder and giflib's.
-#include "render/Render.h"
+#include "export/Animation.h"
 #include "Decoders.h"
 #include "TreeFixture.h"
-#include "export/Animation.h"
 #include "export/Webp.h"
+#include "render/Render.h"
 
 #include <gtest/gtest.h>
 

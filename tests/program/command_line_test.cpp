@@ -229,15 +229,18 @@ TEST(CommandLine, MessagesShowWhatWasTypedEscaped) {
         std::string err;  // the whole standard error
     };
     const Case cases[] = {
-        {{"grow", "--view", "1" + esc}, "--view: view '1\\x1b[2J' is not AZIMUTH,ELEVATION in "
-                                        "degrees with elevation -90 to 90"},
-        {{"grow", "--size", "9" + esc}, "--size: size '9\\x1b[2J' is not W or WxH with each 1 to 16384"},
+        {{"grow", "--view", "1" + esc},
+         "--view: view '1\\x1b[2J' is not AZIMUTH,ELEVATION in "
+         "degrees with elevation -90 to 90"},
+        {{"grow", "--size", "9" + esc},
+         "--size: size '9\\x1b[2J' is not W or WxH with each 1 to 16384"},
         {{"play", "t.tl", "--node", "c\n" + esc},
          "--node: 'c\\x0a\\x1b[2J' is not an engine (plugin or core)"},
         {{"grow", "--animation", "a" + esc + ".png"},
          "--animation: 'a\\x1b[2J.png' is not a .webp or a .gif file name"},
         {{"grow", "--x" + esc}, "unknown option '--x\\x1b[2J' for grow (see tarvelin grow --help)"},
-        {{"grow", "t\xc3\xa9"}, "grow: unexpected argument 't\\xc3\\xa9' (see tarvelin grow --help)"},
+        {{"grow", "t\xc3\xa9"},
+         "grow: unexpected argument 't\\xc3\\xa9' (see tarvelin grow --help)"},
         {{"gr" + esc}, "unknown command 'gr\\x1b[2J' (see tarvelin --help)"},
         {{"-x" + esc}, "unknown option '-x\\x1b[2J' (see tarvelin --help)"},
         {{"help", esc}, "help: unknown command '\\x1b[2J' (see tarvelin --help)"},

@@ -1,9 +1,9 @@
 // End to end: runs the built program and checks what it writes against the
 // generator core run directly with the same inputs.
 #include "export/CsvObj.h"
+#include "export/Trace.h"
 #include "render/Render.h"
 #include "timeline/Parser.h"
-#include "export/Trace.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 
@@ -18,8 +18,8 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +27,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -328,8 +328,8 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "") << "nothing was run for " << c.err;
-        EXPECT_EQ(files(), (std::vector<std::string>{"c.link", "frame.link", "frames", "in.link",
-                                                     "in.tl"}))
+        EXPECT_EQ(files(),
+                  (std::vector<std::string>{"c.link", "frame.link", "frames", "in.link", "in.tl"}))
             << c.err;
         EXPECT_TRUE(files("frames").empty()) << c.err;
         EXPECT_EQ(slurp(dir + "/in.tl"), timeline) << c.err;
@@ -389,15 +389,16 @@ TEST_F(Program, AFullDeviceSaysSoAndFails) {
 // write's reason alike.
 TEST_F(Program, FileNamesAreShownEscaped) {
     const std::string esc = "\x1b[2J", shown = "\\x1b[2J";  // a terminal's clear screen
-    const Ran r = run({"grow", "--levels", "2", "--size", "8", "--png", "p" + esc + ".png",
-                       "--svg", "s" + esc + ".svg", "--csv", "c" + esc + ".csv", "--obj",
-                       "o" + esc + ".obj", "--glb", "g" + esc + ".glb", "--frames", "f" + esc,
-                       "--animation", "a" + esc + ".gif"});
+    const Ran r =
+        run({"grow", "--levels", "2", "--size", "8", "--png", "p" + esc + ".png", "--svg",
+             "s" + esc + ".svg", "--csv", "c" + esc + ".csv", "--obj", "o" + esc + ".obj", "--glb",
+             "g" + esc + ".glb", "--frames", "f" + esc, "--animation", "a" + esc + ".gif"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string& line :
-         {"wrote p" + shown + ".png (8x8)", "wrote s" + shown + ".svg (8x8)", "wrote c" + shown +
-          ".csv", "wrote o" + shown + ".obj", "wrote g" + shown + ".glb (3 line segments)",
-          "wrote a" + shown + ".gif (", "frames in f" + shown + "\n"})
+         {"wrote p" + shown + ".png (8x8)", "wrote s" + shown + ".svg (8x8)",
+          "wrote c" + shown + ".csv", "wrote o" + shown + ".obj",
+          "wrote g" + shown + ".glb (3 line segments)", "wrote a" + shown + ".gif (",
+          "frames in f" + shown + "\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     spit(dir + "/t" + esc + ".tl", "1 0 0.5 1 3\n");
@@ -410,7 +411,7 @@ TEST_F(Program, FileNamesAreShownEscaped) {
         const std::string full = "full" + esc + ext;
         if (mknod((dir + "/" + full).c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
             GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
-        const std::string option = ext == std::string(".gif") ? "--animation"
+        const std::string option = ext == std::string(".gif")   ? "--animation"
                                    : ext == std::string(".png") ? "--png"
                                    : ext == std::string(".svg") ? "--svg"
                                                                 : "--glb";
@@ -468,10 +469,8 @@ TEST_F(Program, DescriptorNamesAreWrittenThroughInPlace) {
         bool report;                 // whether the report goes to the log too
     };
     const Case cases[] = {
-        {"/dev/stdout", ">>log.txt 2>.err", true},
-        {"/dev/fd/1", ">>log.txt 2>.err", true},
-        {"/proc/self/fd/1", ">>log.txt 2>.err", true},
-        {"/dev/stderr", ">.out 2>>log.txt", false},
+        {"/dev/stdout", ">>log.txt 2>.err", true},       {"/dev/fd/1", ">>log.txt 2>.err", true},
+        {"/proc/self/fd/1", ">>log.txt 2>.err", true},   {"/dev/stderr", ">.out 2>>log.txt", false},
         {"/dev/fd/7", ">.out 2>.err 7>>log.txt", false},
     };
     for (const Case& c : cases) {
@@ -538,7 +537,8 @@ TEST_F(Program, NonFilesUnderAFrameNameAreRefusedBeforeTheRun) {
         EXPECT_EQ(r.err, std::string("tarvelin: --frames frames: frames/frame-00002.png is ") +
                              c.kind + ", not a frame of an earlier run\n");
         EXPECT_EQ(r.out, "") << "nothing was run";
-        EXPECT_EQ(files("frames"), (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
+        EXPECT_EQ(files("frames"),
+                  (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
         EXPECT_EQ(slurp(dir + "/frames/frame-00001.png"), "earlier");
     }
 }
@@ -586,8 +586,8 @@ TEST_F(Program, AReaderThatGoesAwayFailsItsOutputAfterTheOthers) {
          fifo,
          "tarvelin: standard output: Broken pipe\n",
          {"c.csv", "early.fifo", "long.tl"}},
-        {{"grow", "--levels", "9", "--node", "core", "--size", "16", "--csv", "early.fifo",
-          "--obj", "o.obj"},
+        {{"grow", "--levels", "9", "--node", "core", "--size", "16", "--csv", "early.fifo", "--obj",
+          "o.obj"},
          "",
          "tarvelin: early.fifo: Broken pipe\n",
          {"early.fifo", "long.tl", "o.obj"}},
@@ -721,8 +721,8 @@ TEST_F(Program, LinksPlantedUnderFrameNamesDuringTheRunAreNotFollowed) {
 }
 
 TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
-    const Ran r = run({"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj", "--png",
-                       "tree.png"});
+    const Ran r = run(
+        {"grow", "--levels", "7", "--size", "320x240", "--obj", "tree.obj", "--png", "tree.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"tree.obj", "tree.png"}));
     EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
@@ -740,9 +740,9 @@ TEST_F(Program, GrowDrawsATreeOfTheAskedSize) {
     // the last line says where the time went
     const std::string s = "[0-9]+\\.[0-9]{2} s";
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\ntime: executions " + s + " \\(ports " + s + ", node " + s +
-                          ", host form " + s +
-                          "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
+        r.out,
+        std::regex("\ntime: executions " + s + " \\(ports " + s + ", node " + s + ", host form " +
+                   s + "\\), reading " + s + ", drawing " + s + ", writing " + s + "\n$")))
         << r.out;
 }
 
@@ -838,8 +838,8 @@ TEST_F(Program, BothEnginesWriteTheSameFiles) {
     for (int t = 0; t < 4; ++t) {
         const std::string name = dir + "/random-" + std::to_string(t) + ".tl";
         spit(name, timelineText(randomTimeline(random, 60)));
-        cases.push_back({"random timeline " + std::to_string(t),
-                         {"play", name, "--trace", "trace.txt"}});
+        cases.push_back(
+            {"random timeline " + std::to_string(t), {"play", name, "--trace", "trace.txt"}});
     }
     const char* const engines[] = {"plugin", "core"};
     const std::regex time(R"([0-9]+\.[0-9]+ s)");  // the run's times, not its results
@@ -931,9 +931,12 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
     // no temporary file stays (the limit does not kill the program)
     // the trace, written as the run goes, is open when the run ends: its
     // temporary file goes too
-    const std::vector<std::string> args = {
-        "play",        TIMELINES "/worked.tl", "--frames", "frames",   "--size",  "64",
-        "--animation", "a.gif",                "--csv",    "last.csv", "--trace", "t.txt"};
+    const std::vector<std::string> args = {"play",        TIMELINES "/worked.tl",
+                                           "--frames",    "frames",
+                                           "--size",      "64",
+                                           "--animation", "a.gif",
+                                           "--csv",       "last.csv",
+                                           "--trace",     "t.txt"};
     const Ran sizes = run(args);
     ASSERT_EQ(sizes.status, 0) << sizes.err;
     struct stat st;

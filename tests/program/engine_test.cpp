@@ -3,8 +3,8 @@
 // the same about entries kept, after every execution of any hook order.
 #include "engine/Engine.h"
 #include "engine/Run.h"
-#include "timeline/Parser.h"
 #include "export/Trace.h"
+#include "timeline/Parser.h"
 
 #include "RandomTimeline.h"
 

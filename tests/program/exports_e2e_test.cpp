@@ -2,11 +2,11 @@
 // program writes them, read back by the formats' own readers and held against
 // the program's CSV and PNG outputs of the same run.
 #include "Decoders.h"
-#include "export/CsvObj.h"
 #include "GlbRead.h"
 #include "ProgramRun.h"
-#include "render/Render.h"
+#include "export/CsvObj.h"
 #include "export/Tubes.h"
+#include "render/Render.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,8 @@ TEST_F(Program, GlbHoldsTheCsvsPointsBitForBitAndItsTubes) {
         {{"grow", "--levels", "6", "--glb", "t.glb", "--csv", "t.csv"}, 363, 0},
         {{"grow", "--levels", "5", "--divisions", "2", "--glb", "t.glb", "--csv", "t.csv",
           "--tubes=5", "--radius", "0.08"},
-         30, 5},
+         30,
+         5},
         // the worked example ends on a NaN aperture: every segment left out
         {{"play", TIMELINES "/worked.tl", "--glb", "t.glb", "--csv", "t.csv", "--tubes"}, 6, 6},
     };
@@ -224,7 +225,8 @@ TEST_F(Program, AnimationIsTheFramesWithRepeatsMerged) {
 TEST_F(Program, ViewTurnsThePngAndTheSvg) {
     const ImageSize size{120, 90};
     std::vector<uint32_t> firstPixels;
-    for (const auto& [text, view] : {std::pair{"35,20", View{}}, std::pair{"90,-30", View{90, -30}}}) {
+    for (const auto& [text, view] :
+         {std::pair{"35,20", View{}}, std::pair{"90,-30", View{90, -30}}}) {
         const Ran r = run({"grow", "--levels", "5", "--size", "120x90", "--view", text, "--png",
                            "p.png", "--svg", "p.svg", "--csv", "p.csv"});
         ASSERT_EQ(r.status, 0) << r.err;

@@ -1,10 +1,10 @@
 // GLB export and its tube mesh, read back through tinygltf's own reader.
-#include "export/CsvObj.h"
-#include "GlbRead.h"
-#include "render/Render.h"
-#include "TreeFixture.h"
 #include "export/Glb.h"
+#include "GlbRead.h"
+#include "TreeFixture.h"
+#include "export/CsvObj.h"
 #include "export/Tubes.h"
+#include "render/Render.h"
 #include "support/Bits.h"
 
 #include <gtest/gtest.h>
@@ -83,9 +83,9 @@ TEST(Glb, LinesHoldTheListBitForBitWithSharedPoints) {
 TEST(Glb, NonFiniteSegmentsAreLeftOutAndCounted) {
     // -0 and +0 are different bits, so different vertices; a lone last entry
     // makes no segment
-    const Snapshot s = {{0, 1, 0, 1},    {0, 0, 0, 1},      {kNan, 1, 0, 1}, {0, 0, 0, 1},
-                        {-0.0f, 0, 0, 1}, {1, 2, 0, 1},     {1, kInf, 0, 1}, {0, 1, 0, 1},
-                        {0, 0, 0, 1},    {0.5f, 1, 2, 1},   {3, 3, 3, 1}};
+    const Snapshot s = {{0, 1, 0, 1},     {0, 0, 0, 1},    {kNan, 1, 0, 1}, {0, 0, 0, 1},
+                        {-0.0f, 0, 0, 1}, {1, 2, 0, 1},    {1, kInf, 0, 1}, {0, 1, 0, 1},
+                        {0, 0, 0, 1},     {0.5f, 1, 2, 1}, {3, 3, 3, 1}};
     const Glb g = glbOf(s);
     EXPECT_EQ(g.counts.segments, 3u);
     EXPECT_EQ(g.counts.leftOut, 2u);
@@ -132,7 +132,9 @@ struct V3 {
     double x, y, z;
 };
 V3 sub(const float* a, const float* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 TEST(Tubes, SolidOutwardFacingMeshInFetchOrder) {
@@ -219,7 +221,8 @@ TEST(Tubes, EveryFaceShadesNearItsCornersNormals) {
                                   sub(corner[2]->position, corner[0]->position));
             double worst = 0;
             for (const TubeVertex* v : corner)
-                worst = std::max(worst, angleBetween(face, {v->normal[0], v->normal[1], v->normal[2]}));
+                worst =
+                    std::max(worst, angleBetween(face, {v->normal[0], v->normal[1], v->normal[2]}));
             ASSERT_LE(worst, most) << sides << " sides, triangle " << t / 3;
             flat += worst < 1e-3;
         }
@@ -250,7 +253,8 @@ TEST(Tubes, EveryTubeIsAClosedPiece) {
         std::set<Point> points;
         for (const auto& [edge, count] : directed) {
             EXPECT_EQ(count, 1) << sides << " sides";
-            EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << sides << " sides: no open edge";
+            EXPECT_EQ(directed.count({edge.second, edge.first}), 1u)
+                << sides << " sides: no open edge";
             points.insert(edge.first);
         }
         const std::size_t faces = mesh.indices.size() / 3;
@@ -263,7 +267,9 @@ TEST(Tubes, EveryTubeIsAClosedPiece) {
             const V3 c = sub(mesh.vertices[mesh.indices[t + 2]].position, a);
             volume += dot({a[0], a[1], a[2]}, cross(b, c)) / 6;
         }
-        auto area = [&](double r) { return sides / 2.0 * r * r * std::sin(2 * 3.141592653589793 / sides); };
+        auto area = [&](double r) {
+            return sides / 2.0 * r * r * std::sin(2 * 3.141592653589793 / sides);
+        };
         const double a0 = area(0.2), a1 = area(0.2 * 0.70710677);
         EXPECT_NEAR(volume, 2.0 / 3 * (a0 + a1 + std::sqrt(a0 * a1)), 1e-6) << sides << " sides";
     }
@@ -278,11 +284,11 @@ TEST(Tubes, EveryTubeIsAClosedPiece) {
 }
 
 TEST(Tubes, DegenerateSegmentsAreLeftOut) {
-    const Snapshot s = {{0, 1, 0, 1},       {0, 0, 0, 1},         // kept
-                        {1, 1, 1, 1},       {1, 1, 1, 1},         // no length
-                        {kNan, 0, 0, 1},    {0, 0, 0, 1},         // not finite
+    const Snapshot s = {{0, 1, 0, 1},       {0, 0, 0, 1},        // kept
+                        {1, 1, 1, 1},       {1, 1, 1, 1},        // no length
+                        {kNan, 0, 0, 1},    {0, 0, 0, 1},        // not finite
                         {3.4e38f, 0, 0, 1}, {0, 3.4e38f, 0, 1},  // ring overflows a float
-                        {0, 1e-30f, 0, 1},  {0, 0, 0, 1}};        // tiny, but a tube
+                        {0, 1e-30f, 0, 1},  {0, 0, 0, 1}};       // tiny, but a tube
     const TubeMesh mesh = makeTubes(s, {6, 0.05f});
     EXPECT_EQ(mesh.tubes, 2u);
     EXPECT_EQ(mesh.leftOut, 3u);

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -511,8 +511,7 @@ TEST(WriteWhole, OwnNamesReplaceWhateverIsThere) {
     std::string why;
     EXPECT_FALSE(writeWhole(dir / "folder", writes("frame"), &why, Names::own));
     EXPECT_EQ(why, dir / "folder" + ": is a folder, not a file name");
-    EXPECT_EQ(dir.files(),
-              (std::vector<std::string>{"absolute", "dangling", "fifo", "folder"}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"absolute", "dangling", "fifo", "folder"}));
 }
 
 // Runs `job` in a child as the user nobody; its text comes back. Empty when
@@ -576,12 +575,14 @@ TEST(WriteWhole, ProtectedFilesAndHardLinksAreWrittenAsCpWritesThem) {
         &dropped);
     if (!dropped) GTEST_SKIP() << "cannot become nobody here";
     const std::string closed = dir / "closed";
-    EXPECT_EQ(got, "open.txt checked written\n"
-                   "readonly.txt " + closed + "/readonly.txt: Permission denied " + closed +
-                       "/readonly.txt: Permission denied\n"
-                   "new.txt " + closed + "/new.txt: cannot make a file in " + closed +
-                       " (Permission denied) " + closed + "/new.txt: cannot make a file in " +
-                       closed + " (Permission denied)\n");
+    EXPECT_EQ(got,
+              "open.txt checked written\n"
+              "readonly.txt " +
+                  closed + "/readonly.txt: Permission denied " + closed +
+                  "/readonly.txt: Permission denied\n"
+                  "new.txt " +
+                  closed + "/new.txt: cannot make a file in " + closed + " (Permission denied) " +
+                  closed + "/new.txt: cannot make a file in " + closed + " (Permission denied)\n");
     EXPECT_EQ(slurp(dir / "closed/open.txt"), "new");
     EXPECT_EQ(slurp(dir / "closed/readonly.txt"), "old");
     EXPECT_EQ(dir.files("closed"), (std::vector<std::string>{"open.txt", "readonly.txt"}));

@@ -1,11 +1,12 @@
-# The README shows each command's --help exactly as the program prints it.
+# The command line's page (docs/command-line.md) shows the program's --help
+# and each command's exactly as the program prints them.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
-file(READ ${README} readme)
-foreach(command grow play)
+file(READ ${PAGE} page)
+foreach(command "" grow play info live)
   run(${TARVELIN} ${command} --help)
-  string(FIND "${readme}" "```\n${last_output}```\n" at)
+  string(FIND "${page}" "```\n${last_output}```\n" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "README.md does not show `tarvelin ${command} --help` as it prints:\n"
+    message(FATAL_ERROR "${PAGE} does not show `tarvelin ${command} --help` as it prints:\n"
                         "${last_output}")
   endif()
 endforeach()

@@ -204,8 +204,8 @@ TEST(Render, AHugeAzimuthIsTheTurnItEndsOn) {
 
 TEST(Render, ParseView) {
     const std::pair<const char*, View> good[] = {
-        {"35,20", {35, 20}},    {"-120.5,0", {-120.5, 0}}, {"720,90", {720, 90}},
-        {"0,-90", {0, -90}},    {"+30,10", {30, 10}},      {"0x1p5,20", {32, 20}},
+        {"35,20", {35, 20}},       {"-120.5,0", {-120.5, 0}},    {"720,90", {720, 90}},
+        {"0,-90", {0, -90}},       {"+30,10", {30, 10}},         {"0x1p5,20", {32, 20}},
         {"1e2,-0x1p3", {100, -8}}, {"5.8e307,20", {5.8e307, 20}}};
     for (const auto& [text, want] : good) {
         View got;
@@ -228,7 +228,7 @@ struct SvgRead {
     bool wellFormed = false;
     std::string root, width, height;
     int paths = 0;
-    int moves = 0, lines = 0;  // drawing commands over every path
+    int moves = 0, lines = 0;    // drawing commands over every path
     std::vector<int> pathMoves;  // of each path in turn
 };
 

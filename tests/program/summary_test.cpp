@@ -15,13 +15,19 @@ TEST(Summary, LevelsShownByTheSegmentCount) {
         std::optional<uint64_t> levels;
     };
     const Case cases[] = {
-        {0, 3, 1},  {3, 3, 2},  {12, 3, 3},  {1092, 3, 7},
-        {797160, 3, 13},                 // the largest tree: 3 + 9 + ... + 3^12
-        {2391483, 3, std::nullopt},      // one level more than the node grows
-        {12, 7, 3},                      // above 3 acts as 3
-        {6, 2, 3},  {12, 1, 13},  {13, 1, std::nullopt},
-        {5, 3, std::nullopt},            // no full tree has 5 segments
-        {0, 0, std::nullopt},  {4, 0, std::nullopt},  // no children: nothing to tell
+        {0, 3, 1},
+        {3, 3, 2},
+        {12, 3, 3},
+        {1092, 3, 7},
+        {797160, 3, 13},             // the largest tree: 3 + 9 + ... + 3^12
+        {2391483, 3, std::nullopt},  // one level more than the node grows
+        {12, 7, 3},                  // above 3 acts as 3
+        {6, 2, 3},
+        {12, 1, 13},
+        {13, 1, std::nullopt},
+        {5, 3, std::nullopt},  // no full tree has 5 segments
+        {0, 0, std::nullopt},
+        {4, 0, std::nullopt},  // no children: nothing to tell
     };
     for (const Case& c : cases)
         EXPECT_EQ(levelsShown(c.segments, c.numDiv), c.levels)
@@ -38,7 +44,7 @@ RunResult result(Snapshot last, uint64_t numDiv, uint64_t executions) {
 
 TEST(Summary, GrowReportsTheLevelsShownOrThoseAsked) {
     // three segments from the root: two levels of a three-way tree
-    const Snapshot two = {{0, 0, 0, 1}, {0, 1, 0, 1},  {0, 0, 0, 1},
+    const Snapshot two = {{0, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1},
                           {1, 1, 0, 1}, {0, 0, 0, 1}, {-1, 1, 0, 1}};
     EXPECT_EQ(grownLevels(result(two, 3, 9), 13), 2u);
     EXPECT_EQ(grownLevels(result({}, 3, 1), 13), 1u) << "an empty list is the root alone";
@@ -48,7 +54,7 @@ TEST(Summary, GrowReportsTheLevelsShownOrThoseAsked) {
 
 TEST(Summary, TextCountsAndBoundsTheFiniteEntries) {
     const float nan = std::nanf("");
-    const Snapshot s = {{0, 0, 0, 1},   {0.5f, 2, -1, 1}, {nan, 9, 9, 1},
+    const Snapshot s = {{0, 0, 0, 1},      {0.5f, 2, -1, 1},    {nan, 9, 9, 1},
                         {-0.25f, 1, 3, 1}, {INFINITY, 0, 0, 1}, {1e-5f, 123456, 0, 1}};
     EXPECT_EQ(summaryText("play", result(s, 3, 14), 2, 1.234),
               "play: 2 levels, 3 segments, 6 entries\n"

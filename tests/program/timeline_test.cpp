@@ -1,7 +1,7 @@
 // The timeline format: what each line reads as, and the line-numbered
 // message of each kind of bad line.
-#include "timeline/Parser.h"
 #include "timeline/FileReader.h"
+#include "timeline/Parser.h"
 
 #include "support/TempFolder.h"
 

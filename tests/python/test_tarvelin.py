@@ -278,6 +278,33 @@ def test_a_missing_library_is_named_with_where_it_was_looked_for(tmp_path):
         assert (named or str(package / "libtarvelin.so.0")) + ": no such file" in said, said
 
 
+@pytest.mark.parametrize(
+    "first_use",
+    ["tarvelin.ports()", "list(tarvelin.Timeline(text='stop\\n'))", "tarvelin.Node()",
+     "tarvelin.library_version()"],
+)
+def test_the_inputs_and_step_names_come_from_the_librarys_tables_whatever_loads_it(first_use):
+    """Named from the port and hook tables when the library is first loaded,
+    by whichever call loads it, in a fresh interpreter."""
+    script = (
+        "import tarvelin\n"
+        + first_use + "\n"
+        "print(tarvelin.Node.numDiv.__doc__)\n"
+        "print([s.kind for s in tarvelin.Timeline(text='start\\nenable\\ndisable\\nstop\\n1 0 0 0 0\\n')])\n"
+        "node = tarvelin.Node(growDelay=2.5, numDiv=2)\n"
+        "node.disable(); node.removeLevel = True\n"
+        "print(sorted(node.inputs.items()))\n"
+    )
+    said = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          check=True).stdout.splitlines()
+    assert said == [
+        "The numDiv input port (count).",
+        "['start', 'enable', 'disable', 'stop', 'execute']",
+        "[('addLevel', False), ('aperture', 0.5), ('growDelay', 2.5), ('numDiv', 2), "
+        "('removeLevel', True)]",
+    ]
+
+
 def test_a_restored_checkpoint_goes_on_as_the_program_plays(timelines):
     """Saved midway, then restored into the node later and into a fresh one:
     the executions after it give the program's trace lines."""

@@ -14,8 +14,8 @@
 // to rerun a reported failure).
 #include "Adversarial.h"
 
-#include "engine/PluginEngine.h"
 #include <tarvelin/core/tarvelinPlugIn.h>
+#include "engine/PluginEngine.h"
 
 #include "support/CoreFrame.h"
 
@@ -30,8 +30,8 @@
 namespace tarvelin::robust {
 namespace {
 
-using program::PluginEngine;
 using program::Inputs;
+using program::PluginEngine;
 using program::Snapshot;
 
 class Run {
@@ -117,8 +117,7 @@ private:
             return fail("published " + std::to_string(s.size()) + " entries, expected " +
                         std::to_string(model_.size()));
         // two computations: bit for bit, every NaN taken as one
-        if (!testsupport::sameValues(s.data(), model_.data(),
-                                     s.size()))
+        if (!testsupport::sameValues(s.data(), model_.data(), s.size()))
             return fail("published values differ from the core's list");
         entriesChecked_ += s.size();
 
