@@ -1,9 +1,9 @@
 // Page folder look-up and manifest reading, see Files.h.
 #include "Files.h"
 
-#include "support/Lines.h"
 #include <tarvelin/core/Printable.h>
 #include "Security.h"
+#include "support/Lines.h"
 
 #include <unistd.h>
 

@@ -57,20 +57,23 @@ bool packXyz(const Entry* entries, std::size_t count, char* out) {
             const float* in = &entries[k].x;
             const __m128 e0 = _mm_loadu_ps(in), e1 = _mm_loadu_ps(in + 4);
             const __m128 e2 = _mm_loadu_ps(in + 8), e3 = _mm_loadu_ps(in + 12);
-            const __m128 z0x1 = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(0, 0, 2, 2));   // z0 z0 x1 x1
-            const __m128 z2x3 = _mm_shuffle_ps(e2, e3, _MM_SHUFFLE(0, 0, 2, 2));   // z2 z2 x3 x3
+            const __m128 z0x1 = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(0, 0, 2, 2));  // z0 z0 x1 x1
+            const __m128 z2x3 = _mm_shuffle_ps(e2, e3, _MM_SHUFFLE(0, 0, 2, 2));  // z2 z2 x3 x3
             _mm_storeu_ps(reinterpret_cast<float*>(out),
-                          _mm_shuffle_ps(e0, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));      // x0 y0 z0 x1
+                          _mm_shuffle_ps(e0, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));  // x0 y0 z0 x1
             _mm_storeu_ps(reinterpret_cast<float*>(out + 16),
-                          _mm_shuffle_ps(e1, e2, _MM_SHUFFLE(1, 0, 2, 1)));        // y1 z1 x2 y2
+                          _mm_shuffle_ps(e1, e2, _MM_SHUFFLE(1, 0, 2, 1)));  // y1 z1 x2 y2
             _mm_storeu_ps(reinterpret_cast<float*>(out + 32),
-                          _mm_shuffle_ps(z2x3, e3, _MM_SHUFFLE(2, 1, 2, 0)));      // z2 x3 y3 z3
+                          _mm_shuffle_ps(z2x3, e3, _MM_SHUFFLE(2, 1, 2, 0)));  // z2 x3 y3 z3
             const __m128 w01 = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 3, 3, 3));
             const __m128 w23 = _mm_shuffle_ps(e2, e3, _MM_SHUFFLE(3, 3, 3, 3));
-            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_castps_si128(w01), _mm_castps_si128(one)));
-            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_castps_si128(w23), _mm_castps_si128(one)));
+            differ =
+                _mm_or_si128(differ, _mm_xor_si128(_mm_castps_si128(w01), _mm_castps_si128(one)));
+            differ =
+                _mm_or_si128(differ, _mm_xor_si128(_mm_castps_si128(w23), _mm_castps_si128(one)));
         }
-        other = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xffff);
+        other = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xffff);
 #endif
         // each entry copied whole in one 16-byte move, its w overwritten by the
         // next entry's x (the last one moves 12)
@@ -129,8 +132,8 @@ bool encodeList(uint64_t execution, const Entry* entries, std::size_t count, std
 
 bool sameListValues(std::string_view a, std::string_view b) {
     // all but bytes 8-15, the execution number
-    return a.size() == b.size() && a.size() >= kListHeaderBytes && a.substr(0, 8) == b.substr(0, 8) &&
-           a.substr(16) == b.substr(16);
+    return a.size() == b.size() && a.size() >= kListHeaderBytes &&
+           a.substr(0, 8) == b.substr(0, 8) && a.substr(16) == b.substr(16);
 }
 
 bool decodeList(std::string_view bytes, uint64_t* execution, Snapshot* out, std::string* error) {

@@ -1,14 +1,14 @@
 // The live command's set-up and shut-down, see Live.h.
 #include "Live.h"
 
+#include <tarvelin/core/Printable.h>
 #include "Files.h"
 #include "HostLoop.h"
 #include "Hub.h"
 #include "Security.h"
 #include "Server.h"
-#include "output/Output.h"
-#include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"
+#include "output/Output.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -58,8 +58,7 @@ bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error)
     net::steady_timer notice(writing->waiting, std::chrono::milliseconds(500));
     notice.async_wait([&](const boost::system::error_code& ec) {
         if (!ec && !writing->done)
-            std::fprintf(stderr,
-                         "tarvelin: SIGINT or SIGTERM once more gives up the trace to %s\n",
+            std::fprintf(stderr, "tarvelin: SIGINT or SIGTERM once more gives up the trace to %s\n",
                          printable(trace).c_str());
     });
     writing->waiting.run();
@@ -91,15 +90,13 @@ int runLive(const LiveOptions& options, const Timeline& timeline) {
     Site site;
     site.hub = &hub;
     std::string folder, why;
-    if (!pageFolder(&folder, &why) || !loadPage(folder, &site.files, &why))
-        die(kFailed, why);
+    if (!pageFolder(&folder, &why) || !loadPage(folder, &site.files, &why)) die(kFailed, why);
 
     auto network = std::make_unique<Network>(site);
     net::io_context& ioc = network->ioc;
     Server& server = network->server;
     // the command line has checked the port to be at most 65535
-    if (!server.listen(options.host, static_cast<uint16_t>(options.port), &why))
-        die(kUsage, why);
+    if (!server.listen(options.host, static_cast<uint16_t>(options.port), &why)) die(kUsage, why);
     const net::ip::address bound = net::ip::make_address(site.served.address);
     if (!isLoopback(site.served.address))
         std::fprintf(stderr,

@@ -68,7 +68,8 @@ bool readCount(const json& v, uint64_t* out, std::string* message) {
             return fail(message, "value must not be negative");
         const uint64_t n = v.get<uint64_t>();
         if (n > kMaxExactInteger)
-            return fail(message, "value too large: a number above 2^53 must be sent as a decimal string");
+            return fail(message,
+                        "value too large: a number above 2^53 must be sent as a decimal string");
         *out = n;
         return true;
     }
@@ -102,10 +103,17 @@ bool readSet(const json& j, Request* out, std::string* message) {
     std::string why;
     bool ok = false;
     switch (port->kind) {
-        case PortKind::boolean: ok = readBool(*v, &(out->value.*port->flag), &why); break;
-        case PortKind::real: ok = readReal(*v, &(out->value.*port->real), &why); break;
-        case PortKind::count: ok = readCount(*v, &(out->value.*port->count), &why); break;
-        case PortKind::structure: break;
+        case PortKind::boolean:
+            ok = readBool(*v, &(out->value.*port->flag), &why);
+            break;
+        case PortKind::real:
+            ok = readReal(*v, &(out->value.*port->real), &why);
+            break;
+        case PortKind::count:
+            ok = readCount(*v, &(out->value.*port->count), &why);
+            break;
+        case PortKind::structure:
+            break;
     }
     return ok || fail(message, key + ": " + why);
 }
@@ -122,8 +130,10 @@ std::string keepNegativeZeros(std::string_view text) {
         const char c = text[k];
         out += c;
         if (inString) {
-            if (c == '\\' && k + 1 < text.size()) out += text[++k];
-            else if (c == '"') inString = false;
+            if (c == '\\' && k + 1 < text.size())
+                out += text[++k];
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '-' && k + 1 < text.size() && text[k + 1] == '0' &&
@@ -236,10 +246,17 @@ bool parseRequest(std::string_view text, Request* out, std::string* message) {
 void applySet(const Request& set, Inputs* ports) {
     const tarvelin::Port& port = kPorts[static_cast<int>(set.port)];
     switch (port.kind) {
-        case PortKind::boolean: ports->*port.flag = set.value.*port.flag; break;
-        case PortKind::real: ports->*port.real = set.value.*port.real; break;
-        case PortKind::count: ports->*port.count = set.value.*port.count; break;
-        case PortKind::structure: break;
+        case PortKind::boolean:
+            ports->*port.flag = set.value.*port.flag;
+            break;
+        case PortKind::real:
+            ports->*port.real = set.value.*port.real;
+            break;
+        case PortKind::count:
+            ports->*port.count = set.value.*port.count;
+            break;
+        case PortKind::structure:
+            break;
     }
 }
 
@@ -312,7 +329,6 @@ void appendJsonText(std::string* out, std::string_view text) {
         }
     }
 }
-
 
 std::string hookMessage(Hook hook) {
     return json{{"type", "hook"}, {"name", hookName(hook)}, {"line", hookName(hook)}}.dump();

@@ -69,8 +69,7 @@ bool hostAllowed(std::string_view host, const Served& served) {
     const bool bracketed = name.size() >= 2 && name.front() == '[' && name.back() == ']';
     const std::string bare(bracketed ? name.substr(1, name.size() - 2) : name);
     if (bracketed && !isIpv6(bare)) return false;
-    if (isWildcard(served.address))
-        return isIpv4(bare) || bracketed || sameText(bare, "localhost");
+    if (isWildcard(served.address)) return isIpv4(bare) || bracketed || sameText(bare, "localhost");
     if (sameText(bare, "localhost")) return isLoopback(served.address);
     if (isIpv6(served.address)) {
         in6_addr a, b;

@@ -1,9 +1,9 @@
 // The live protocol's plain parts: page messages checked, values sent back so
 // they read back exactly, the binary list, the request checks, and the
 // server's bounds on what pages hold.
+#include "Protocol.h"
 #include "Budget.h"
 #include "History.h"
-#include "Protocol.h"
 #include "Security.h"
 #include "render/Palette.h"
 #include "render/PictureOptions.h"
@@ -47,20 +47,36 @@ std::string describe(const Request& r) {
             applySet(r, &in);
             std::string v;
             switch (r.port) {
-                case Port::addLevel: v = in.addLevel ? "true" : "false"; break;
-                case Port::removeLevel: v = in.removeLevel ? "true" : "false"; break;
-                case Port::aperture: v = formatReal(in.aperture); break;
-                case Port::delay: v = formatReal(in.delay); break;
-                case Port::numDiv: v = std::to_string(in.numDiv); break;
+                case Port::addLevel:
+                    v = in.addLevel ? "true" : "false";
+                    break;
+                case Port::removeLevel:
+                    v = in.removeLevel ? "true" : "false";
+                    break;
+                case Port::aperture:
+                    v = formatReal(in.aperture);
+                    break;
+                case Port::delay:
+                    v = formatReal(in.delay);
+                    break;
+                case Port::numDiv:
+                    v = std::to_string(in.numDiv);
+                    break;
             }
             return std::string("port=") + portKey(r.port) + " " + v + (r.hold ? " held" : "");
         }
-        case Request::Kind::hook: return std::string("hook=") + hookName(r.hook);
-        case Request::Kind::run: return r.running ? "run=1" : "run=0";
-        case Request::Kind::rate: return "rate=" + formatReal(r.rate);
-        case Request::Kind::step: return "";
-        case Request::Kind::drawn: return "drawn";
-        case Request::Kind::regrow: return "regrow";
+        case Request::Kind::hook:
+            return std::string("hook=") + hookName(r.hook);
+        case Request::Kind::run:
+            return r.running ? "run=1" : "run=0";
+        case Request::Kind::rate:
+            return "rate=" + formatReal(r.rate);
+        case Request::Kind::step:
+            return "";
+        case Request::Kind::drawn:
+            return "drawn";
+        case Request::Kind::regrow:
+            return "regrow";
     }
     return "?";
 }
@@ -118,8 +134,8 @@ TEST(LiveMessages, GoodRequestsCarryTheirValues) {
          Request::Kind::set, "port=input_addLevel true"},
         {R"({"type":"set","port":"input_removeLevel","value":true,"hold":true})",
          Request::Kind::set, "port=input_removeLevel true held"},
-        {R"({"type":"set","port":"input_addLevel","value":false,"hold":false})",
-         Request::Kind::set, "port=input_addLevel false"},
+        {R"({"type":"set","port":"input_addLevel","value":false,"hold":false})", Request::Kind::set,
+         "port=input_addLevel false"},
         {R"({"type":"set","port":"input_aperture","value":1,"hold":false})", Request::Kind::set,
          "port=input_aperture 1"},
         {R"({"type":"drawn"})", Request::Kind::drawn, "drawn"},
@@ -159,7 +175,8 @@ TEST(LiveMessages, BadRequestsAreRefusedWithAReason) {
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":9007199254740993}", "too large"},
         // integers the reader keeps as unsigned, never taken for negative ones
         {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":9223372036854775808}", "too large"},
-        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":18446744073709551615}", "too large"},
+        {"{\"type\":\"set\",\"port\":\"input_numDiv\",\"value\":18446744073709551615}",
+         "too large"},
         // JSON, but out of a double's range
         {"{\"type\":\"set\",\"port\":\"input_aperture\",\"value\":1e309}", "out of range"},
         {"{\"type\":\"set\",\"port\":\"input_delay\",\"value\":-1e400}", "out of range"},
@@ -244,8 +261,12 @@ TEST(LiveMessages, RealsReadBackExactlyInTheShortestForm) {
         }
     }
     const std::pair<double, const char*> shortest[] = {
-        {0.1, "0.1"},   {0.3, "0.3"},       {0.1 + 0.2, "0.30000000000000004"},
-        {1e-300, "1e-300"}, {-0.0, "-0"},   {0.9, "0.9"},
+        {0.1, "0.1"},
+        {0.3, "0.3"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-300, "1e-300"},
+        {-0.0, "-0"},
+        {0.9, "0.9"},
         {-std::numeric_limits<double>::infinity(), "-inf"}};
     for (const auto& [v, text] : shortest) EXPECT_EQ(formatReal(v), text);
 }
@@ -263,7 +284,8 @@ TEST(LiveMessages, ExecutionLineParsesBackAsTheSameInputs) {
         const Inputs back = (*p.steps.begin()).inputs;
         EXPECT_EQ(back.addLevel, in.addLevel);
         EXPECT_EQ(back.removeLevel, in.removeLevel);
-        EXPECT_TRUE(back.aperture == in.aperture || (std::isnan(back.aperture) && std::isnan(in.aperture)));
+        EXPECT_TRUE(back.aperture == in.aperture ||
+                    (std::isnan(back.aperture) && std::isnan(in.aperture)));
         EXPECT_EQ(back.delay, in.delay);
         EXPECT_EQ(back.numDiv, in.numDiv);
     }
@@ -271,7 +293,8 @@ TEST(LiveMessages, ExecutionLineParsesBackAsTheSameInputs) {
 
 TEST(LiveMessages, StateAndExecutedCarryThePortsAsTheyReadBack) {
     LoopState s;
-    s.ports = Inputs{true, false, 0.1, std::numeric_limits<double>::infinity(), 18446744073709551615ull};
+    s.ports =
+        Inputs{true, false, 0.1, std::numeric_limits<double>::infinity(), 18446744073709551615ull};
     s.running = false;
     s.rate = 60;
     s.executions = 12;
@@ -414,7 +437,9 @@ TEST(LiveMessages, StateInPartsIsTheWholeStateMessage) {
     EXPECT_EQ(j["history"], history);
     EXPECT_EQ(j["historyDropped"], 0);
     EXPECT_EQ(j["executions"], 2);
-    EXPECT_EQ(nlohmann::json::parse(stateHead(s, 7, nullptr) + std::string(kStateTail))["historyDropped"], 7);
+    EXPECT_EQ(
+        nlohmann::json::parse(stateHead(s, 7, nullptr) + std::string(kStateTail))["historyDropped"],
+        7);
 }
 
 // The history keeps its last kLimitBytes in shared chunks, and says how many
@@ -435,7 +460,8 @@ TEST(LiveHistory, KeepsTheLatestLinesWithinItsBoundShared) {
     EXPECT_EQ(h.dropped(), 0u);
     // past the bound: lines of 46 bytes
     while (all.size() < History::kLimitBytes + 3 * History::kChunkBytes) {
-        const std::string line = "0 0 0.29999999999999999 0.29999999999999999 " + std::to_string(lines % 10);
+        const std::string line =
+            "0 0 0.29999999999999999 0.29999999999999999 " + std::to_string(lines % 10);
         h.append(line);
         all += line + "\n";
         ++lines;
@@ -448,7 +474,8 @@ TEST(LiveHistory, KeepsTheLatestLinesWithinItsBoundShared) {
     EXPECT_LE(sent, History::kLimitBytes + History::kChunkBytes);
     EXPECT_GE(sent, History::kLimitBytes - History::kChunkBytes);
     EXPECT_EQ(kept, all.substr(all.size() - kept.size())) << "the latest lines, whole";
-    EXPECT_EQ(h.dropped() + static_cast<uint64_t>(std::count(kept.begin(), kept.end(), '\n')), lines);
+    EXPECT_EQ(h.dropped() + static_cast<uint64_t>(std::count(kept.begin(), kept.end(), '\n')),
+              lines);
     // the sealed chunks are the same for every reader; only the open one is copied
     const auto a = h.parts(), b = h.parts();
     ASSERT_EQ(a.size(), b.size());
@@ -519,11 +546,11 @@ TEST(LiveList, HeaderIsLittleEndian) {
     const std::vector<Entry> list = {{1.0f, 2.0f, 3.0f, 1.0f}};
     std::string bytes;
     ASSERT_TRUE(encodeList(0x0102030405060708ull, list.data(), 1, &bytes));
-    const unsigned char expected[] = {'T', 'V', 'L', '1', 1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1,
-                                      1, 0, 0, 0,
-                                      0x00, 0x00, 0x80, 0x3f,   // 1.0f
-                                      0x00, 0x00, 0x00, 0x40,   // 2.0f
-                                      0x00, 0x00, 0x40, 0x40};  // 3.0f
+    const unsigned char expected[] = {
+        'T',  'V',  'L',  '1',  1, 0, 0, 0, 8,    7,    6,    5,
+        4,    3,    2,    1,    1, 0, 0, 0, 0x00, 0x00, 0x80, 0x3f,  // 1.0f
+        0x00, 0x00, 0x00, 0x40,                                      // 2.0f
+        0x00, 0x00, 0x40, 0x40};                                     // 3.0f
     ASSERT_EQ(bytes.size(), sizeof expected);
     for (std::size_t k = 0; k < sizeof expected; ++k)
         EXPECT_EQ(static_cast<unsigned char>(bytes[k]), expected[k]) << "byte " << k;
@@ -565,8 +592,8 @@ TEST(LiveList, DecodeRefusesWhatTheEncoderNeverWrites) {
     shortBody.pop_back();
     longBody += "xxxx";
     countTooBig[16] = 4;
-    for (const std::string& bad :
-         {std::string(), good.substr(0, 19), wrongMagic, unknownFlag, shortBody, longBody, countTooBig}) {
+    for (const std::string& bad : {std::string(), good.substr(0, 19), wrongMagic, unknownFlag,
+                                   shortBody, longBody, countTooBig}) {
         uint64_t execution;
         Snapshot back;
         std::string why;
@@ -588,9 +615,9 @@ TEST(LiveSecurity, HostMustNameTheAddressServed) {
         {"127.0.0.1:8417", loop4, true},
         {"localhost:8417", loop4, true},
         {"LOCALHOST:8417", loop4, true},
-        {"127.0.0.1:8418", loop4, false},   // another port
-        {"127.0.0.1", loop4, false},        // no port: 80
-        {"127.0.0.2:8417", loop4, false},   // another address
+        {"127.0.0.1:8418", loop4, false},     // another port
+        {"127.0.0.1", loop4, false},          // no port: 80
+        {"127.0.0.2:8417", loop4, false},     // another address
         {"evil.example:8417", loop4, false},  // a rebinding name
         {"127.0.0.1.evil.example:8417", loop4, false},
         {"", loop4, false},
@@ -643,7 +670,7 @@ TEST(LiveSecurity, OriginMustBeThePagesOwn) {
 
 TEST(LiveSecurity, ExportsAreForThisServersOwnPage) {
     const struct {
-        const char* site;  // Sec-Fetch-Site, nullptr when absent
+        const char* site;    // Sec-Fetch-Site, nullptr when absent
         const char* origin;  // nullptr when absent
         bool allowed;
     } cases[] = {
@@ -680,7 +707,8 @@ TEST(LiveSecurity, LoopbackIsTold) {
 
 TEST(LiveBudget, ListsInFlightAreCountedOnceAndBounded) {
     Budget budget(256);
-    const std::string big(Budget::kListBytes / 2 + 1, 'x'), other = big, third(Budget::kListBytes * 2, 'y');
+    const std::string big(Budget::kListBytes / 2 + 1, 'x'), other = big,
+                                                            third(Budget::kListBytes * 2, 'y');
     EXPECT_TRUE(budget.takeList(&big));
     EXPECT_TRUE(budget.takeList(&big));  // a second page writing the same list costs nothing
     EXPECT_FALSE(budget.pressed());
@@ -704,7 +732,7 @@ TEST(LiveBudget, WaitingTextAboveItsShareIsRefusedWhenTheServersIsFull) {
     EXPECT_TRUE(budget.takeText(share, 100));                 // within its share
     EXPECT_FALSE(budget.takeText(share + 1, 100));            // above it
     budget.giveText(Budget::kTextBytes + 1);
-    EXPECT_TRUE(budget.takeText(share + 1, 100));             // room again
+    EXPECT_TRUE(budget.takeText(share + 1, 100));  // room again
 }
 
 TEST(LiveSecurity, RequestPathsNameOnlyPlainPageFiles) {

@@ -203,7 +203,8 @@ double cpuSeconds(pid_t pid) {
 // How many times `what` occurs in `text`.
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -244,8 +245,8 @@ int upgradeStatus(uint16_t port, const std::string& host, const std::string& ori
 }
 
 std::string get(uint16_t port, const std::string& target, const std::string& host = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: " +
-           (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+    return "GET " + target +
+           " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
            "\r\nConnection: close\r\n\r\n";
 }
 
@@ -300,8 +301,7 @@ public:
     std::optional<Message> next(std::chrono::milliseconds within = 10s) {
         beast::get_lowest_layer(ws_).expires_after(within);
         beast::flat_buffer buf;
-        const beast::error_code ec =
-            runOne(ioc_, [&](auto done) { ws_.async_read(buf, done); });
+        const beast::error_code ec = runOne(ioc_, [&](auto done) { ws_.async_read(buf, done); });
         if (ec) {
             error_ = ec;
             return std::nullopt;
@@ -349,8 +349,10 @@ public:
     // Whether `bytes` have come (unread) within `within`.
     bool waitForBytes(int bytes, std::chrono::milliseconds within) {
         const auto end = std::chrono::steady_clock::now() + within;
-        for (int ready = 0; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(2ms))
-            if (ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), FIONREAD, &ready) == 0 &&
+        for (int ready = 0; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(2ms))
+            if (ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), FIONREAD, &ready) ==
+                    0 &&
                 ready >= bytes)
                 return true;
         return false;
@@ -379,7 +381,8 @@ protected:
         server_ = new LiveProcess;
         // a paused start: a --play of nothing but a comment
         std::ofstream(*folder_ / "empty.tl") << "# nothing\n";
-        ASSERT_TRUE(server_->start({"--port", "0", "--play", *folder_ / "empty.tl"}, folder_->path()));
+        ASSERT_TRUE(
+            server_->start({"--port", "0", "--play", *folder_ / "empty.tl"}, folder_->path()));
         port_ = server_->port();
         ASSERT_NE(port_, 0) << server_->err();
     }
@@ -420,9 +423,8 @@ TEST_F(LiveServer, ForeignHostIsRefused) {
 
 TEST_F(LiveServer, ForeignOriginOnTheUpgradeIsRefused) {
     const std::string own = "127.0.0.1:" + std::to_string(port_);
-    for (const std::string& origin :
-         {std::string("http://evil.example"), std::string("null"), "https://" + own,
-          "http://" + own + ".evil.example"})
+    for (const std::string& origin : {std::string("http://evil.example"), std::string("null"),
+                                      "https://" + own, "http://" + own + ".evil.example"})
         EXPECT_EQ(upgradeStatus(port_, own, origin), 403) << origin;
     Page own_page(port_), no_origin(port_);
     EXPECT_EQ(own_page.open(), 101);
@@ -433,8 +435,8 @@ TEST_F(LiveServer, PathTricksFindNothing) {
     for (const char* target :
          {"/../x", "/../../../../etc/passwd", "/%2e%2e/x", "/%2e%2e/%2e%2e/etc/passwd",
           "/vendor/../index.html", "//etc/passwd", "/etc/passwd", "/index.html%00.js",
-          "/..%2fCMakeCache.txt", "/files.txt", "/index.html/", "http://127.0.0.1/index.html", "/ws",
-          "/export/list.txt"})
+          "/..%2fCMakeCache.txt", "/files.txt", "/index.html/", "http://127.0.0.1/index.html",
+          "/ws", "/export/list.txt"})
         EXPECT_EQ(rawStatus(port_, get(port_, target)), 404) << target;
     // a raw NUL or a space in the target is not HTTP: refused before any look-up
     EXPECT_EQ(rawStatus(port_, std::string("GET /index.html\0 HTTP/1.1\r\nHost: 127.0.0.1:", 40) +
@@ -684,7 +686,8 @@ TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
     for (int k = 0; k < 10; ++k) grow << "1 0 0.5 0.9 3\n";
     grow.close();
     LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", folder + "/grow.tl"}, folder));
+    ASSERT_TRUE(
+        server.start({"--port", "0", "--node", "core", "--play", folder + "/grow.tl"}, folder));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
 
@@ -745,7 +748,8 @@ TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
     for (int k = 0; k < 850000; ++k) lines += "0 0 0 0 0\n";  // 8.5 MB
     std::ofstream(folder + "/long.tl") << lines;
     LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", folder + "/long.tl"}, folder));
+    ASSERT_TRUE(
+        server.start({"--port", "0", "--node", "core", "--play", folder + "/long.tl"}, folder));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
     Page page(port);
@@ -944,7 +948,8 @@ TEST(LiveLoop, APressReachesAnExecutionHoweverShort) {
     };
     for (const auto& c : cases) {
         for (const char* m : c.sent) page.send(m);
-        for (const char* seen : c.seen) EXPECT_EQ(stepLine(page).substr(0, 3), seen) << c.sent.size();
+        for (const char* seen : c.seen)
+            EXPECT_EQ(stepLine(page).substr(0, 3), seen) << c.sent.size();
     }
 }
 
@@ -990,13 +995,15 @@ TEST(LiveLoop, ARegenerationWithTheSameValuesSendsNoList) {
     for (int k = 0; k < 80; ++k) timeline += "0 0 0.5 3 3\n";  // settled by about the 50th
     const TempFolder temp;
     LiveProcess server;
-    const uint16_t port = startPlaying(server, temp.path(), timeline, {"--trace", temp / "live.trace"});
+    const uint16_t port =
+        startPlaying(server, temp.path(), timeline, {"--trace", temp / "live.trace"});
     ASSERT_NE(port, 0) << server.err();
     Page page(port);
     ASSERT_EQ(page.open(), 101);
     std::string recorded;
     auto record = [&](const Page::Message& m) {
-        if (!m.binary && m.j["type"] == "executed") recorded += m.j["line"].get<std::string>() + "\n";
+        if (!m.binary && m.j["type"] == "executed")
+            recorded += m.j["line"].get<std::string>() + "\n";
     };
     auto state = page.replayed(record);
     ASSERT_TRUE(state);
@@ -1175,7 +1182,8 @@ TEST(LiveLoop, TheNodeIsStoppedAtTheEndUnlessStopWasItsLastCall) {
         }
         kill(server.pid(), SIGTERM);
         int stops = 0;
-        while (auto m = page.next()) stops += !m->binary && m->j["type"] == "hook" && m->j["name"] == "stop";
+        while (auto m = page.next())
+            stops += !m->binary && m->j["type"] == "hook" && m->j["name"] == "stop";
         EXPECT_EQ(page.error(), websocket::error::closed) << page.error().message();
         EXPECT_EQ(stops, c.stops) << c.script.size();
         EXPECT_EQ(server.wait(), 0) << server.err();
@@ -1214,7 +1222,8 @@ TEST_P(LivePlaySignal, EndsTheReplayWithTheTraceWhole) {
     for (int k = 0; k < 50000; ++k) timeline += k % 2 == 0 ? "0 1 0.5 0.9 3\n" : "1 0 0.5 0.9 3\n";
     const TempFolder temp;
     LiveProcess server;
-    const uint16_t port = startPlaying(server, temp.path(), timeline, {"--trace", temp / "live.trace"});
+    const uint16_t port =
+        startPlaying(server, temp.path(), timeline, {"--trace", temp / "live.trace"});
     ASSERT_NE(port, 0) << server.err();
     Page page(port);
     ASSERT_EQ(page.open(), 101);
@@ -1233,7 +1242,8 @@ TEST_P(LivePlaySignal, EndsTheReplayWithTheTraceWhole) {
 
     EXPECT_EQ(server.terminate(GetParam()), 0) << server.err();
     const std::string trace = slurp(temp / "live.trace");
-    const std::size_t lines = static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n'));
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n'));
     ASSERT_GT(lines, 10u);
     ASSERT_LT(lines, 50010u) << "the replay was not stopped";
     // the very lines `play` writes for as many executions
@@ -1438,8 +1448,9 @@ std::pair<int, bool> headStatus(uint16_t port, const std::string& target) {
     beast::error_code ec;
     s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
     if (ec) return {0, false};
-    net::write(s, net::buffer("HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port) + "\r\nConnection: close\r\n\r\n"),
+    net::write(s,
+               net::buffer("HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(port) + "\r\nConnection: close\r\n\r\n"),
                ec);
     beast::flat_buffer buf;
     http::response_parser<http::empty_body> res;
@@ -1456,7 +1467,8 @@ TEST(LiveExport, OneExportAtATime) {
     const TempFolder temp;
     std::ofstream(temp / "grow.tl") << grownTimeline(12);  // 531,440 entries: about 24 MB of CSV
     LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    ASSERT_TRUE(
+        server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
     {
@@ -1496,7 +1508,8 @@ TEST(LiveCommand, MappedLoopbackIsNotWarnedAbout) {
         ASSERT_TRUE(server.start({"--port", "0", "--host", host}, temp.path()));
         const std::string line = server.firstLine();
         const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-        EXPECT_EQ(line.rfind("tarvelin live: http://" + shown + ":", 0), 0u) << line << server.err();
+        EXPECT_EQ(line.rfind("tarvelin live: http://" + shown + ":", 0), 0u)
+            << line << server.err();
         EXPECT_EQ(server.terminate(), 0) << server.err();
         EXPECT_EQ(server.err().find("warning"), std::string::npos) << host << ": " << server.err();
     }
@@ -1517,8 +1530,8 @@ TEST(LiveTrace, NothingExecutedWritesAnEmptyTrace) {
     const TempFolder temp;
     std::ofstream(temp / "empty.tl") << "# nothing\n";
     LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--play", temp / "empty.tl", "--trace", temp / "live.trace"},
-                             temp.path()));
+    ASSERT_TRUE(server.start(
+        {"--port", "0", "--play", temp / "empty.tl", "--trace", temp / "live.trace"}, temp.path()));
     ASSERT_NE(server.port(), 0) << server.err();
     EXPECT_EQ(server.terminate(), 0) << server.err();
     struct stat st {};
@@ -1539,8 +1552,8 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
     for (const bool reader : {true, false}) {
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         LiveProcess server;
-        ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--rate", "240", "--trace", fifo},
-                                 temp.path()));
+        ASSERT_TRUE(server.start(
+            {"--port", "0", "--node", "core", "--rate", "240", "--trace", fifo}, temp.path()));
         const uint16_t port = server.port();
         ASSERT_NE(port, 0) << server.err();
         {
@@ -1613,8 +1626,10 @@ TEST(LiveTrace, RunningOutOfFilesEndsNothing) {
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2500ms);
     const double used = cpuSeconds(server.pid()) - before;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("out of files with %zu pages: %.2f s of CPU in %.2f s\n", pages.size() - 1, used, wall);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("out of files with %zu pages: %.2f s of CPU in %.2f s\n", pages.size() - 1, used,
+                wall);
     EXPECT_LT(used, 0.5 * wall) << "CPU " << used << " s in " << wall << " s";
     EXPECT_EQ(waitpid(server.pid(), nullptr, WNOHANG), 0) << "the server ended: " << server.err();
     EXPECT_EQ(occurrences(server.err(), "cannot accept a connection"), 1u) << server.err();
@@ -1641,14 +1656,15 @@ TEST(LiveTrace, RunningOutOfFilesEndsNothing) {
 }
 
 // One page that queues far more steps than it can see, at 13 levels where each
-// execution regenerates the whole list (a level taken away, then added back): it gets errors for those beyond its
-// share, another page's request is answered at once, a new page gets its
-// state, and SIGTERM ends the server within a second.
+// execution regenerates the whole list (a level taken away, then added back): it gets errors for
+// those beyond its share, another page's request is answered at once, a new page gets its state,
+// and SIGTERM ends the server within a second.
 TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     const TempFolder temp;
     std::ofstream(temp / "grow.tl") << grownTimeline(13);
     LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    ASSERT_TRUE(
+        server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
     ASSERT_TRUE(replayEnded(port));
@@ -1669,10 +1685,12 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     other.send(R"({"type":"rate","value":17})");
     // (the flood's sets are told to every page too)
     std::optional<Page::Message> state;
-    for (int k = 0; k < 2000 && (!state || state->j["rate"] != 17); ++k) state = other.until("state");
+    for (int k = 0; k < 2000 && (!state || state->j["rate"] != 17); ++k)
+        state = other.until("state");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->j["rate"], 17);
-    const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double answered =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Page late(port);
     ASSERT_EQ(late.open(), 101);
     auto first = late.next(5s);
@@ -1686,22 +1704,24 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
         << dropped->bytes;
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_EQ(server.terminate(), 0) << server.err();
-    const double ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    std::printf("2000 steps queued: another page's rate answered in %.2f s, SIGTERM to exit %.2f s\n",
-                answered, ended);
+    const double ended =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    std::printf(
+        "2000 steps queued: another page's rate answered in %.2f s, SIGTERM to exit %.2f s\n",
+        answered, ended);
     EXPECT_LT(ended, 1.0);
 }
 
 // Pages that read nothing, each stuck on a list of its own (the one it was
 // sent when it joined; 12 and 11 levels in turn, 6.4 and 2.1 MB a list, the
-// first more than the system's socket buffers take): what they hold together stays within the server's
-// bound for lists in flight, and a page that reads is not held up by them
-// for long.
+// first more than the system's socket buffers take): what they hold together stays within the
+// server's bound for lists in flight, and a page that reads is not held up by them for long.
 TEST(LiveMemory, StuckPagesHoldABoundedAmount) {
     const TempFolder temp;
     std::ofstream(temp / "grow.tl") << grownTimeline(12);
     LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    ASSERT_TRUE(
+        server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
     ASSERT_TRUE(replayEnded(port));
@@ -1729,7 +1749,8 @@ TEST(LiveMemory, StuckPagesHoldABoundedAmount) {
         ASSERT_TRUE(executed) << k;
         ASSERT_TRUE(executed->j["regenerated"].get<bool>()) << k;
     }
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long after = residentKiB(server.pid());
     ASSERT_GT(before, 0);
     std::printf("%d stuck pages: resident %ld KiB, then %ld KiB (%.1f MiB more), %.1f s\n", kStuck,
@@ -1748,7 +1769,8 @@ TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
     const TempFolder temp;
     std::ofstream(temp / "grow.tl") << grownTimeline(10);
     LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
+    ASSERT_TRUE(
+        server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
     ASSERT_NE(port, 0) << server.err();
     ASSERT_TRUE(replayEnded(port));
@@ -1759,13 +1781,16 @@ TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
     bool ended = false;
     const auto t0 = std::chrono::steady_clock::now();
     // each a new aperture: a new list (708 KB) at the next execution
-    for (int k = 0; !ended && std::chrono::steady_clock::now() - t0 < WebSocketSession::kWriteDeadline + 10s; ++k) {
-        quiet.send(R"({"type":"set","port":"input_aperture","value":)" + std::to_string(0.3 + 0.001 * k) + "}");
+    for (int k = 0;
+         !ended && std::chrono::steady_clock::now() - t0 < WebSocketSession::kWriteDeadline + 10s;
+         ++k) {
+        quiet.send(R"({"type":"set","port":"input_aperture","value":)" +
+                   std::to_string(0.3 + 0.001 * k) + "}");
         ended = quiet.endedWithin(500ms);
     }
-    EXPECT_TRUE(ended) << "still open after "
-                       << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
-                       << " s";
+    EXPECT_TRUE(ended)
+        << "still open after "
+        << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s";
     Page other(port);
     ASSERT_EQ(other.open(), 101);
     EXPECT_TRUE(other.until("executed"));
@@ -1801,12 +1826,12 @@ TEST(Player, StepOrdersGiveTheSameTraceInPlayAndLive) {
             std::remove(played.c_str());
             std::remove(live.c_str());
             const std::string play = std::string(TARVELIN_EXE) + " play '" + timeline +
-                                     "' --node " + engine + " --trace '" + played + "' >'" + folder +
-                                     "/play.out'";
+                                     "' --node " + engine + " --trace '" + played + "' >'" +
+                                     folder + "/play.out'";
             ASSERT_EQ(std::system(play.c_str()), 0) << play;
             LiveProcess server;
-            ASSERT_TRUE(server.start({"--port", "0", "--node", engine, "--trace", live, "--play", timeline},
-                                     folder));
+            ASSERT_TRUE(server.start(
+                {"--port", "0", "--node", engine, "--trace", live, "--play", timeline}, folder));
             const uint16_t port = server.port();
             ASSERT_NE(port, 0) << server.err();
             // the replay runs while serving: a signal before its end would end it there
