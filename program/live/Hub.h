@@ -20,10 +20,10 @@
 //   once after stop; it returns false once stop was called.
 // - A message is made once and shared by every page (Outgoing); delivering it
 //   only hands it to the session, which never blocks the caller.
-// - The loop publishes (setList) each list it sends: its message, and the
-//   Snapshot it was encoded from, one copy shared by the pages that join and
-//   every export until the next list (the exports write it, not the message
-//   decoded back).
+// - The loop publishes (setList) each list it sends: its message, which the
+//   pages that join are sent, and the Snapshot it was encoded from, one copy
+//   that every export until the next list shares and writes (no export decodes
+//   the message back).
 #pragma once
 
 #include "Protocol.h"
