@@ -2,6 +2,7 @@
 #include "HostLoop.h"
 
 #include "cli/Summary.h"
+#include "engine/Run.h"  // GrowPlan
 
 #include <algorithm>
 
