@@ -50,7 +50,7 @@ const vertexShader = /* glsl */ `
 // The lower levels as bands: each segment two triangles whose corners are its
 // ends moved apart on screen, across the segment, by the width the PNG gives
 // it: 0.05 of its length in pixels at its depth, at most 9 pixels in 1024
-// (program/render/Render.cpp). Thinner than a pixel, the line below shows.
+// (program/render/Drawing.cpp). Thinner than a pixel, the line below shows.
 const wideVertexShader = /* glsl */ `
   ${shading}
   attribute vec3 other;  // the segment's other end
