@@ -61,10 +61,17 @@ std::unique_ptr<Engine> makeEngine(EngineKind kind);
 // Calls that hook; false only when a start returned NO.
 inline bool callHook(Engine& engine, Hook hook) {
     switch (hook) {
-        case Hook::start: return engine.start();
-        case Hook::enable: engine.enable(); break;
-        case Hook::disable: engine.disable(); break;
-        case Hook::stop: engine.stop(); break;
+        case Hook::start:
+            return engine.start();
+        case Hook::enable:
+            engine.enable();
+            break;
+        case Hook::disable:
+            engine.disable();
+            break;
+        case Hook::stop:
+            engine.stop();
+            break;
     }
     return true;
 }
