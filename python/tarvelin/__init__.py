@@ -457,7 +457,41 @@ def _input_property(display_name, member, kind):
     return property(get, set_, doc="The %s input port (%s)." % (display_name, kind))
 
 
-class Node:
+class _Owner:
+    """What owns one object of the library: ``close()`` frees it once (with
+    the library's function named by ``_free``), and so do ``with`` and the
+    garbage collector; ``_use()`` is the handle, or ValueError once closed."""
+
+    _handle = None
+    _free = None  # the name of the library's function that frees the handle
+    _what = "object"
+
+    def _use(self):
+        if self._handle is None:
+            raise ValueError("the %s is closed" % self._what)
+        return self._handle
+
+    def close(self):
+        """Frees it at once; any use afterwards raises ValueError."""
+        if self._handle is not None:
+            getattr(self._lib, self._free)(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:  # noqa: BLE001 - at interpreter exit the library may be gone
+            pass
+
+
+class Node(_Owner):
     """One node: its five inputs, its hooks and what it publishes.
 
     ``Node(**inputs)`` starts from the inputs that grow the default tree
@@ -487,29 +521,8 @@ class Node:
     # display names, set on the class when the library is loaded
     # (_name_from_tables).
 
-    def _node(self):
-        if self._handle is None:
-            raise ValueError("the node is closed")
-        return self._handle
-
-    def close(self):
-        """Frees the node's memory; any use afterwards raises ValueError."""
-        if self._handle is not None:
-            self._lib.tarvelin_node_free(self._handle)
-            self._handle = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def __del__(self):
-        try:
-            self.close()
-        except Exception:  # noqa: BLE001 - at interpreter exit the library may be gone
-            pass
+    _free = "tarvelin_node_free"
+    _what = "node"
 
     @property
     def inputs(self):
@@ -517,7 +530,7 @@ class Node:
         return {name: getattr(self, name) for name in _INPUT_NAMES}
 
     def _hook(self, call, kind):
-        _check(call(self._node()), _STEP_NAMES[kind])
+        _check(call(self._use()), _STEP_NAMES[kind])
 
     def start(self):
         """The start hook: resets the tree; the list is empty."""
@@ -560,7 +573,7 @@ class Node:
         c.kind = kinds[step.kind]
         c.line = int(step.line)
         c.inputs = self._inputs
-        _check(self._lib.tarvelin_node_apply(self._node(), ctypes.byref(c)), "apply")
+        _check(self._lib.tarvelin_node_apply(self._use(), ctypes.byref(c)), "apply")
         return self.list if execute else None
 
     def checkpoint(self):
@@ -568,7 +581,7 @@ class Node:
         (into this node or another): what its later executions depend on,
         the inputs it last sampled included (not the attributes' values)."""
         handle = ctypes.c_void_p()
-        _check(self._lib.tarvelin_node_save(self._node(), ctypes.byref(handle)), "checkpoint")
+        _check(self._lib.tarvelin_node_save(self._use(), ctypes.byref(handle)), "checkpoint")
         return Checkpoint(self._lib, handle)
 
     def restore(self, checkpoint):
@@ -579,11 +592,11 @@ class Node:
         ``execute()``)."""
         if not isinstance(checkpoint, Checkpoint):
             raise TypeError("restore() takes a tarvelin.Checkpoint, not %s" % type(checkpoint).__name__)
-        _check(self._lib.tarvelin_node_restore(self._node(), checkpoint._checkpoint()), "restore")
+        _check(self._lib.tarvelin_node_restore(self._use(), checkpoint._use()), "restore")
 
     def execute(self):
         """One execution with the current inputs; returns ``list``."""
-        _check(self._lib.tarvelin_node_execute(self._node(), ctypes.byref(self._inputs)), "execute")
+        _check(self._lib.tarvelin_node_execute(self._use(), ctypes.byref(self._inputs)), "execute")
         return self.list
 
     @property
@@ -595,7 +608,7 @@ class Node:
         ``execute()``."""
         p = ctypes.POINTER(ctypes.c_float)()
         n = ctypes.c_size_t()
-        _check(self._lib.tarvelin_node_list(self._node(), ctypes.byref(p), ctypes.byref(n)), "list")
+        _check(self._lib.tarvelin_node_list(self._use(), ctypes.byref(p), ctypes.byref(n)), "list")
         return _readonly_view(p, n.value * 4, (n.value, 4), numpy.float32, self)
 
     @property
@@ -608,7 +621,7 @@ class Node:
     def regenerated(self):
         """Whether the last execution regenerated the tree."""
         out = ctypes.c_bool()
-        _check(self._lib.tarvelin_node_regenerated(self._node(), ctypes.byref(out)), "regenerated")
+        _check(self._lib.tarvelin_node_regenerated(self._use(), ctypes.byref(out)), "regenerated")
         return bool(out.value)
 
     @property
@@ -616,14 +629,14 @@ class Node:
         """The levels the list shows, root included: 0 for an empty list, None
         when it cannot be told (a list grown with another numDiv)."""
         out = ctypes.c_int32()
-        _check(self._lib.tarvelin_node_levels(self._node(), ctypes.byref(out)), "levels")
+        _check(self._lib.tarvelin_node_levels(self._use(), ctypes.byref(out)), "levels")
         return None if out.value < 0 else out.value
 
     @property
     def executions(self):
         """Executions since the node was made."""
         out = ctypes.c_uint64()
-        _check(self._lib.tarvelin_node_executions(self._node(), ctypes.byref(out)), "executions")
+        _check(self._lib.tarvelin_node_executions(self._use(), ctypes.byref(out)), "executions")
         return out.value
 
     @property
@@ -633,7 +646,7 @@ class Node:
         p = ctypes.POINTER(ctypes.c_uint8)()
         n = ctypes.c_size_t()
         _check(
-            self._lib.tarvelin_node_entry_levels(self._node(), ctypes.byref(p), ctypes.byref(n)),
+            self._lib.tarvelin_node_entry_levels(self._use(), ctypes.byref(p), ctypes.byref(n)),
             "entry_levels",
         )
         return _readonly_view(p, n.value, (n.value,), numpy.uint8, self)
@@ -648,7 +661,7 @@ class Node:
             raise ValueError("sides must be from 3 to 24, not %d" % sides)
         m = _Mesh()
         _check(
-            self._lib.tarvelin_node_tubes(self._node(), int(sides), float(radius), ctypes.byref(m)),
+            self._lib.tarvelin_node_tubes(self._use(), int(sides), float(radius), ctypes.byref(m)),
             "tubes",
         )
         v, i = m.vertex_count, m.index_count
@@ -664,7 +677,7 @@ class Node:
 _INPUT_NAMES = ()
 
 
-class Checkpoint:
+class Checkpoint(_Owner):
     """A node's state saved by ``Node.checkpoint()``, immutable, independent
     of the node (it outlives it). ``bytes`` is all it holds, ``list_bytes``
     of which its list and the list's index pairs (about 32 MB at 13 levels);
@@ -681,29 +694,8 @@ class Checkpoint:
         self.list_bytes = info.list_bytes
         self.list_id = info.list_id
 
-    def _checkpoint(self):
-        if self._handle is None:
-            raise ValueError("the checkpoint is closed")
-        return self._handle
-
-    def close(self):
-        """Frees the checkpoint; restoring it afterwards raises ValueError."""
-        if self._handle is not None:
-            self._lib.tarvelin_checkpoint_free(self._handle)
-            self._handle = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def __del__(self):
-        try:
-            self.close()
-        except Exception:  # noqa: BLE001 - at interpreter exit the library may be gone
-            pass
+    _free = "tarvelin_checkpoint_free"
+    _what = "checkpoint"
 
 
 # --- timelines -----------------------------------------------------------------
@@ -716,7 +708,7 @@ Step.__doc__ = """One step of a timeline: ``kind`` "execute" or a hook's name
 removeLevel, aperture, growDelay, numDiv), else None."""
 
 
-class Timeline:
+class Timeline(_Owner):
     """A timeline in the program's format, checked whole when made.
 
     ``Timeline(text=...)`` or ``Timeline(path=...)``; a bad line raises
@@ -724,6 +716,9 @@ class Timeline:
     ``len()`` is its steps; ``executions`` how many of them execute;
     iterating it gives each ``Step`` in order, read by the library's reader.
     """
+
+    _free = "tarvelin_timeline_free"
+    _what = "timeline"
 
     def __init__(self, text=None, path=None):
         lib = _library()
@@ -773,16 +768,6 @@ class Timeline:
             )
             yield Step(kind, step.line, inputs)
 
-    def close(self):
-        if self._handle is not None:
-            self._lib.tarvelin_timeline_free(self._handle)
-            self._handle = None
-
-    def __del__(self):
-        try:
-            self.close()
-        except Exception:  # noqa: BLE001
-            pass
 
 
 def _timeline_of(path_or_text):
@@ -822,7 +807,7 @@ def play(path_or_text, node=None):
     _check(lib.tarvelin_timeline_rewind(timeline._handle), "play")
     step = _Step()
     while True:
-        status = lib.tarvelin_node_play(node._node(), timeline._handle, ctypes.byref(step))
+        status = lib.tarvelin_node_play(node._use(), timeline._handle, ctypes.byref(step))
         if status == _STATUS_DONE:
             return
         _check(status, "play")
