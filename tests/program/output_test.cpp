@@ -56,6 +56,30 @@ bool hasTemporary(const std::vector<std::string>& names) {
     return false;
 }
 
+// A body for writeWhole in a forked child: writes `text`, tells the parent
+// through the pipe's write end `ready` that its temporary file is there, then
+// waits (ten seconds at most) for the signal the parent sends.
+std::function<bool(std::FILE*)> writesThenWaits(const char* text, int ready) {
+    return [text, ready](std::FILE* f) {
+        std::fputs(text, f);
+        std::fflush(f);
+        const char one = '1';
+        if (write(ready, &one, 1) != 1) _exit(4);
+        for (int k = 0; k < 100; ++k) usleep(100000);
+        return true;
+    };
+}
+
+// Whether the child said, on the pipe's read end (which this closes), that it
+// is ready, within `ms` milliseconds.
+bool childReady(int ready, int ms) {
+    char got = 0;
+    pollfd p{ready, POLLIN, 0};
+    const bool started = poll(&p, 1, ms) == 1 && read(ready, &got, 1) == 1;
+    close(ready);
+    return started;
+}
+
 // A device node of our own; false when this machine does not let us make one.
 bool makeDevice(const std::string& path, unsigned major, unsigned minor) {
     return mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;
@@ -395,25 +419,11 @@ TEST(WriteWhole, FatalSignalRemovesTheTemporaryFileAndEndsByThatSignal) {
             const rlimit noCore{0, 0};  // SIGQUIT would leave one
             setrlimit(RLIMIT_CORE, &noCore);
             std::string why;
-            writeWhole(
-                dir / "out.txt",
-                [&](std::FILE* f) {
-                    std::fputs("partial", f);
-                    std::fflush(f);
-                    const char one = '1';
-                    if (write(ready[1], &one, 1) != 1) _exit(4);
-                    for (int k = 0; k < 100; ++k) usleep(100000);  // at most ten seconds
-                    return true;
-                },
-                &why);
+            writeWhole(dir / "out.txt", writesThenWaits("partial", ready[1]), &why);
             _exit(3);
         }
         close(ready[1]);
-        char got = 0;
-        pollfd p{ready[0], POLLIN, 0};
-        const bool started = poll(&p, 1, 10000) == 1 && read(ready[0], &got, 1) == 1;
-        close(ready[0]);
-        EXPECT_TRUE(started);
+        EXPECT_TRUE(childReady(ready[0], 10000));
         EXPECT_TRUE(hasTemporary(dir.files())) << "the body runs on a temporary file";
         kill(child, sig);
         int status = 0;
@@ -642,25 +652,11 @@ TEST(WriteWhole, FatalSignalAfterManyFilesLeavesNoTemporaryFile) {
             if (!writeWhole(dir / ("frames/f" + std::to_string(n)), writes("frame"), &why,
                             Names::own))
                 _exit(5);
-        writeWhole(
-            dir / "last.csv",
-            [&](std::FILE* f) {
-                std::fputs("x,y,z,w\n", f);
-                std::fflush(f);
-                const char one = '1';
-                if (write(ready[1], &one, 1) != 1) _exit(6);
-                for (int k = 0; k < 100; ++k) usleep(100000);  // at most ten seconds
-                return true;
-            },
-            &why);
+        writeWhole(dir / "last.csv", writesThenWaits("x,y,z,w\n", ready[1]), &why);
         _exit(3);
     }
     close(ready[1]);
-    char got = 0;
-    pollfd p{ready[0], POLLIN, 0};
-    const bool started = poll(&p, 1, 20000) == 1 && read(ready[0], &got, 1) == 1;
-    close(ready[0]);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(childReady(ready[0], 20000));
     const std::vector<std::string> during = dir.files();
     EXPECT_EQ(std::count_if(during.begin(), during.end(),
                             [](const std::string& n) { return n.find(".tmp-") != n.npos; }),
