@@ -56,6 +56,20 @@ def tree():
     return found[0]
 
 
+def new_tree(frame_end=None):
+    """An empty scene from frame 1 (to frame_end when given) with one new
+    tree, made as the Add menu makes it: the scene and the tree."""
+    scene = bpy.context.scene
+    for o in list(scene.objects):
+        bpy.data.objects.remove(o)
+    scene.frame_start = 1
+    if frame_end is not None:
+        scene.frame_end = frame_end
+    scene.frame_set(1)
+    bpy.ops.mesh.tarvelin_tree_add()
+    return scene, bpy.context.active_object
+
+
 def held_inputs(obj):
     """The five inputs as Blender evaluated them into the properties now."""
     s = obj.tarvelin
@@ -196,13 +210,7 @@ def stage(scene, obj, size, samples):
 
 
 def grow(out):
-    scene = bpy.context.scene
-    for o in list(scene.objects):
-        bpy.data.objects.remove(o)
-    scene.frame_start, scene.frame_end = 1, LAST
-    scene.frame_set(1)
-    bpy.ops.mesh.tarvelin_tree_add()
-    obj = bpy.context.active_object
+    scene, obj = new_tree(frame_end=LAST)
     keyframe(obj)
     held, visits = {}, []
     # forward, backward, a jump back, forward again
@@ -282,13 +290,7 @@ def reopen(out, render):
 
 def import_(out, path):
     enable()
-    scene = bpy.context.scene
-    for o in list(scene.objects):
-        bpy.data.objects.remove(o)
-    scene.frame_start = 1
-    scene.frame_set(1)
-    bpy.ops.mesh.tarvelin_tree_add()
-    obj = bpy.context.active_object
+    scene, obj = new_tree()
     try:
         bpy.ops.object.tarvelin_timeline_import(filepath=path)
     except RuntimeError as e:  # the operator's ERROR report
@@ -308,13 +310,7 @@ def import_(out, path):
 def driven(out):
     """A tree whose aperture a driver sets (0.6 + 0 * frame)."""
     enable()
-    scene = bpy.context.scene
-    for o in list(scene.objects):
-        bpy.data.objects.remove(o)
-    scene.frame_start = 1
-    scene.frame_set(1)
-    bpy.ops.mesh.tarvelin_tree_add()
-    obj = bpy.context.active_object
+    scene, obj = new_tree()
     fc = obj.driver_add("tarvelin.aperture")
     fc.driver.type = "SCRIPTED"
     fc.driver.expression = "0.6 + 0 * frame"
@@ -328,13 +324,7 @@ def driven(out):
 def edit(out):
     """A tree in edit mode from frame 5 while the scene goes to frame 9."""
     enable()
-    scene = bpy.context.scene
-    for o in list(scene.objects):
-        bpy.data.objects.remove(o)
-    scene.frame_start = 1
-    scene.frame_set(1)
-    bpy.ops.mesh.tarvelin_tree_add()
-    obj = bpy.context.active_object
+    scene, obj = new_tree()
     scene.frame_set(5)
     bpy.ops.object.mode_set(mode="EDIT")
     scene.frame_set(9)
@@ -353,13 +343,7 @@ def edit(out):
 
 def picture(path, size, samples):
     enable()
-    scene = bpy.context.scene
-    for o in list(scene.objects):
-        bpy.data.objects.remove(o)
-    scene.frame_start, scene.frame_end = 1, LAST
-    scene.frame_set(1)
-    bpy.ops.mesh.tarvelin_tree_add()
-    obj = bpy.context.active_object
+    scene, obj = new_tree(frame_end=LAST)
     keyframe(obj)  # the test's tree
     stage(scene, obj, size, samples)
     scene.render.filepath = path
@@ -371,13 +355,7 @@ def jump(out):
     frame to JUMP_FROM, then a jump back to JUMP_TO, then aperture changed
     from CHANGED_AT on (a constant keyframe) while JUMP_TO is shown, then a
     jump forward to JUMP_FROM: the executions of each move and its mesh."""
-    scene = bpy.context.scene
-    for o in list(scene.objects):
-        bpy.data.objects.remove(o)
-    scene.frame_start, scene.frame_end = 1, JUMP_FROM
-    scene.frame_set(1)
-    bpy.ops.mesh.tarvelin_tree_add()
-    obj = bpy.context.active_object
+    scene, obj = new_tree(frame_end=JUMP_FROM)
     obj.tarvelin.growDelay = 10.0
     obj.tarvelin.aperture = 0.5
     obj.keyframe_insert("tarvelin.aperture", frame=1)
