@@ -71,6 +71,13 @@ class LiveProcess {
 public:
     // The child's limit of open files (RLIMIT_NOFILE), when set before start.
     void limitFiles(rlim_t files) { files_ = files; }
+    // Before start, for a test of resident memory: the allocator gives freed
+    // memory back to the system at once rather than after a delay, which
+    // otherwise leaves up to 30 MiB already let go in the resident figure, more
+    // or less by chance; the figure is then what the server holds.
+    void giveBackFreedMemoryAtOnce() {
+        env_ = {{"MIMALLOC_RESET_DELAY", "0"}, {"MIMALLOC_SEGMENT_DECOMMIT_DELAY", "0"}};
+    }
 
     bool start(const std::vector<std::string>& args, const std::string& folder) {
         errPath_ = folder + "/stderr.txt";
@@ -86,6 +93,7 @@ public:
                 const rlimit limit{files_, files_};
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
             }
+            for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(TARVELIN_EXE), const_cast<char*>("live")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -182,6 +190,7 @@ private:
     std::string errPath_;
     std::string read_;  // read from standard output, not yet taken
     rlim_t files_ = 0;
+    std::vector<std::pair<std::string, std::string>> env_;
 };
 
 // The CPU time a process has used, user and system (from /proc), in seconds.
@@ -1720,6 +1729,7 @@ TEST(LiveMemory, StuckPagesHoldABoundedAmount) {
     const TempFolder temp;
     std::ofstream(temp / "grow.tl") << grownTimeline(12);
     LiveProcess server;
+    server.giveBackFreedMemoryAtOnce();
     ASSERT_TRUE(
         server.start({"--port", "0", "--node", "core", "--play", temp / "grow.tl"}, temp.path()));
     const uint16_t port = server.port();
