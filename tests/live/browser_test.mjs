@@ -550,8 +550,12 @@ async function largeTree() {
       const append = live.recorder.append;
       live.recorder.append = function (line) {
         append.call(this, line);
-        if (latency.execution === null && line.split(' ')[2] === value && live.executed?.line === line)
+        if (latency.execution === null && line.split(' ')[2] === value && live.executed?.line === line) {
           latency.execution = live.executed.n;
+          // the list comes before its execution's message: on a loaded machine
+          // it may be drawn already, and a settled tree sends no other
+          live.view.requestRender();
+        }
       };
       const render = live.view.render;
       live.view.render = function () {
