@@ -36,9 +36,10 @@ bool HostLoop::play(const Timeline& steps, std::string* error) {
     }
     replaying_ = false;
     state_.replay.reset();
-    // every page is given the whole session again, and the list it ended with
-    hub_.broadcast(stateWithHistory());
+    // every page is given the list it ended with, and then the whole session
+    // again: a page told that the replay has ended exports the tree it ended with
     if (listStale_) publishList();
+    hub_.broadcast(stateWithHistory());
     return ok;
 }
 

@@ -650,6 +650,13 @@ uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std:
     return server.start(args, folder) ? server.port() : 0;
 }
 
+// A timeline that grows the tree to `levels` levels, each regenerating.
+std::string grownTimeline(int levels) {
+    std::string t;
+    for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 3\n";
+    return t;
+}
+
 // Whether a page saw the server's --play replay end (its requests are refused
 // until then).
 bool replayEnded(uint16_t port) {
@@ -1218,6 +1225,41 @@ TEST(LivePlay, TheAddressComesFirstThenTheTrace) {
     EXPECT_EQ(server.rest(), slurp(temp.path() + "/play.trace"));
 }
 
+// A page told that the replay has ended exports the tree it ended with: the
+// very CSV `play` writes of the same timeline. Six thousand steps at ten
+// levels, so that the page joins while the replay runs, then two levels more:
+// the replay shows its latest list only every 100 ms, so the last list comes
+// after the last it showed (and before the page is told the replay has ended).
+TEST(LivePlay, APageToldTheReplayEndedExportsTheTreeItEndedWith) {
+    std::string timeline = grownTimeline(10);
+    for (int k = 0; k < 6000; ++k) timeline += k % 2 == 0 ? "0 1 0.5 0.9 3\n" : "1 0 0.5 0.9 3\n";
+    timeline += grownTimeline(2);
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), timeline);
+    ASSERT_NE(port, 0) << server.err();
+    Page page(port);
+    ASSERT_EQ(page.open(), 101);
+    ASSERT_TRUE(page.replayed());
+    net::io_context ioc;
+    beast::tcp_stream s(ioc);
+    s.expires_after(5s);
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    net::write(s, net::buffer(get(port, "/export/list.csv")));
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    ASSERT_FALSE(runOne(ioc, [&](auto done) { http::async_read(s, buf, res, done); }));
+    ASSERT_EQ(res.result_int(), 200u);
+    page.drop();
+    EXPECT_EQ(server.terminate(), 0) << server.err();
+    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp.path() +
+                            "/play.tl' --node core --csv '" + (temp / "play.csv") +
+                            "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(res.body() == slurp(temp / "play.csv"))
+        << std::count(res.body().begin(), res.body().end(), '\n') << " lines exported";
+}
+
 // A signal during a long replay ends it between two steps: the trace is
 // written whole up to there and the program exits 0. While it replays, a
 // page is shown it: its progress and its lists; requests wait for its end.
@@ -1413,13 +1455,6 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         EXPECT_EQ(p.wait(), 2) << c.says;
         EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
     }
-}
-
-// A timeline that grows the tree to `levels` levels, each regenerating.
-std::string grownTimeline(int levels) {
-    std::string t;
-    for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 3\n";
-    return t;
 }
 
 // A plain TCP connection to the server with a small receive buffer, so that
