@@ -3,6 +3,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+
 namespace tarvelin::program::live {
 
 namespace beast = boost::beast;
@@ -100,13 +102,26 @@ void WebSocketSession::deliver(const Outgoing& message) {
 }
 
 void WebSocketSession::closeWith(const std::string& reason) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), reason] {
-        self->close(websocket::close_code::going_away, reason);
-    });
+    net::post(ws_.get_executor(),
+              [self = shared_from_this(), reason] { self->closeWhenSent(reason); });
+}
+
+// The server's own close: the text already waiting (the node's last hook among
+// it) is written first, then the close; the lists are not worth the wait.
+void WebSocketSession::closeWhenSent(const std::string& reason) {
+    if (!open_ || closeWhenSent_) return;
+    closeWhenSent_ = true;
+    pendingClose_ = websocket::close_reason(websocket::close_code::going_away, reason);
+    heldList_.reset();
+    queue_.erase(
+        std::remove_if(queue_.begin(), queue_.end(), [](const Outgoing& m) { return m.binary; }),
+        queue_.end());
+    roomTimer_.cancel();  // a list waiting for room: its retry writes the rest
+    if (!writing_ && !waitingForRoom_) writeNext();
 }
 
 void WebSocketSession::enqueue(const Outgoing& message) {
-    if (!open_) return;
+    if (!open_ || closeWhenSent_) return;
     if (message.binary && paced_) {
         heldList_ = message;
         if (!writing_ && !waitingForRoom_) writeNext();
@@ -156,6 +171,11 @@ void WebSocketSession::writeNext() {
     // next: a paced page's list when it has asked for one, else the queue's first
     const bool asked = heldList_ && !listOut_;
     Outgoing* first = asked ? &*heldList_ : queue_.empty() ? nullptr : &queue_.front();
+    if (first == nullptr && closeWhenSent_) {
+        open_ = false;
+        ws_.async_close(pendingClose_, [self = shared_from_this()](beast::error_code) {});
+        return;
+    }
     if (first == nullptr) return;
     if (first->binary) {
         if (!budget_.takeList(first->bytes.get())) {

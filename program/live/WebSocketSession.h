@@ -15,7 +15,8 @@
 // starts only when the Budget has room for it, else kRoomRetry later; a list
 // written for longer than kRoomGrace while another page waits for room ends its
 // connection. Any write not done within kWriteDeadline (a page that does not
-// read) ends the connection, a closing one's too, with a reset.
+// read) ends the connection, a closing one's too, with a reset. When the
+// server stops (closeWith), the text still waiting is written before the close.
 // Every handler runs on the session's strand; deliver and closeWith may be
 // called from any thread.
 #pragma once
@@ -59,6 +60,7 @@ private:
     void writeNext();
     void onWrite(boost::beast::error_code ec, std::size_t bytes);
     void close(boost::beast::websocket::close_code code, const std::string& reason);
+    void closeWhenSent(const std::string& reason);  // the server's: the waiting text first
     void abort();                        // ends the connection at once, a write in progress too
     void checkWrite(uint64_t write);     // each kRoomGrace while write `write` lasts
     void dropQueue();                    // forgets what waits, its text given back to the Budget
@@ -81,6 +83,7 @@ private:
     bool writing_ = false;
     bool open_ = false;  // accepted and not yet closing
     bool closeAfterWrite_ = false;
+    bool closeWhenSent_ = false;        // the server closes once the waiting text is written
     bool paced_ = false;                // the page has said "drawn"
     bool listOut_ = false;              // a list written since its last "drawn"
     std::optional<Outgoing> heldList_;  // the newest list, for its next "drawn"

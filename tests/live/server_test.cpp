@@ -1206,6 +1206,33 @@ TEST(LiveLoop, TheNodeIsStoppedAtTheEndUnlessStopWasItsLastCall) {
     }
 }
 
+// A page still being written a list when the server stops is sent the node's
+// stop hook after it, before the close, as any page is.
+TEST(LiveLoop, APageStillReadingAListIsSentTheLastStopBeforeTheClose) {
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(
+        server, temp.path(), grownTimeline(12));  // 6.4 MB: more than the socket buffers take
+    ASSERT_NE(port, 0) << server.err();
+    ASSERT_TRUE(replayEnded(port));
+    Page page(port);
+    page.stall();
+    ASSERT_EQ(page.open(), 101);
+    // its list is on its way, more than a few kilobytes of it waiting
+    ASSERT_TRUE(page.waitForBytes(4096, 5s));
+    kill(server.pid(), SIGTERM);
+    std::this_thread::sleep_for(100ms);  // the stop hook and the close are given to the page
+    int stops = 0, lists = 0;
+    while (auto m = page.next()) {
+        stops += !m->binary && m->j["type"] == "hook" && m->j["name"] == "stop";
+        lists += m->binary;
+    }
+    EXPECT_EQ(page.error(), websocket::error::closed) << page.error().message();
+    EXPECT_EQ(lists, 1);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(server.wait(), 0) << server.err();
+}
+
 // --- live --play: the address first, the replay served, a signal ends it
 
 TEST(LivePlay, TheAddressComesFirstThenTheTrace) {
@@ -1226,13 +1253,13 @@ TEST(LivePlay, TheAddressComesFirstThenTheTrace) {
 }
 
 // A page told that the replay has ended exports the tree it ended with: the
-// very CSV `play` writes of the same timeline. Six thousand steps at ten
+// very CSV `play` writes of the same timeline. A thousand steps at ten
 // levels, so that the page joins while the replay runs, then two levels more:
 // the replay shows its latest list only every 100 ms, so the last list comes
 // after the last it showed (and before the page is told the replay has ended).
 TEST(LivePlay, APageToldTheReplayEndedExportsTheTreeItEndedWith) {
     std::string timeline = grownTimeline(10);
-    for (int k = 0; k < 6000; ++k) timeline += k % 2 == 0 ? "0 1 0.5 0.9 3\n" : "1 0 0.5 0.9 3\n";
+    for (int k = 0; k < 1000; ++k) timeline += k % 2 == 0 ? "0 1 0.5 0.9 3\n" : "1 0 0.5 0.9 3\n";
     timeline += grownTimeline(2);
     const TempFolder temp;
     LiveProcess server;
