@@ -145,7 +145,9 @@ public:
 
     // The port of "tarvelin live: http://127.0.0.1:PORT/", or 0.
     uint16_t port() {
-        const std::string line = firstLine();
+        // a long --play timeline is read and checked whole before the address
+        // comes, which under the sanitizer on a loaded machine took over 20 s
+        const std::string line = firstLine(60s);
         const std::string head = "tarvelin live: http://127.0.0.1:";
         if (line.rfind(head, 0) != 0) return 0;
         return static_cast<uint16_t>(std::atoi(line.c_str() + head.size()));
