@@ -12,7 +12,7 @@
 // checker looking away. Any other leak is reported, its stack cut short where
 // it enters Foundation (ASAN_OPTIONS=fast_unwind_on_malloc=0 shows it whole;
 // unwinding that way on every malloc made the sanitizer build's tests take
-// 1.7 times as long).
+// 1.6 times as long).
 #include <sanitizer/lsan_interface.h>
 
 #include <initializer_list>
