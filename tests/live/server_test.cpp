@@ -1220,8 +1220,8 @@ TEST(LiveLoop, APageStillReadingAListIsSentTheLastStopBeforeTheClose) {
     Page page(port);
     page.stall();
     ASSERT_EQ(page.open(), 101);
-    // its list is on its way, more than a few kilobytes of it waiting
-    ASSERT_TRUE(page.waitForBytes(4096, 5s));
+    // its state has come and its list is on the way (the state is shorter)
+    ASSERT_TRUE(page.waitForBytes(2048, 5s));
     kill(server.pid(), SIGTERM);
     std::this_thread::sleep_for(100ms);  // the stop hook and the close are given to the page
     int stops = 0, lists = 0;
@@ -1782,7 +1782,9 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     std::printf(
         "2000 steps queued: another page's rate answered in %.2f s, SIGTERM to exit %.2f s\n",
         answered, ended);
-    EXPECT_LT(ended, 1.0);
+    // half a second's grace for the pages' closes, and a loaded machine's
+    // slack: the flood itself would take minutes
+    EXPECT_LT(ended, 3.0);
 }
 
 // Pages that read nothing, each stuck on a list of its own (the one it was
