@@ -231,19 +231,27 @@ beast::error_code runOne(net::io_context& ioc, Start start) {
 }
 
 // One raw HTTP exchange, bytes as given (so no client tidies the target); the
-// status, or 0 when the server answered nothing.
-int rawStatus(uint16_t port, const std::string& request) {
+// answer, or none when the server answered nothing.
+std::optional<http::response<http::string_body>> rawExchange(uint16_t port,
+                                                             const std::string& request) {
     net::io_context ioc;
     beast::tcp_stream s(ioc);
     s.expires_after(5s);
     beast::error_code ec;
     s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
-    if (ec) return 0;
+    if (ec) return std::nullopt;
     net::write(s, net::buffer(request), ec);
     beast::flat_buffer buf;
     http::response<http::string_body> res;
     ec = runOne(ioc, [&](auto done) { http::async_read(s, buf, res, done); });
-    return ec ? 0 : static_cast<int>(res.result_int());
+    if (ec) return std::nullopt;
+    return res;
+}
+
+// Its status, or 0.
+int rawStatus(uint16_t port, const std::string& request) {
+    const auto res = rawExchange(port, request);
+    return res ? static_cast<int>(res->result_int()) : 0;
 }
 
 // A WebSocket upgrade of /ws, raw: the status the server answers.
@@ -1270,23 +1278,17 @@ TEST(LivePlay, APageToldTheReplayEndedExportsTheTreeItEndedWith) {
     Page page(port);
     ASSERT_EQ(page.open(), 101);
     ASSERT_TRUE(page.replayed());
-    net::io_context ioc;
-    beast::tcp_stream s(ioc);
-    s.expires_after(5s);
-    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    net::write(s, net::buffer(get(port, "/export/list.csv")));
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    ASSERT_FALSE(runOne(ioc, [&](auto done) { http::async_read(s, buf, res, done); }));
-    ASSERT_EQ(res.result_int(), 200u);
+    const auto res = rawExchange(port, get(port, "/export/list.csv"));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->result_int(), 200u);
     page.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
     const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp.path() +
                             "/play.tl' --node core --csv '" + (temp / "play.csv") +
                             "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_TRUE(res.body() == slurp(temp / "play.csv"))
-        << std::count(res.body().begin(), res.body().end(), '\n') << " lines exported";
+    EXPECT_TRUE(res->body() == slurp(temp / "play.csv"))
+        << std::count(res->body().begin(), res->body().end(), '\n') << " lines exported";
 }
 
 // A signal during a long replay ends it between two steps: the trace is
