@@ -667,6 +667,14 @@ std::string grownTimeline(int levels) {
     return t;
 }
 
+// `tarvelin play ARGS...`, its output and errors in `out`; its exit status.
+int runPlay(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+    std::string cmd = std::string("'") + TARVELIN_EXE + "' play";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " >'" + out + "' 2>&1";
+    return std::system(cmd.c_str());
+}
+
 // Whether a page saw the server's --play replay end (its requests are refused
 // until then).
 bool replayEnded(uint16_t port) {
@@ -935,10 +943,10 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
 
     const std::string liveTrace = slurp(folder + "/live.trace");
     std::ofstream(folder + "/recorded.tl") << recorded;
-    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + folder +
-                            "/recorded.tl' --trace '" + folder + "/play.trace' >'" + folder +
-                            "/play.out' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(folder + "/play.out");
+    ASSERT_EQ(
+        runPlay({folder + "/recorded.tl", "--trace", folder + "/play.trace"}, folder + "/play.out"),
+        0)
+        << slurp(folder + "/play.out");
     EXPECT_EQ(slurp(folder + "/play.trace"), liveTrace) << recorded;
     // the page's last list is the last one published, as the trace says it
     EXPECT_EQ(n, lastChanged);
@@ -1061,9 +1069,7 @@ TEST(LiveLoop, ARegenerationWithTheSameValuesSendsNoList) {
     // and the trace, with its digests of lists not sent, is play's
     EXPECT_EQ(server.terminate(), 0) << server.err();
     std::ofstream(temp / "recorded.tl") << recorded;
-    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + (temp / "recorded.tl") +
-                            "' --node core --trace '" + (temp / "play.trace") + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(runPlay({temp / "recorded.tl", "--node", "core", "--trace", temp / "play.trace"}), 0);
     EXPECT_EQ(slurp(temp / "play.trace"), slurp(temp / "live.trace"));
 }
 
@@ -1256,9 +1262,7 @@ TEST(LivePlay, TheAddressComesFirstThenTheTrace) {
     ASSERT_TRUE(page.replayed());  // whole, not stopped by the signal below
     page.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
-    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp.path() +
-                            "/play.tl' --trace '" + temp.path() + "/play.trace' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(runPlay({temp / "play.tl", "--trace", temp / "play.trace"}), 0);
     EXPECT_EQ(server.rest(), slurp(temp.path() + "/play.trace"));
 }
 
@@ -1283,10 +1287,7 @@ TEST(LivePlay, APageToldTheReplayEndedExportsTheTreeItEndedWith) {
     ASSERT_EQ(res->result_int(), 200u);
     page.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
-    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp.path() +
-                            "/play.tl' --node core --csv '" + (temp / "play.csv") +
-                            "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(runPlay({temp / "play.tl", "--node", "core", "--csv", temp / "play.csv"}), 0);
     EXPECT_TRUE(res->body() == slurp(temp / "play.csv"))
         << std::count(res->body().begin(), res->body().end(), '\n') << " lines exported";
 }
@@ -1333,9 +1334,7 @@ TEST_P(LivePlaySignal, EndsTheReplayWithTheTraceWhole) {
     std::string prefix, line;
     for (std::size_t k = 0; k < lines && std::getline(in, line); ++k) prefix += line + "\n";
     std::ofstream(temp / "prefix.tl") << prefix;
-    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + (temp / "prefix.tl") +
-                            "' --node core --trace '" + (temp / "play.trace") + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(runPlay({temp / "prefix.tl", "--node", "core", "--trace", temp / "play.trace"}), 0);
     EXPECT_EQ(slurp(temp / "play.trace"), trace);
 }
 
@@ -1447,10 +1446,10 @@ TEST(LiveSession, ARegrowGrowsAsManyLevelsAsTheTreeShowed) {
 
     // the regrow is in the recording as the hook and the lines it ran
     std::ofstream(folder + "/recorded.tl") << recorded;
-    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + folder +
-                            "/recorded.tl' --trace '" + folder + "/play.trace' >'" + folder +
-                            "/play.out' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(folder + "/play.out");
+    ASSERT_EQ(
+        runPlay({folder + "/recorded.tl", "--trace", folder + "/play.trace"}, folder + "/play.out"),
+        0)
+        << slurp(folder + "/play.out");
     EXPECT_EQ(slurp(folder + "/play.trace"), slurp(folder + "/live.trace")) << recorded;
 }
 
@@ -1612,9 +1611,7 @@ TEST(LiveTrace, NothingExecutedWritesAnEmptyTrace) {
     struct stat st {};
     ASSERT_EQ(stat((temp / "live.trace").c_str(), &st), 0) << "no trace written";
     EXPECT_EQ(st.st_size, 0);
-    const std::string cmd = std::string("'") + TARVELIN_EXE + "' play '" + temp / "empty.tl" +
-                            "' --trace '" + temp / "play.trace" + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(runPlay({temp / "empty.tl", "--trace", temp / "play.trace"}), 0);
     EXPECT_EQ(slurp(temp / "play.trace"), slurp(temp / "live.trace"));
 }
 
