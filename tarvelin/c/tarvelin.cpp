@@ -45,6 +45,10 @@ struct tarvelin_timeline {
     explicit tarvelin_timeline(prog::Timeline t) : steps(std::move(t)), at(steps.begin()) {}
 };
 
+struct tarvelin_cursor {
+    prog::Timeline::Iterator at, end;
+};
+
 namespace {
 
 thread_local std::string lastError;
@@ -136,6 +140,29 @@ const char* const kStatusMessages[] = {"a fault of the library",
                                        "no step left"};
 constexpr int kLowestStatus = TARVELIN_ERROR_INTERNAL;
 
+// A caller's enum as the integer it holds: C lets any int through an enum
+// parameter or field, and in C++ a value outside the enum's range may not be
+// loaded as the enum, so a range check reads the bits as an int first.
+template <class Enum>
+int32_t asInteger(const Enum& value) {
+    static_assert(sizeof(Enum) == sizeof(int32_t), "the C enums are ints");
+    int32_t k;
+    std::memcpy(&k, &value, sizeof k);
+    return k;
+}
+
+// The entry of table `table` for status `status`, or `otherwise`.
+template <std::size_t N>
+const char* statusEntry(const char* const (&table)[N], int32_t status, const char* otherwise) {
+    if (status < kLowestStatus || status >= kLowestStatus + static_cast<int32_t>(N))
+        return otherwise;
+    return table[status - kLowestStatus];
+}
+
+tarvelin_step stepOut(const prog::Step& s) {
+    return {static_cast<tarvelin_step_kind>(s.kind), s.line, fromInputs(s.inputs)};
+}
+
 tarvelin_status parsed(prog::ParseResult r, tarvelin_timeline** out, const std::string& name) {
     if (r.error)
         return fail(TARVELIN_ERROR_TIMELINE,
@@ -154,15 +181,11 @@ unsigned tarvelin_version(void) { return TARVELIN_VERSION_NUMBER; }
 const char* tarvelin_version_string(void) { return TARVELIN_VERSION; }
 
 const char* tarvelin_status_name(tarvelin_status status) {
-    const int k = static_cast<int>(status) - kLowestStatus;
-    return k >= 0 && k < static_cast<int>(std::size(kStatusNames)) ? kStatusNames[k]
-                                                                   : "TARVELIN_UNKNOWN_STATUS";
+    return statusEntry(kStatusNames, asInteger(status), "TARVELIN_UNKNOWN_STATUS");
 }
 
 const char* tarvelin_status_message(tarvelin_status status) {
-    const int k = static_cast<int>(status) - kLowestStatus;
-    return k >= 0 && k < static_cast<int>(std::size(kStatusMessages)) ? kStatusMessages[k]
-                                                                      : "an unknown status";
+    return statusEntry(kStatusMessages, asInteger(status), "an unknown status");
 }
 
 const char* tarvelin_last_error(void) { return lastError.c_str(); }
@@ -391,11 +414,30 @@ tarvelin_status tarvelin_timeline_next(tarvelin_timeline* timeline, tarvelin_ste
     if (timeline == nullptr) return nullArgument("timeline_next", "the timeline");
     if (out == nullptr) return nullArgument("timeline_next", "out");
     if (timeline->at == timeline->steps.end()) return TARVELIN_DONE;
-    const prog::Step s = *timeline->at;
+    *out = stepOut(*timeline->at);
     ++timeline->at;
-    *out = {static_cast<tarvelin_step_kind>(s.kind), s.line, fromInputs(s.inputs)};
     return TARVELIN_OK;
 }
+
+tarvelin_status tarvelin_timeline_cursor(const tarvelin_timeline* timeline, tarvelin_cursor** out) {
+    if (timeline == nullptr) return nullArgument("timeline_cursor", "the timeline");
+    if (out == nullptr) return nullArgument("timeline_cursor", "out");
+    return guarded("timeline_cursor", [&] {
+        *out = new tarvelin_cursor{timeline->steps.begin(), timeline->steps.end()};
+        return TARVELIN_OK;
+    });
+}
+
+tarvelin_status tarvelin_cursor_next(tarvelin_cursor* cursor, tarvelin_step* out) {
+    if (cursor == nullptr) return nullArgument("cursor_next", "the cursor");
+    if (out == nullptr) return nullArgument("cursor_next", "out");
+    if (cursor->at == cursor->end) return TARVELIN_DONE;
+    *out = stepOut(*cursor->at);
+    ++cursor->at;
+    return TARVELIN_OK;
+}
+
+void tarvelin_cursor_free(tarvelin_cursor* cursor) { delete cursor; }
 
 tarvelin_status tarvelin_timeline_rewind(tarvelin_timeline* timeline) {
     if (timeline == nullptr) return nullArgument("timeline_rewind", "the timeline");
@@ -406,13 +448,14 @@ tarvelin_status tarvelin_timeline_rewind(tarvelin_timeline* timeline) {
 tarvelin_status tarvelin_node_apply(tarvelin_node* node, const tarvelin_step* step) {
     if (node == nullptr) return nullArgument("apply", "the node");
     if (step == nullptr) return nullArgument("apply", "the step");
-    if (static_cast<unsigned>(step->kind) > static_cast<unsigned>(TARVELIN_STEP_STOP))
+    const int32_t kind = asInteger(step->kind);
+    if (kind < TARVELIN_STEP_EXECUTE || kind > TARVELIN_STEP_STOP)
         return fail(TARVELIN_ERROR_ARGUMENT,
-                    "apply: step kind " + std::to_string(static_cast<int>(step->kind)) +
+                    "apply: step kind " + std::to_string(kind) +
                         " is none of TARVELIN_STEP_EXECUTE to TARVELIN_STEP_STOP");
     return guarded("apply", [&] {
         prog::Step s;
-        s.kind = static_cast<prog::Step::Kind>(step->kind);
+        s.kind = static_cast<prog::Step::Kind>(kind);
         s.line = step->line;
         s.inputs = toInputs(step->inputs);
         tarvelin_status status = TARVELIN_OK;

@@ -256,6 +256,17 @@ TARVELIN_API tarvelin_status tarvelin_timeline_next(tarvelin_timeline* timeline,
 /* The cursor back at the first step. */
 TARVELIN_API tarvelin_status tarvelin_timeline_rewind(tarvelin_timeline* timeline);
 
+/* A cursor of its own over a timeline, at its first step: any number of them
+ * walk one timeline independently of each other and of the timeline's own
+ * cursor (a host's nested loops, two players of one timeline). A cursor reads
+ * the timeline: free it before the timeline. _next as tarvelin_timeline_next. */
+typedef struct tarvelin_cursor tarvelin_cursor;
+
+TARVELIN_API tarvelin_status tarvelin_timeline_cursor(const tarvelin_timeline* timeline,
+                                                      tarvelin_cursor** out);
+TARVELIN_API tarvelin_status tarvelin_cursor_next(tarvelin_cursor* cursor, tarvelin_step* out);
+TARVELIN_API void tarvelin_cursor_free(tarvelin_cursor* cursor); /* null is ignored */
+
 /* Applies one step to the node as `tarvelin play` does: a node never
  * started is started before the step, unless the step is a start. */
 TARVELIN_API tarvelin_status tarvelin_node_apply(tarvelin_node* node, const tarvelin_step* step);

@@ -16,6 +16,7 @@
 #include <tarvelin/c/tarvelin.h>
 
 #include <inttypes.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,8 +70,8 @@ static void expect(tarvelin_status got, tarvelin_status wanted, const char* what
 }
 
 static void expectText(const char* got, const char* wanted, const char* what) {
-    if (strcmp(got, wanted) == 0) return;
-    fprintf(stderr, "%s: '%s', wanted '%s'\n", what, got, wanted);
+    if (got != NULL && strcmp(got, wanted) == 0) return;
+    fprintf(stderr, "%s: '%s', wanted '%s'\n", what, got != NULL ? got : "(null)", wanted);
     ++failures;
 }
 
@@ -142,6 +143,31 @@ static int misuse(void) {
            "copy into a buffer of one entry");
     expect(tarvelin_node_copy_list(node, buffer, 0, &count), TARVELIN_ERROR_BUFFER,
            "copy into a buffer of length 0");
+    {
+        /* a buffer an entry or a float short of the list's 6 entries is refused
+         * and left alone; one of the list's size gets the list */
+        const size_t shorter[] = {4 * 6 - 4, 4 * 6 - 1};
+        float whole[4 * 6 + 1];
+        for (size_t k = 0; k < sizeof shorter / sizeof shorter[0]; ++k) {
+            memset(whole, 0, sizeof whole);
+            expect(tarvelin_node_copy_list(node, whole, shorter[k], &count), TARVELIN_ERROR_BUFFER,
+                   "copy into a buffer a little short of the list");
+            for (size_t f = 0; f < sizeof whole / sizeof whole[0]; ++f)
+                if (whole[f] != 0.0f) {
+                    fprintf(stderr, "a refused copy of %zu floats wrote float %zu\n", shorter[k],
+                            f);
+                    ++failures;
+                    break;
+                }
+        }
+        whole[4 * 6] = -7.0f;
+        expect(tarvelin_node_copy_list(node, whole, 4 * 6, &count), TARVELIN_OK,
+               "copy into a buffer of the list's size");
+        expect(tarvelin_node_list(node, &entries, &count), TARVELIN_OK, "list");
+        if (count != 6 || memcmp(whole, entries, sizeof(float) * 4 * 6) != 0 ||
+            whole[4 * 6] != -7.0f)
+            fprintf(stderr, "the copy is not the list, or went past it\n"), ++failures;
+    }
     expect(tarvelin_digest(NULL, 0, &number), TARVELIN_OK, "digest of no entries");
     if (number != 0xcbf29ce484222325ull) fprintf(stderr, "digest of nothing\n"), ++failures;
     /* the empty timeline, from no text at all */
@@ -149,9 +175,17 @@ static int misuse(void) {
     expect(tarvelin_node_play(node, timeline, &step), TARVELIN_DONE, "play an empty timeline");
     tarvelin_timeline_free(timeline);
 
-    /* values out of range */
-    step.kind = (tarvelin_step_kind)7;
-    expect(tarvelin_node_apply(node, &step), TARVELIN_ERROR_ARGUMENT, "apply a step of kind 7");
+    /* values out of range; an enum is whatever int a C caller puts in it */
+    {
+        const int kinds[] = {7, -1, 5, INT_MAX, INT_MIN};
+        for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; ++k) {
+            step.kind = (tarvelin_step_kind)kinds[k];
+            expect(tarvelin_node_apply(node, &step), TARVELIN_ERROR_ARGUMENT,
+                   "apply a step of a kind out of range");
+        }
+        expect(tarvelin_node_executions(node, &number), TARVELIN_OK, "executions");
+        if (number != 2) fprintf(stderr, "a refused step was applied\n"), ++failures;
+    }
     expect(tarvelin_node_tubes(node, 2, 0.045f, &mesh), TARVELIN_ERROR_ARGUMENT,
            "tubes of 2 sides");
     expect(tarvelin_node_tubes(node, 6, 0.0f, &mesh), TARVELIN_ERROR_ARGUMENT, "tubes of radius 0");
@@ -203,8 +237,34 @@ static int misuse(void) {
         if (tarvelin_last_error_line() != 3 || timeline != NULL)
             fprintf(stderr, "the bad line's number or a timeline made\n"), ++failures;
     }
-    expectText(tarvelin_status_name(TARVELIN_ERROR_BUFFER), "TARVELIN_ERROR_BUFFER", "a name");
-    expectText(tarvelin_status_name((tarvelin_status)42), "TARVELIN_UNKNOWN_STATUS", "no name");
+    {
+        /* every status's name and message, and the codes either side of the table */
+        static const struct {
+            int status;
+            const char *name, *message;
+        } statuses[] = {
+            {INT_MIN, "TARVELIN_UNKNOWN_STATUS", "an unknown status"},
+            {-9, "TARVELIN_UNKNOWN_STATUS", "an unknown status"},
+            {-8, "TARVELIN_ERROR_INTERNAL", "a fault of the library"},
+            {-7, "TARVELIN_ERROR_MEMORY", "out of memory"},
+            {-6, "TARVELIN_ERROR_FILE", "the file could not be read"},
+            {-5, "TARVELIN_ERROR_TIMELINE", "a line of the timeline is wrong"},
+            {-4, "TARVELIN_ERROR_ARGUMENT", "a value out of its range"},
+            {-3, "TARVELIN_ERROR_BUFFER", "the buffer is too small"},
+            {-2, "TARVELIN_ERROR_NOT_STARTED", "an execution before the first start"},
+            {-1, "TARVELIN_ERROR_NULL", "a required pointer is null"},
+            {0, "TARVELIN_OK", "no error"},
+            {1, "TARVELIN_DONE", "no step left"},
+            {2, "TARVELIN_UNKNOWN_STATUS", "an unknown status"},
+            {42, "TARVELIN_UNKNOWN_STATUS", "an unknown status"},
+            {INT_MAX, "TARVELIN_UNKNOWN_STATUS", "an unknown status"},
+        };
+        for (size_t k = 0; k < sizeof statuses / sizeof statuses[0]; ++k) {
+            const tarvelin_status status = (tarvelin_status)statuses[k].status;
+            expectText(tarvelin_status_name(status), statuses[k].name, "a status's name");
+            expectText(tarvelin_status_message(status), statuses[k].message, "a status's message");
+        }
+    }
 
     /* checkpoints: null handles and outputs; one outlives its node; saves
      * with no change between share a list, a regeneration makes a new one */
@@ -257,6 +317,80 @@ static int misuse(void) {
         tarvelin_checkpoint_free(a);
         tarvelin_checkpoint_free(b);
         tarvelin_checkpoint_free(c);
+    }
+
+    /* a checkpoint restored into a node whose own list is one generation
+     * behind the saved node's: the easing execution after it publishes what
+     * the saved node's does */
+    {
+        tarvelin_node *saved = NULL, *behind = NULL;
+        tarvelin_checkpoint* cp = NULL;
+        tarvelin_inputs grow = in, ease = in;
+        uint64_t before = 0, digests[2] = {0, 0};
+        size_t counts[2] = {0, 0};
+        grow.add_level = true;
+        ease.add_level = false;
+        expect(tarvelin_node_make(&saved), TARVELIN_OK, "make");
+        expect(tarvelin_node_make(&behind), TARVELIN_OK, "make");
+        expect(tarvelin_node_start(saved), TARVELIN_OK, "start");
+        expect(tarvelin_node_start(behind), TARVELIN_OK, "start");
+        expect(tarvelin_node_execute(saved, &grow), TARVELIN_OK, "execute");
+        expect(tarvelin_node_execute(saved, &grow), TARVELIN_OK, "execute");
+        expect(tarvelin_node_execute(behind, &grow), TARVELIN_OK, "execute");
+        expect(tarvelin_node_list(saved, &entries, &count), TARVELIN_OK, "list");
+        expect(tarvelin_digest(entries, count, &before), TARVELIN_OK, "digest");
+        expect(tarvelin_node_save(saved, &cp), TARVELIN_OK, "save");
+        expect(tarvelin_node_restore(behind, cp), TARVELIN_OK, "restore into the node behind");
+        tarvelin_node* both[2] = {saved, behind};
+        for (int k = 0; k < 2; ++k) {
+            expect(tarvelin_node_execute(both[k], &ease), TARVELIN_OK, "an easing execution");
+            expect(tarvelin_node_regenerated(both[k], &flag), TARVELIN_OK, "regenerated");
+            expect(tarvelin_node_list(both[k], &entries, &counts[k]), TARVELIN_OK, "list");
+            expect(tarvelin_digest(entries, counts[k], &digests[k]), TARVELIN_OK, "digest");
+            if (!flag) fprintf(stderr, "the easing execution did not regenerate\n"), ++failures;
+        }
+        if (digests[0] == before || counts[0] != 6)
+            fprintf(stderr, "the easing execution published the list before it\n"), ++failures;
+        if (digests[1] != digests[0] || counts[1] != counts[0])
+            fprintf(stderr, "restored into a node one list behind, it eases otherwise\n"),
+                ++failures;
+        tarvelin_checkpoint_free(cp);
+        tarvelin_node_free(saved);
+        tarvelin_node_free(behind);
+    }
+
+    /* cursors: each walks the whole timeline, whatever the others and the
+     * timeline's own cursor do */
+    {
+        const char text[] = "start\n1 0 0.5 1 3\nstop\n";
+        const int kinds[] = {TARVELIN_STEP_START, TARVELIN_STEP_EXECUTE, TARVELIN_STEP_STOP};
+        tarvelin_cursor* cursors[2] = {NULL, NULL};
+        tarvelin_step got;
+        timeline = NULL;
+        expect(tarvelin_timeline_parse(text, sizeof text - 1, &timeline), TARVELIN_OK, "parse");
+        expect(tarvelin_timeline_cursor(NULL, &cursors[0]), TARVELIN_ERROR_NULL, "cursor(null)");
+        expect(tarvelin_timeline_cursor(timeline, NULL), TARVELIN_ERROR_NULL, "cursor(t, null)");
+        expect(tarvelin_cursor_next(NULL, &got), TARVELIN_ERROR_NULL, "cursor_next(null)");
+        tarvelin_cursor_free(NULL); /* ignored */
+        expect(tarvelin_timeline_cursor(timeline, &cursors[0]), TARVELIN_OK, "a cursor");
+        expect(tarvelin_timeline_next(timeline, &got), TARVELIN_OK, "the timeline's own next");
+        expect(tarvelin_timeline_cursor(timeline, &cursors[1]), TARVELIN_OK, "another cursor");
+        for (size_t k = 0; k < 3; ++k)
+            for (int c = 0; c < 2; ++c) {
+                expect(tarvelin_cursor_next(cursors[c], &got), TARVELIN_OK, "cursor_next");
+                if ((int)got.kind != kinds[k] || got.line != k + 1)
+                    fprintf(stderr, "cursor %d's step %zu is kind %d at line %" PRIu64 "\n", c,
+                            k + 1, (int)got.kind, got.line),
+                        ++failures;
+            }
+        for (int c = 0; c < 2; ++c) {
+            expect(tarvelin_cursor_next(cursors[c], &got), TARVELIN_DONE, "a cursor at the end");
+            tarvelin_cursor_free(cursors[c]);
+        }
+        expect(tarvelin_timeline_next(timeline, &got), TARVELIN_OK, "the timeline's own next");
+        if (got.kind != TARVELIN_STEP_EXECUTE)
+            fprintf(stderr, "the cursors moved the timeline's own cursor\n"), ++failures;
+        tarvelin_timeline_free(timeline);
     }
 
     /* the node still works after all of that */
