@@ -26,7 +26,8 @@ order: ``addLevel`` and ``removeLevel`` (bool), ``aperture`` (radians) and
 as 3). The hooks are the methods ``start``, ``enable``, ``disable`` and
 ``stop``; an execution before the first start raises ``NotStartedError``.
 The list views are valid until the node's next call: copy one
-(``numpy.array(view)``) to keep it. ``node.checkpoint()`` saves the node's
+(``numpy.array(view)``) to keep it. The calls on one node are serialised (a
+lock a node): threads may share one; distinct nodes run in parallel. ``node.checkpoint()`` saves the node's
 state and ``node.restore(cp)`` puts it back, into it or another node, for a
 host that scrubs a timeline without replaying it from the start.
 
@@ -37,7 +38,7 @@ when it is set, else ``libtarvelin.so.0`` (``libtarvelin.0.dylib`` on macOS,
 ``LibraryNotFoundError`` (an ImportError) says where it was looked for.
 
 Errors: ``TypeError`` and ``ValueError`` for an input of the wrong type or
-out of its port's range, ``NotStartedError`` for an execution before the first
+out of its port's range (and any argument of a wrong type or value), ``NotStartedError`` for an execution before the first
 start, ``TimelineError`` (a ValueError) for a bad timeline line, ``OSError``
 for a timeline file that cannot be read, ``TarvelinError`` for anything else
 the library refuses.
@@ -47,6 +48,7 @@ import collections
 import ctypes
 import os
 import sys
+import threading
 
 import numpy
 
@@ -282,6 +284,9 @@ def _library():
         ),
         "tarvelin_timeline_rewind": (status, [c.c_void_p]),
         "tarvelin_timeline_next": (status, [c.c_void_p, c.POINTER(_Step)]),
+        "tarvelin_timeline_cursor": (status, [c.c_void_p, c.POINTER(c.c_void_p)]),
+        "tarvelin_cursor_next": (status, [c.c_void_p, c.POINTER(_Step)]),
+        "tarvelin_cursor_free": (None, [c.c_void_p]),
         "tarvelin_node_apply": (status, [node_p, c.POINTER(_Step)]),
         "tarvelin_node_play": (status, [node_p, c.c_void_p, c.POINTER(_Step)]),
         "tarvelin_node_tubes": (
@@ -290,7 +295,12 @@ def _library():
         ),
     }
     for name, (restype, argtypes) in decl.items():
-        f = getattr(lib, name)
+        try:
+            f = getattr(lib, name)
+        except AttributeError:
+            raise LibraryNotFoundError(
+                "%s is not libtarvelin %s: it has no %s" % (lib._name, _library_names()[0], name)
+            ) from None
         f.restype = restype
         f.argtypes = argtypes
     _lib = lib
@@ -405,6 +415,19 @@ def _readonly_view(pointer, count, shape, dtype, owner):
     return a
 
 
+def _readonly_copy(pointer, count, shape, dtype):
+    """A read-only numpy array of its own holding `count` items copied from
+    library memory."""
+    if count == 0:
+        a = numpy.zeros(shape, dtype=dtype)
+    else:
+        ctype = numpy.ctypeslib.as_ctypes_type(numpy.dtype(dtype))
+        buffer = ctypes.cast(pointer, ctypes.POINTER(ctype * count)).contents
+        a = numpy.array(numpy.frombuffer(buffer, dtype=dtype).reshape(shape))
+    a.flags.writeable = False
+    return a
+
+
 def digest(entries):
     """The 64-bit FNV-1a digest of an (N, 4) float32 list as ``tarvelin play
     --trace`` writes it: 16 lowercase hexadecimal digits."""
@@ -441,7 +464,10 @@ def _input_property(display_name, member, kind):
                 value, (int, float, numpy.integer, numpy.floating)
             ):
                 raise TypeError("%s is a number, not %s" % (display_name, type(value).__name__))
-            value = float(value)
+            try:
+                value = float(value)
+            except OverflowError:
+                raise ValueError("%s must be a float, %d is too large for one" % (display_name, value)) from None
         else:
             if isinstance(value, (bool, numpy.bool_)) or not isinstance(
                 value, (int, numpy.integer)
@@ -452,7 +478,8 @@ def _input_property(display_name, member, kind):
             value = int(value)
             if not 0 <= value <= _MAX_COUNT:
                 raise ValueError("%s must be from 0 to 2**64 - 1, not %d" % (display_name, value))
-        setattr(self._inputs, member, value)
+        with self._lock:
+            setattr(self._inputs, member, value)
 
     return property(get, set_, doc="The %s input port (%s)." % (display_name, kind))
 
@@ -460,22 +487,47 @@ def _input_property(display_name, member, kind):
 class _Owner:
     """What owns one object of the library: ``close()`` frees it once (with
     the library's function named by ``_free``), and so do ``with`` and the
-    garbage collector; ``_use()`` is the handle, or ValueError once closed."""
+    garbage collector; ``_use()`` is the handle, or ValueError once closed.
+    ``_lock`` serialises the calls on the object (ctypes lets go of the GIL
+    during a call): every call that uses the handle holds it. Such an object
+    is its library object: it cannot be copied or pickled."""
 
     _handle = None
     _free = None  # the name of the library's function that frees the handle
     _what = "object"
+
+    def __init__(self, lib):
+        self._lib = lib
+        self._lock = threading.RLock()
 
     def _use(self):
         if self._handle is None:
             raise ValueError("the %s is closed" % self._what)
         return self._handle
 
+    def _call(self, function, what, *args):
+        """function(handle, *args) under the lock, its status checked."""
+        with self._lock:
+            return _check(function(self._use(), *args), what)
+
     def close(self):
         """Frees it at once; any use afterwards raises ValueError."""
-        if self._handle is not None:
-            getattr(self._lib, self._free)(self._handle)
-            self._handle = None
+        with self._lock:
+            if self._handle is not None:
+                self._closing()
+                getattr(self._lib, self._free)(self._handle)
+                self._handle = None
+
+    def _closing(self):
+        """What goes before the handle is freed (under the lock)."""
+
+    def _refuse_copy(self, *args):
+        raise TypeError(
+            "a tarvelin.%s cannot be copied or pickled: it is one object of the library "
+            "(make another, or for a node save a checkpoint)" % type(self).__name__
+        )
+
+    __copy__ = __deepcopy__ = __reduce__ = __reduce_ex__ = __getstate__ = _refuse_copy
 
     def __enter__(self):
         return self
@@ -503,8 +555,7 @@ class Node(_Owner):
 
     def __init__(self, **inputs):
         lib = _library()
-        self._lib = lib
-        self._handle = None
+        _Owner.__init__(self, lib)
         handle = ctypes.c_void_p()
         _check(lib.tarvelin_node_make(ctypes.byref(handle)), "Node()")
         self._handle = handle
@@ -530,7 +581,7 @@ class Node(_Owner):
         return {name: getattr(self, name) for name in _INPUT_NAMES}
 
     def _hook(self, call, kind):
-        _check(call(self._use()), _STEP_NAMES[kind])
+        self._call(call, _STEP_NAMES[kind])
 
     def start(self):
         """The start hook: resets the tree; the list is empty."""
@@ -562,26 +613,28 @@ class Node(_Owner):
         if execute:
             if step.inputs is None or len(step.inputs) != len(_INPUT_NAMES):
                 raise ValueError("an execution's inputs are five values in port order")
-            before = _Inputs.from_buffer_copy(self._inputs)
-            try:
-                for name, value in zip(_INPUT_NAMES, step.inputs):
-                    setattr(self, name, value)
-            except (TypeError, ValueError):
-                self._inputs = before  # all five or none
-                raise
         c = _Step()
         c.kind = kinds[step.kind]
-        c.line = int(step.line)
-        c.inputs = self._inputs
-        _check(self._lib.tarvelin_node_apply(self._use(), ctypes.byref(c)), "apply")
-        return self.list if execute else None
+        c.line = _step_line(step.line)
+        with self._lock:
+            if execute:
+                before = _Inputs.from_buffer_copy(self._inputs)
+                try:
+                    for name, value in zip(_INPUT_NAMES, step.inputs):
+                        setattr(self, name, value)
+                except (TypeError, ValueError):
+                    self._inputs = before  # all five or none
+                    raise
+            c.inputs = self._inputs
+            self._call(self._lib.tarvelin_node_apply, "apply", ctypes.byref(c))
+            return self.list if execute else None
 
     def checkpoint(self):
         """The node's state now, as a ``Checkpoint`` to ``restore`` later
         (into this node or another): what its later executions depend on,
         the inputs it last sampled included (not the attributes' values)."""
         handle = ctypes.c_void_p()
-        _check(self._lib.tarvelin_node_save(self._use(), ctypes.byref(handle)), "checkpoint")
+        self._call(self._lib.tarvelin_node_save, "checkpoint", ctypes.byref(handle))
         return Checkpoint(self._lib, handle)
 
     def restore(self, checkpoint):
@@ -592,12 +645,14 @@ class Node(_Owner):
         ``execute()``)."""
         if not isinstance(checkpoint, Checkpoint):
             raise TypeError("restore() takes a tarvelin.Checkpoint, not %s" % type(checkpoint).__name__)
-        _check(self._lib.tarvelin_node_restore(self._use(), checkpoint._use()), "restore")
+        with checkpoint._lock:  # not closed while it is restored
+            self._call(self._lib.tarvelin_node_restore, "restore", checkpoint._use())
 
     def execute(self):
         """One execution with the current inputs; returns ``list``."""
-        _check(self._lib.tarvelin_node_execute(self._use(), ctypes.byref(self._inputs)), "execute")
-        return self.list
+        with self._lock:
+            self._call(self._lib.tarvelin_node_execute, "execute", ctypes.byref(self._inputs))
+            return self.list
 
     @property
     def list(self):
@@ -606,10 +661,11 @@ class Node(_Owner):
         Only an execution publishes, as in the host: after ``start()`` or
         ``disable()`` this is still the last execution's list until the next
         ``execute()``."""
-        p = ctypes.POINTER(ctypes.c_float)()
-        n = ctypes.c_size_t()
-        _check(self._lib.tarvelin_node_list(self._use(), ctypes.byref(p), ctypes.byref(n)), "list")
-        return _readonly_view(p, n.value * 4, (n.value, 4), numpy.float32, self)
+        with self._lock:
+            p = ctypes.POINTER(ctypes.c_float)()
+            n = ctypes.c_size_t()
+            self._call(self._lib.tarvelin_node_list, "list", ctypes.byref(p), ctypes.byref(n))
+            return _readonly_view(p, n.value * 4, (n.value, 4), numpy.float32, self)
 
     @property
     def segments(self):
@@ -621,7 +677,7 @@ class Node(_Owner):
     def regenerated(self):
         """Whether the last execution regenerated the tree."""
         out = ctypes.c_bool()
-        _check(self._lib.tarvelin_node_regenerated(self._use(), ctypes.byref(out)), "regenerated")
+        self._call(self._lib.tarvelin_node_regenerated, "regenerated", ctypes.byref(out))
         return bool(out.value)
 
     @property
@@ -629,47 +685,50 @@ class Node(_Owner):
         """The levels the list shows, root included: 0 for an empty list, None
         when it cannot be told (a list grown with another numDiv)."""
         out = ctypes.c_int32()
-        _check(self._lib.tarvelin_node_levels(self._use(), ctypes.byref(out)), "levels")
+        self._call(self._lib.tarvelin_node_levels, "levels", ctypes.byref(out))
         return None if out.value < 0 else out.value
 
     @property
     def executions(self):
         """Executions since the node was made."""
         out = ctypes.c_uint64()
-        _check(self._lib.tarvelin_node_executions(self._use(), ctypes.byref(out)), "executions")
+        self._call(self._lib.tarvelin_node_executions, "executions", ctypes.byref(out))
         return out.value
 
     @property
     def entry_levels(self):
         """The level of each entry's segment (1 to 12): a read-only (N,) uint8
-        view, valid until the node's next call."""
+        array of its own."""
         p = ctypes.POINTER(ctypes.c_uint8)()
         n = ctypes.c_size_t()
-        _check(
-            self._lib.tarvelin_node_entry_levels(self._use(), ctypes.byref(p), ctypes.byref(n)),
-            "entry_levels",
-        )
-        return _readonly_view(p, n.value, (n.value,), numpy.uint8, self)
+        with self._lock:
+            self._call(self._lib.tarvelin_node_entry_levels, "entry_levels", ctypes.byref(p), ctypes.byref(n))
+            return _readonly_copy(p, n.value, (n.value,), numpy.uint8)
 
     def tubes(self, sides=6, radius=0.045):
         """The tube mesh of ``--glb --tubes`` for the list: (positions (V, 3)
         float32, normals (V, 3) float32, triangles (T, 3) uint32), read-only
-        views valid until the node's next call."""
+        arrays of their own. ``sides`` is an int from 3 to 24, ``radius`` a
+        real number above 0, at most 1 (times a segment's length)."""
         if isinstance(sides, bool) or not isinstance(sides, (int, numpy.integer)):
             raise TypeError("sides is an int from 3 to 24, not %s" % type(sides).__name__)
         if not 3 <= sides <= 24:
             raise ValueError("sides must be from 3 to 24, not %d" % sides)
+        if isinstance(radius, (bool, numpy.bool_)) or not isinstance(
+            radius, (int, float, numpy.integer, numpy.floating)
+        ):
+            raise TypeError("radius is a number, not %s" % type(radius).__name__)
+        if not 0 < radius <= 1:
+            raise ValueError("radius must be above 0 and at most 1, not %r" % radius)
         m = _Mesh()
-        _check(
-            self._lib.tarvelin_node_tubes(self._use(), int(sides), float(radius), ctypes.byref(m)),
-            "tubes",
-        )
-        v, i = m.vertex_count, m.index_count
-        return (
-            _readonly_view(m.positions, v * 3, (v, 3), numpy.float32, self),
-            _readonly_view(m.normals, v * 3, (v, 3), numpy.float32, self),
-            _readonly_view(m.indices, i, (i // 3, 3), numpy.uint32, self),
-        )
+        with self._lock:
+            self._call(self._lib.tarvelin_node_tubes, "tubes", int(sides), float(radius), ctypes.byref(m))
+            v, i = m.vertex_count, m.index_count
+            return (
+                _readonly_copy(m.positions, v * 3, (v, 3), numpy.float32),
+                _readonly_copy(m.normals, v * 3, (v, 3), numpy.float32),
+                _readonly_copy(m.indices, i, (i // 3, 3), numpy.uint32),
+            )
 
 
 # the inputs' display names in port order, from the port table when the
@@ -686,7 +745,7 @@ class Checkpoint(_Owner):
     ``with``) frees it at once."""
 
     def __init__(self, lib, handle):
-        self._lib = lib
+        _Owner.__init__(self, lib)
         self._handle = handle
         info = _CheckpointInfo()
         _check(lib.tarvelin_checkpoint_size(handle, ctypes.byref(info)), "checkpoint")
@@ -701,20 +760,49 @@ class Checkpoint(_Owner):
 # --- timelines -----------------------------------------------------------------
 
 
-Step = collections.namedtuple("Step", "kind line inputs")
-Step.__doc__ = """One step of a timeline: ``kind`` "execute" or a hook's name
-(start, enable, disable or stop); ``line`` where it stands, 1-based;
-``inputs`` for an execution the five input values in port order (addLevel,
-removeLevel, aperture, growDelay, numDiv), else None."""
+def _step_line(line):
+    """A step's line as the library holds it: an int from 0 to 2**64 - 1."""
+    if isinstance(line, (bool, numpy.bool_)) or not isinstance(line, (int, numpy.integer)):
+        raise TypeError("a step's line is an int, not %s" % type(line).__name__)
+    if not 0 <= line <= _MAX_COUNT:
+        raise ValueError("a step's line is from 0 to 2**64 - 1, not %d" % line)
+    return int(line)
+
+
+class Step(collections.namedtuple("Step", "kind line inputs")):
+    """One step of a timeline: ``kind`` "execute" or a hook's name (start,
+    enable, disable or stop); ``line`` where it stands, 1-based (an int from 0
+    to 2**64 - 1); ``inputs`` for an execution the five input values in port
+    order (addLevel, removeLevel, aperture, growDelay, numDiv), else None."""
+
+    __slots__ = ()
+
+    def __new__(cls, kind, line, inputs):
+        return super().__new__(cls, kind, _step_line(line), inputs)
+
+
+def _step_of(step):
+    """The Step a tarvelin_step holds."""
+    i = step.inputs
+    inputs = (
+        (bool(i.add_level), bool(i.remove_level), i.aperture, i.delay, i.num_div)
+        if step.kind == _STEP_EXECUTE
+        else None
+    )
+    return Step(_STEP_NAMES[step.kind], step.line, inputs)
 
 
 class Timeline(_Owner):
     """A timeline in the program's format, checked whole when made.
 
     ``Timeline(text=...)`` or ``Timeline(path=...)``; a bad line raises
-    TimelineError (with ``line`` and ``reason``), an unreadable file OSError.
-    ``len()`` is its steps; ``executions`` how many of them execute;
-    iterating it gives each ``Step`` in order, read by the library's reader.
+    TimelineError (with ``line`` and ``reason``), an unreadable file OSError,
+    a path holding a NUL ValueError. ``len()`` is its steps; ``executions``
+    how many of them execute; iterating it gives each ``Step`` in order, read
+    by the library's reader: every iteration (and every ``play``) has a
+    cursor of its own, so nested loops, ``zip(t, t)`` and two plays at once
+    each see every step. ``close()`` ends the iterations still going: their
+    next step raises ValueError.
     """
 
     _free = "tarvelin_timeline_free"
@@ -722,8 +810,8 @@ class Timeline(_Owner):
 
     def __init__(self, text=None, path=None):
         lib = _library()
-        self._lib = lib
-        self._handle = None
+        _Owner.__init__(self, lib)
+        self._cursors = set()  # the handles of the iterations going on
         handle = ctypes.c_void_p()
         if (text is None) == (path is None):
             raise TypeError("Timeline() takes one of text and path")
@@ -731,6 +819,8 @@ class Timeline(_Owner):
             name = os.fspath(path)
             if isinstance(name, str):
                 name = name.encode("utf-8", "surrogateescape")
+            if b"\0" in name:
+                raise ValueError("embedded null byte")  # as open() says
             _check(lib.tarvelin_timeline_read(name, ctypes.byref(handle)), None)
         else:
             if isinstance(text, str):
@@ -741,33 +831,48 @@ class Timeline(_Owner):
             _check(lib.tarvelin_timeline_parse(data, len(data), ctypes.byref(handle)), "<text>")
         self._handle = handle
         steps, executions = ctypes.c_size_t(), ctypes.c_size_t()
-        _check(lib.tarvelin_timeline_steps(handle, ctypes.byref(steps), ctypes.byref(executions)), "timeline")
+        self._call(lib.tarvelin_timeline_steps, "timeline", ctypes.byref(steps), ctypes.byref(executions))
         self._steps = steps.value
         self.executions = executions.value
 
     def __len__(self):
         return self._steps
 
-    def __iter__(self):
-        if self._handle is None:
-            raise ValueError("the timeline is closed")
-        lib = self._lib
-        _check(lib.tarvelin_timeline_rewind(self._handle), "timeline")
-        step = _Step()
-        while True:
-            status = lib.tarvelin_timeline_next(self._handle, ctypes.byref(step))
-            if status == _STATUS_DONE:
-                return
-            _check(status, "timeline")
-            kind = _STEP_NAMES[step.kind]
-            i = step.inputs
-            inputs = (
-                (bool(i.add_level), bool(i.remove_level), i.aperture, i.delay, i.num_div)
-                if step.kind == _STEP_EXECUTE
-                else None
-            )
-            yield Step(kind, step.line, inputs)
+    def _cursor(self):
+        """A new cursor at the first step, freed when the timeline closes."""
+        handle = ctypes.c_void_p()
+        self._call(self._lib.tarvelin_timeline_cursor, "timeline", ctypes.byref(handle))
+        self._cursors.add(handle.value)
+        return handle.value
 
+    def _next(self, cursor, step):
+        """The cursor's next step into `step`; False at the end."""
+        with self._lock:
+            if cursor not in self._cursors:
+                raise ValueError("the timeline is closed")
+            return _check(self._lib.tarvelin_cursor_next(cursor, ctypes.byref(step)), "timeline") != _STATUS_DONE
+
+    def _end(self, cursor):
+        with self._lock:
+            if cursor in self._cursors:
+                self._cursors.discard(cursor)
+                self._lib.tarvelin_cursor_free(cursor)
+
+    def _closing(self):
+        for cursor in self._cursors:
+            self._lib.tarvelin_cursor_free(cursor)
+        self._cursors.clear()
+
+    def __iter__(self):
+        return self._steps_from(self._cursor())
+
+    def _steps_from(self, cursor):
+        try:
+            step = _Step()
+            while self._next(cursor, step):
+                yield _step_of(step)
+        finally:
+            self._end(cursor)
 
 
 def _timeline_of(path_or_text):
@@ -791,25 +896,36 @@ def _timeline_of(path_or_text):
 def play(path_or_text, node=None):
     """Replays a timeline through the library's timeline reader and player,
     the very rules of ``tarvelin play --node core``: a generator yielding each
-    execution's list, a read-only (N, 4) float32 view valid until the next one
-    is yielded (copy it to keep it).
+    execution's list, a read-only (N, 4) float32 view.
 
     `path_or_text` is a file's path (str or os.PathLike), the timeline's text
     (bytes, or a str holding a line break), or a Timeline. The whole timeline
-    is checked before anything runs: a bad line raises TimelineError. With
-    `node` the steps are applied to that node (started first unless the
-    timeline starts it); otherwise to a new one.
+    is read and checked by the call itself, before anything runs: a bad line
+    raises TimelineError, an unreadable file OSError, a wrong argument
+    TypeError, a closed Timeline or Node ValueError. With `node` the steps are
+    applied to that node (started first unless the timeline starts it);
+    otherwise to a new one. Each play has a cursor of its own.
     """
+    if node is not None and not isinstance(node, Node):
+        raise TypeError("play() plays into a tarvelin.Node, not %s" % type(node).__name__)
     timeline = _timeline_of(path_or_text)
-    lib = _library()
     if node is None:
         node = Node()  # freed when the last view of it goes
-    _check(lib.tarvelin_timeline_rewind(timeline._handle), "play")
-    step = _Step()
-    while True:
-        status = lib.tarvelin_node_play(node._use(), timeline._handle, ctypes.byref(step))
-        if status == _STATUS_DONE:
-            return
-        _check(status, "play")
-        if step.kind == _STEP_EXECUTE:
-            yield node.list
+    node._use()  # a closed node is refused now, not at the first step
+    return _played(timeline, timeline._cursor(), node)
+
+
+def _played(timeline, cursor, node):
+    lib = node._lib
+    try:
+        step = _Step()
+        while timeline._next(cursor, step):
+            with node._lock:
+                node._call(lib.tarvelin_node_apply, "play", ctypes.byref(step))
+                if step.kind == _STEP_EXECUTE:
+                    entries = node.list
+                else:
+                    continue
+            yield entries
+    finally:
+        timeline._end(cursor)

@@ -201,6 +201,11 @@ def test_bad_timelines_say_what_the_program_says(tmp_path):
         ("addLevel", 1, TypeError, "addLevel is a bool, not int"),
         ("removeLevel", "yes", TypeError, "removeLevel is a bool, not str"),
         ("aperture", "0.5", TypeError, "aperture is a number, not str"),
+        ("aperture", True, TypeError, "aperture is a number, not bool"),
+        ("growDelay", numpy.bool_(False), TypeError, "growDelay is a number, not bool_"),
+        pytest.param("aperture", 10**400, ValueError,
+                     "aperture must be a float, 1" + "0" * 400 + " is too large for one",
+                     id="aperture-too-large-for-a-float"),
         ("growDelay", None, TypeError, "growDelay is a number, not NoneType"),
         ("numDiv", 1.5, TypeError, "numDiv is an int from 0 to 2**64 - 1, not float"),
         ("numDiv", True, TypeError, "numDiv is an int from 0 to 2**64 - 1, not bool"),
@@ -243,6 +248,49 @@ def test_misuse_raises_instead_of_crashing():
     node.start()
     with pytest.raises(ValueError, match="sides must be from 3 to 24"):
         node.tubes(sides=2)
+
+
+def test_wrong_arguments_raise_at_the_call_what_the_docs_say(tmp_path):
+    """Each refused at the call, with TypeError for a wrong type and
+    ValueError for a wrong value, before anything runs."""
+    node = tarvelin.Node()
+    node.start()
+    closed = tarvelin.Timeline(text="start\n")
+    closed.close()
+    (tmp_path / "a").write_text("start\n")
+    cases = [
+        (lambda: node.tubes(radius=2), ValueError, "radius must be above 0 and at most 1, not 2"),
+        (lambda: node.tubes(radius=float("nan")), ValueError, "radius must be above 0"),
+        (lambda: node.tubes(radius="0.1"), TypeError, "radius is a number, not str"),
+        (lambda: node.tubes(radius=True), TypeError, "radius is a number, not bool"),
+        (lambda: tarvelin.play("start\n", node="x"), TypeError, "play\\(\\) plays into a tarvelin.Node, not str"),
+        (lambda: tarvelin.play("start\n1 0 x 1 3\n"), tarvelin.TimelineError, "2: field 3"),
+        (lambda: tarvelin.play(str(tmp_path / "nowhere.tl")), OSError, "No such file"),
+        (lambda: tarvelin.play(closed), ValueError, "the timeline is closed"),
+        (lambda: iter(closed), ValueError, "the timeline is closed"),
+        (lambda: tarvelin.Timeline(path=str(tmp_path / "a\x00b")), ValueError, "embedded null byte"),
+        (lambda: tarvelin.Timeline(path=os.fsencode(tmp_path / "a") + b"\x00b"), ValueError, "embedded null byte"),
+        (lambda: tarvelin.Step("start", -1, None), ValueError, "line is from 0 to 2\\*\\*64 - 1, not -1"),
+        (lambda: tarvelin.Step("start", 2**64, None), ValueError, "not 18446744073709551616"),
+        (lambda: tarvelin.Step("start", 1.0, None), TypeError, "a step's line is an int, not float"),
+        (lambda: node.apply(tarvelin.Step("stop", 1, None)._replace(line=-1)), ValueError, "not -1"),
+    ]
+    for call, error, says in cases:
+        with pytest.raises(error, match=says):
+            call()  # not a generator to be started: the call itself raises
+    assert node.executions == 0
+    assert tarvelin.Step("stop", 2**64 - 1, None).line == 2**64 - 1
+
+
+def test_a_library_without_the_interface_is_not_found(tmp_path):
+    """A file that loads but is another library: LibraryNotFoundError naming
+    it and the first function it lacks."""
+    other = numpy.core._multiarray_umath.__file__
+    script = "import tarvelin\ntry:\n    tarvelin.Node()\nexcept tarvelin.LibraryNotFoundError as e:\n    print(e)\n"
+    env = dict(os.environ, TARVELIN_LIBRARY=other)
+    said = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
+                          text=True, check=True).stdout
+    assert said == "%s is not libtarvelin libtarvelin.so.0: it has no tarvelin_version\n" % other
 
 
 def test_tubes_of_the_list():
