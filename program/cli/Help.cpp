@@ -49,7 +49,7 @@ const char kLiveText[] =
     "WebSockets of the page's own origin. SIGINT, SIGTERM or SIGHUP, during\n"
     "the replay too, stops the node, closes every page, writes the trace and\n"
     "ends with status 0; a --trace FIFO is written when its reader comes, and\n"
-    "SIGINT or SIGTERM once more gives that up (status 1).";
+    "any of the three once more gives that up (status 1).";
 
 std::string tubesHelp() {
     // the largest tree: every segment of the longest list, each child end a

@@ -32,8 +32,9 @@ namespace {
 namespace net = boost::asio;
 
 // A device's or FIFO's write may wait for its reader (a FIFO nobody reads
-// yet, which the writer says): it runs on a thread of its own, and SIGINT or
-// SIGTERM once more gives it up, the trace not written, as said after a moment.
+// yet, which the writer says): it runs on a thread of its own, and any of the
+// signals that stop the server, once more, gives it up, the trace not written,
+// as said after a moment.
 bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error) {
     // shared with the writer, which may outlive this call when it is given up
     struct Writing {
@@ -48,7 +49,7 @@ bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error)
         writing->done = true;
         net::post(writing->waiting, [writing] { writing->waiting.stop(); });
     });
-    net::signal_set again(writing->waiting, SIGINT, SIGTERM);
+    net::signal_set again(writing->waiting, SIGINT, SIGTERM, SIGHUP);
     bool gaveUp = false;
     again.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec) return;
@@ -58,7 +59,8 @@ bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error)
     net::steady_timer notice(writing->waiting, std::chrono::milliseconds(500));
     notice.async_wait([&](const boost::system::error_code& ec) {
         if (!ec && !writing->done)
-            std::fprintf(stderr, "tarvelin: SIGINT or SIGTERM once more gives up the trace to %s\n",
+            std::fprintf(stderr,
+                         "tarvelin: SIGINT, SIGTERM or SIGHUP once more gives up the trace to %s\n",
                          printable(trace).c_str());
     });
     writing->waiting.run();

@@ -8,7 +8,7 @@
 // paused where it stopped; without it the node is started and running),
 // until SIGINT, SIGTERM or SIGHUP, during the replay too; then it stops the
 // node, closes every connection, writes the trace (a FIFO's write waits for
-// its reader, which SIGINT or SIGTERM once more gives up) and returns 0.
+// its reader, which any of the three once more gives up) and returns 0.
 // Otherwise it ends the program with the reason (die, cli/Fail.h): status 2
 // when the address cannot be listened on (a port in use), 1 when the page
 // files or the page's libraries are missing, the node misbehaves during

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1615,13 +1616,20 @@ TEST(LiveTrace, NothingExecutedWritesAnEmptyTrace) {
     EXPECT_EQ(slurp(temp / "play.trace"), slurp(temp / "live.trace"));
 }
 
-// A FIFO nobody reads yet: SIGTERM ends the session at once and the trace
-// waits, said so, for its reader, which gets all of it; SIGTERM once more gives
-// it up, the trace not written, exit 1.
+// A FIFO nobody reads yet: a signal ends the session at once and the trace
+// waits, said so, for its reader, which gets all of it; any of the three
+// signals once more gives it up, the trace not written, exit 1.
 TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
     const TempFolder temp;
     const std::string fifo = temp / "trace.fifo";
-    for (const bool reader : {true, false}) {
+    const struct {
+        int first;
+        int again;  // 0: a reader comes instead
+    } cases[] = {{SIGTERM, 0},     {SIGHUP, 0},      {SIGTERM, SIGTERM}, {SIGINT, SIGINT},
+                 {SIGHUP, SIGHUP}, {SIGINT, SIGHUP}, {SIGHUP, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " +
+                     (c.again != 0 ? strsignal(c.again) : "a reader"));
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         LiveProcess server;
         ASSERT_TRUE(server.start(
@@ -1633,7 +1641,7 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
             ASSERT_EQ(page.open(), 101);
             for (int k = 0; k < 5; ++k) ASSERT_TRUE(page.until("executed"));
         }
-        kill(server.pid(), SIGTERM);
+        kill(server.pid(), c.first);
         // the session ends: no longer served, and the wait is said, with how to give it up
         bool said = false;
         for (int tries = 0; tries < 100 && !said; ++tries) {
@@ -1643,7 +1651,7 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
         }
         EXPECT_TRUE(said) << server.err();
         EXPECT_EQ(rawStatus(port, get(port, "/")), 0) << "still serving";
-        if (reader) {
+        if (c.again == 0) {
             std::string got;
             std::thread read([&] {
                 const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1659,9 +1667,10 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
             read.join();
             EXPECT_GE(numberedLines(got), 5) << got;
         } else {
-            kill(server.pid(), SIGTERM);
+            kill(server.pid(), c.again);
             EXPECT_EQ(server.wait(5s), 1) << server.err();
-            EXPECT_NE(server.err().find("the trace was not written"), std::string::npos)
+            EXPECT_NE(server.err().find("nobody read it; the trace was not written"),
+                      std::string::npos)
                 << server.err();
         }
         ASSERT_EQ(unlink(fifo.c_str()), 0);
