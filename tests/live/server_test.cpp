@@ -1883,7 +1883,10 @@ TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
 
 // One timeline player (Player.h) behind play and live --play: step orders
 // that the two once took differently give the same trace through both, on
-// either engine.
+// either engine; and the live host's session is the timeline begun with the
+// start the player adds before anything else, its "stopped" set when stop was
+// the last call (a start added after the first hook would give the same
+// trace, as a start empties the list, but not the same history or flag).
 TEST(Player, StepOrdersGiveTheSameTraceInPlayAndLive) {
     const std::string grow = "1 0 0.5 1 3\n1 0 0.5 1 3\n1 0 0.5 3 2\n";
     const struct {
@@ -1921,9 +1924,15 @@ TEST(Player, StepOrdersGiveTheSameTraceInPlayAndLive) {
             // the replay runs while serving: a signal before its end would end it there
             Page page(port);
             ASSERT_EQ(page.open(), 101);
-            ASSERT_TRUE(page.replayed());
+            const auto state = page.replayed();
+            ASSERT_TRUE(state);
             page.drop();
             ASSERT_EQ(server.terminate(), 0) << server.err();
+            const bool begunWithStart = c.timeline.rfind("start\n", 0) == 0;
+            EXPECT_EQ(state->j["history"], (begunWithStart ? "" : "start\n") + c.timeline);
+            const bool endsWithStop = c.timeline.size() >= 5 &&
+                                      c.timeline.compare(c.timeline.size() - 5, 5, "stop\n") == 0;
+            EXPECT_EQ(state->j["stopped"], endsWithStop);
             const std::string want = slurp(played);
             EXPECT_EQ(slurp(live), want);
             const bool executes = c.timeline.find(grow) != std::string::npos;
