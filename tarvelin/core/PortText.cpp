@@ -3,11 +3,12 @@
 
 #include "Printable.h"
 
-#include <locale.h>
-#include <stdlib.h>
-#if defined(__APPLE__)
-#include <xlocale.h>  // strtod_l and newlocale there
-#endif
+// fast_float reads a decimal number exactly and in no locale, {fmt} finds the
+// shortest digits that read back: both header-only, on every platform the
+// library builds for (some lack locale_t, or std::to_chars of a double).
+#include <fast_float/fast_float.h>
+#define FMT_HEADER_ONLY
+#include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
@@ -19,31 +20,71 @@ namespace {
 static_assert(kPorts[0].flag == &FrameInputs::addLevel && kPorts[4].count == &FrameInputs::numDiv,
               "FrameInputs holds the inputs in port order");
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-locale_t newCLocale() { return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)); }
+// m * 2^e, with sticky set when nonzero bits below m were dropped, rounded
+// once to the nearest double (ties to even), subnormals and overflow
+// included. Each step is exact: the rounding is done on the integer.
+double roundBinary(uint64_t m, int64_t e, bool sticky) {
+    if (m == 0) return 0.0;
+    int length = 64;
+    while (!(m >> (length - 1))) --length;
+    const int64_t top = e + length - 1;  // the exponent of the leading bit
+    if (top > 1023) return HUGE_VAL;
+    // the weight of the last bit kept: 53 bits for a normal, 2^-1074 below
+    const int64_t unit = top >= -1022 ? top - 52 : -1074;
+    const int64_t drop = unit - e;
+    if (drop <= 0) return std::ldexp(static_cast<double>(m), static_cast<int>(e));
+    if (drop > length) return 0.0;  // below half the smallest subnormal
+    const uint64_t kept = drop >= 64 ? 0 : m >> drop;
+    const bool half = (m >> (drop - 1)) & 1;
+    const bool below = sticky || (drop > 1 && (m & ((uint64_t(1) << (drop - 1)) - 1)) != 0);
+    const uint64_t rounded = kept + (half && (below || (kept & 1)) ? 1 : 0);
+    return std::ldexp(static_cast<double>(rounded), static_cast<int>(unit));
+}
 
-// strtod follows the process locale (a decimal comma in some); the values are
-// defined in the C locale, so they are read with one of our own.
-bool realIn(locale_t loc, std::string_view field, double* out, std::string* message) {
-    // strtod needs a terminated string; a NUL inside the field stops it short
-    // and so fails the whole-field test below.
-    const std::string text(field);
-    if (text.empty() || isSpace(text[0])) {
-        *message = quoted(field) + " is not a number";
-        return false;
+// A hexadecimal float after its "0x": hex digits with at most one point, at
+// least one digit, then an optional binary exponent "p[+-]digits". Returns
+// the end of what was read, or nullptr.
+const char* hexIn(const char* p, const char* end, double* out) {
+    uint64_t m = 0;
+    int64_t e = 0;
+    bool sticky = false, digits = false, point = false;
+    for (; p != end; ++p) {
+        if (*p == '.' && !point) {
+            point = true;
+            continue;
+        }
+        const int d = hexDigit(*p);
+        if (d < 0) break;
+        digits = true;
+        if (m >> 60 == 0) {
+            m = m * 16 + static_cast<uint64_t>(d);
+            if (point) e -= 4;
+        } else {
+            sticky = sticky || d != 0;  // m is full: 60 or more bits
+            if (!point) e += 4;
+        }
     }
-    char* end = nullptr;
-    const double v = loc != static_cast<locale_t>(nullptr) ? strtod_l(text.c_str(), &end, loc)
-                                                           : std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) {
-        *message = quoted(field) + " is not a number";
-        return false;
+    if (!digits) return nullptr;
+    if (p != end && (*p == 'p' || *p == 'P')) {
+        const char* q = p + 1;
+        bool negative = false;
+        if (q != end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+        if (q == end || *q < '0' || *q > '9') return p;  // a bare 'p' ends the number
+        int64_t x = 0;
+        for (; q != end && *q >= '0' && *q <= '9'; ++q)
+            x = x < 100000000 ? x * 10 + (*q - '0') : x;  // far past any double either way
+        e += negative ? -x : x;
+        p = q;
     }
-    *out = v;
-    return true;
+    *out = roundBinary(m, e, sticky);
+    return p;
 }
 
 }  // namespace
@@ -68,8 +109,26 @@ bool parseBool(std::string_view field, bool* out, std::string* message) {
 }
 
 bool parseReal(std::string_view field, double* out, std::string* message) {
-    const PortReader reader;
-    return reader.real(field, out, message);
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    double v = 0;
+    const char* stop = nullptr;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        (hexDigit(p[2]) >= 0 || (p[2] == '.' && end - p > 3 && hexDigit(p[3]) >= 0))) {
+        stop = hexIn(p + 2, end, &v);
+    } else if (p != end && *p != '+' && *p != '-') {
+        // out of range: inf or 0, as strtod gives them
+        const auto r = fast_float::from_chars(p, end, v);
+        stop = r.ec == std::errc() ? r.ptr : nullptr;
+    }
+    if (stop != end) {
+        *message = quoted(field) + " is not a number";
+        return false;
+    }
+    *out = negative ? -v : v;
+    return true;
 }
 
 bool parseCount(std::string_view field, uint64_t* out, std::string* message) {
@@ -95,27 +154,55 @@ bool parseCount(std::string_view field, uint64_t* out, std::string* message) {
 
 std::string formatBool(bool value) { return value ? "1" : "0"; }
 
+// The shortest digits that read back to the same double, laid out as
+// to_chars without a precision lays them out: fixed or scientific, whichever
+// is shorter, fixed on a tie (so "1e-04", "0.001", "1e+15", "123456"), in
+// the C locale whatever the process locale.
 std::string formatReal(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // to_chars without a precision: the shortest form that reads back to the
-    // same double, in the C locale whatever the process locale
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    // {fmt}'s shortest form, read as digits and a decimal exponent
+    const std::string shortest = fmt::format("{}", std::fabs(value));
+    std::string digits;
+    int64_t before = -1;  // digits before the point
+    int64_t exponent = 0;
+    for (std::size_t k = 0; k < shortest.size(); ++k) {
+        const char c = shortest[k];
+        if (c == '.') {
+            before = static_cast<int64_t>(digits.size());
+        } else if (c == 'e') {
+            exponent = std::strtoll(shortest.c_str() + k + 1, nullptr, 10);
+            break;
+        } else if (!(c == '0' && digits.empty())) {
+            digits += c;
+        } else if (before >= 0) {
+            --exponent;  // a leading zero after the point
+        }
+    }
+    const std::size_t kept = digits.find_last_not_of('0') + 1;
+    const int64_t integerDigits = (before < 0 ? static_cast<int64_t>(digits.size()) : before);
+    digits.resize(kept);
+    // value = 0.DIGITS * 10^(point)
+    const int64_t point = integerDigits + exponent;
+    const int64_t n = static_cast<int64_t>(digits.size());
+    const int64_t scientificExponent = point - 1;
+    const int64_t fractionDigits = n - point > 0 ? n - point : 0;
+    const int64_t fixedLength =
+        (point > 0 ? point : 1) + (fractionDigits > 0 ? 1 + fractionDigits : 0);
+    const int64_t absExponent = scientificExponent < 0 ? -scientificExponent : scientificExponent;
+    const int64_t scientificLength = n + (n > 1 ? 1 : 0) + 2 + (absExponent >= 100 ? 3 : 2);
+    // printf's forms at those precisions: exact digits, so an integer above
+    // 2^53 in fixed form shows its every digit as to_chars does
+    return scientificLength < fixedLength
+               ? fmt::format("{:.{}e}", value, static_cast<int>(n - 1))
+               : fmt::format("{:.{}f}", value, static_cast<int>(fractionDigits));
 }
 
 std::string formatCount(uint64_t value) { return std::to_string(value); }
 
-PortReader::PortReader() : locale_(newCLocale()) {}
-
-PortReader::~PortReader() {
-    const locale_t loc = static_cast<locale_t>(locale_);
-    if (loc != static_cast<locale_t>(nullptr)) freelocale(loc);
-}
-
 bool PortReader::real(std::string_view field, double* out, std::string* message) const {
-    return realIn(static_cast<locale_t>(locale_), field, out, message);
+    return parseReal(field, out, message);
 }
 
 bool PortReader::read(const Port& port, std::string_view field, FrameInputs* in,

@@ -1,8 +1,9 @@
 // A port's value as text, read and written back exactly, by the port's kind:
 // - boolean: "0", "1", "true", "false"; written "1" or "0";
-// - real: anything strtod reads whole in the C locale (decimal, hexadecimal
-//   float, inf, nan, signs; out-of-range values as strtod gives them, inf or
-//   0), whatever the process locale; written in the shortest form that reads
+// - real: what strtod reads whole in the C locale (decimal, hexadecimal
+//   float, inf, infinity, nan, nan(chars), a sign; out-of-range values as
+//   strtod gives them, inf or 0), read the same in any process locale and on
+//   every platform, rounded once to the nearest double; written in the shortest form that reads
 //   back to the same value, in the C locale ("0.1", "1e-300"), or "nan",
 //   "inf", "-inf" (a NaN reads back as a NaN);
 // - count: an unsigned 64-bit decimal integer, digits only, at most
@@ -27,21 +28,13 @@ std::string formatBool(bool value);
 std::string formatReal(double value);
 std::string formatCount(uint64_t value);
 
-// The same readers for many fields: one C locale for all of them.
+// The readers by a port of the table.
 class PortReader {
 public:
-    PortReader();
-    ~PortReader();
-    PortReader(const PortReader&) = delete;
-    PortReader& operator=(const PortReader&) = delete;
-
     bool real(std::string_view field, double* out, std::string* message) const;
     // Reads one input port's value into its member of *in.
     bool read(const Port& port, std::string_view field, FrameInputs* in,
               std::string* message) const;
-
-private:
-    void* locale_;  // a locale_t
 };
 
 // A field as a message quotes it: '...', bytes outside printable ASCII as

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace tarvelin {
@@ -107,6 +109,113 @@ TEST(PortText, WrittenValuesReadBackExactly) {
         EXPECT_EQ(back.removeLevel, v);
     }
     if (locale != nullptr) std::setlocale(LC_ALL, "C");
+}
+
+// Fields at the edges of reading: each read to the double the compiler makes
+// of the same literal (rounded once, ties to even), or refused as strtod's
+// whole-field read refuses it.
+TEST(PortText, ReadsTrickyFieldsToTheNearestDouble) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* field;
+        double value;
+    } read[] = {
+        {"0.1", 0.1},
+        {"+.5", 0.5},
+        {"5.", 5.0},
+        {"-0", -0.0},
+        {"1E+2", 100.0},
+        {"2.2250738585072011e-308",
+         2.2250738585072011e-308},         // the largest subnormal's neighbourhood
+        {"2.4703282292062327e-324", 0.0},  // just under half the smallest: 0
+        {"2.4703282292062328e-324", 4.9406564584124654e-324},  // just over: the smallest
+        {"1.7976931348623158e308", 1.7976931348623157e308},    // rounds down to the largest
+        {"1.7976931348623159e308", inf},                       // and past it, up to inf
+        {"1e400", inf},
+        {"1e-400", 0.0},
+        {"9007199254740993", 9007199254740992.0},  // 2^53 + 1: a tie, to even
+        {"9007199254740995", 9007199254740996.0},
+        // halfway between 0.3 and the double above it, to even; and just below
+        {"0.3000000000000000166533453693773481063544750213623046875", 0.30000000000000004},
+        {"0.30000000000000001665334536937734810635447502136230468749999", 0.3},
+        {"-0x1p-2", -0.25},
+        {"0X1.8P1", 3.0},
+        {"0x.8", 0.5},
+        {"0xA", 10.0},
+        {"0x1.fffffffffffff8p0", 2.0},  // halfway, to even: up
+        {"0x1.fffffffffffff7ffp0", 0x1.fffffffffffffp0},
+        {"0x1.000000000000080000000001p0", 0x1.0000000000001p0},  // a far bit breaks the tie
+        {"0x1p-1074", 0x1p-1074},
+        {"0x1p-1075", 0.0},  // halfway to the smallest subnormal, to even
+        {"0x1.8p-1075", 0x1p-1074},
+        {"0x1.fffffffffffffp-1023", 0x1.fffffffffffffp-1023},  // a subnormal, bits dropped exactly
+        {"0x1.fffffffffffffp1023", 0x1.fffffffffffffp1023},
+        {"0x1p1024", inf},
+        {"0x1p-99999999999999999999", 0.0},
+        {"0x0.0000000000000000000000001p100", 0x1p0},
+        {"0x123456789abcdef0123p-72", 0x123456789abcdef0123p-72},
+        {"inf", inf},
+        {"-Infinity", -inf},
+    };
+    for (const auto& c : read) {
+        double v = 7;
+        std::string why;
+        ASSERT_TRUE(parseReal(c.field, &v, &why)) << c.field << ": " << why;
+        EXPECT_EQ(bits(v), bits(c.value)) << c.field;
+    }
+    for (const char* field : {"nan", "-NaN", "nan(chars_1)"}) {
+        double v = 0;
+        std::string why;
+        EXPECT_TRUE(parseReal(field, &v, &why) && std::isnan(v)) << field;
+    }
+    for (const char* field :
+         {"",    "+",    "-",     ".",    "+-1",  "--1",     "1e", "1e+", "0x",  "0x.",
+          "0xg", "0x1p", "0x1p+", "1.5.", "nan(", "infinit", "1 ", "1\n", "0b1", "1,5"}) {
+        double v = 7;
+        std::string why;
+        EXPECT_FALSE(parseReal(field, &v, &why)) << "'" << field << "'";
+        EXPECT_EQ(v, 7);
+    }
+}
+
+// The shortest text that reads back, fixed or scientific, whichever is
+// shorter, fixed on a tie; an integer written fixed shows all its digits.
+TEST(PortText, WritesTheShortestFormThatReadsBack) {
+    const struct {
+        double value;
+        const char* text;
+    } written[] = {
+        {0.1, "0.1"},
+        {-0.0, "-0"},
+        {100, "100"},
+        {123456, "123456"},
+        {1e15, "1e+15"},
+        {1e-4, "1e-04"},
+        {1.5e-3, "0.0015"},
+        {1e-300, "1e-300"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {4.9406564584124654e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {12345678901234567890.0, "12345678901234567168"},
+        {-2.5e-7, "-2.5e-07"},
+        {0x1p-1022, "2.2250738585072014e-308"},
+    };
+    for (const auto& c : written) EXPECT_EQ(formatReal(c.value), c.text);
+#if defined(__cpp_lib_to_chars)
+    // where the C++ library has it, the same bytes as to_chars over many values
+    std::mt19937_64 random(24);
+    for (int k = 0; k < 200000; ++k) {
+        uint64_t b = random();
+        if (k % 2)
+            b = (b & 0x800fffffffffffffull) | ((0x3c0ull + b % 0x80) << 52);  // 1e-19 to 1e19
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        if (!std::isfinite(v)) continue;
+        char buf[40];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        ASSERT_EQ(formatReal(v), std::string(buf, r.ptr)) << b;
+    }
+#endif
 }
 
 TEST(PortText, ABadFieldSaysWhatIsWrongAndLeavesTheValue) {
