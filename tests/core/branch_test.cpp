@@ -115,7 +115,7 @@ TEST(Branch, GeometryOfDegenerateTrees) {
     for (int32_t k = 1; k < node->currPos; ++k) {
         len *= 0.70710677f;
         const Vertex d = node->pos[k] - node->pos[k - 1];
-        const double a = k * 20.0 * M_PI / 180.0;
+        const double a = k * 20.0 * 3.14159265358979323846 / 180.0;  // (M_PI is POSIX, not C++)
         EXPECT_NEAR(d.x, -len * std::sin(a), 1e-6) << k;
         EXPECT_NEAR(d.y, len * std::cos(a), 1e-6) << k;
         EXPECT_NEAR(d.z, 0.0f, 1e-6) << k;

@@ -411,7 +411,7 @@ int main(int argc, char** argv) {
     tarvelin::robust::Run run(o.seed, o.executions);
     std::FILE* trace = nullptr;
     if (!o.trace.empty()) {
-        trace = std::fopen(o.trace.c_str(), "w");
+        trace = std::fopen(o.trace.c_str(), "wb");  // "\n" on every platform
         if (trace == nullptr) {
             std::perror(o.trace.c_str());
             return 1;
