@@ -242,6 +242,7 @@ def _library():
         "tarvelin_last_error_line": (c.c_uint64, []),
         "tarvelin_port_count": (c.c_size_t, []),
         "tarvelin_port_info": (status, [c.c_size_t, c.POINTER(_Port)]),
+        "tarvelin_port_description": (status, [c.c_size_t, c.POINTER(c.c_char_p)]),
         "tarvelin_hook_count": (c.c_size_t, []),
         "tarvelin_hook_name": (status, [c.c_size_t, c.POINTER(c.c_char_p)]),
         "tarvelin_default_inputs": (status, [c.POINTER(_Inputs)]),
@@ -368,12 +369,15 @@ def ports():
     """The patch's ports in port order, from the core's port table: one dict a
     port with ``key``, ``display_name``, ``field`` (the timeline's name),
     ``kind`` ("boolean", "real", "count", "structure"), ``default``,
-    ``minimum`` and ``maximum`` (the usual range a control offers) and
-    ``step`` (a control's step in it, 0 for a switch)."""
+    ``minimum`` and ``maximum`` (the usual range a control offers),
+    ``step`` (a control's step in it, 0 for a switch) and ``description``
+    (what the port does, a sentence for a tooltip)."""
     lib = _library()
     out = []
     for k in range(lib.tarvelin_port_count()):
         p = _port_info(lib, k)
+        description = ctypes.c_char_p()
+        _check(lib.tarvelin_port_description(k, ctypes.byref(description)), "port %d" % k)
         out.append(
             {
                 "key": p.key.decode(),
@@ -384,6 +388,7 @@ def ports():
                 "minimum": p.minimum,
                 "maximum": p.maximum,
                 "step": p.step,
+                "description": description.value.decode(),
             }
         )
     return out

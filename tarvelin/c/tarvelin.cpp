@@ -212,6 +212,15 @@ tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out) {
     return TARVELIN_OK;
 }
 
+tarvelin_status tarvelin_port_description(size_t index, const char** out) {
+    if (out == nullptr) return nullArgument("port_description", "out");
+    if (index >= tarvelin::kPortCount)
+        return fail(TARVELIN_ERROR_ARGUMENT, "port_description: port " + std::to_string(index) +
+                                                 " of " + std::to_string(tarvelin::kPortCount));
+    *out = tarvelin::kPorts[index].description;
+    return TARVELIN_OK;
+}
+
 size_t tarvelin_hook_count(void) { return std::size(tarvelin::kHooks); }
 
 tarvelin_status tarvelin_hook_name(size_t index, const char** out) {

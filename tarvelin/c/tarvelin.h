@@ -115,6 +115,9 @@ typedef struct tarvelin_port {
 /* Ports in port order: the five inputs, then the output. */
 TARVELIN_API size_t tarvelin_port_count(void);
 TARVELIN_API tarvelin_status tarvelin_port_info(size_t index, tarvelin_port* out);
+/* *out is what port `index` does, one sentence for a control's tooltip,
+ * static text. TARVELIN_ERROR_ARGUMENT for an index past the table. */
+TARVELIN_API tarvelin_status tarvelin_port_description(size_t index, const char** out);
 /* The hooks in hook order, from the core's hook table: *out is the name of
  * hook `index` (start, enable, disable, stop), as a timeline's directive and
  * the live protocol spell it, static text. Hook k is the step kind

@@ -3,8 +3,9 @@
 // kPorts lists the patch's six ports in port order, the five inputs first:
 // each with its key (the property's name), the name the host shows, the
 // FrameInputs member it fills (whose name is also the timeline's field name),
-// its kind, the value that grows the default tree and the usual range a
-// control offers (any value of the kind is taken). kHooks names the four
+// its kind, the value that grows the default tree, the usual range a
+// control offers (any value of the kind is taken) and what the port does, in
+// a sentence a control's tooltip shows. kHooks names the four
 // execution hooks. Everything that names a port or a hook is made from these:
 // the binding's declarations and attributes, `tarvelin info`, the timeline
 // reader and writer, the live protocol, the plug-in engine's port setting and
@@ -34,21 +35,30 @@ struct Port {
     double defaultValue;      // the input that grows the default tree
     double minimum, maximum;  // the usual range of a control
     double step;              // a control's step in that range (0: a switch)
+    const char* description;  // what the port does, one sentence
 };
 
 inline constexpr Port kPorts[] = {
     {"input_addLevel", "addLevel", "addLevel", PortKind::boolean, &FrameInputs::addLevel, nullptr,
-     nullptr, 0, 0, 1, 0},
+     nullptr, 0, 0, 1, 0,
+     "While on, the tree gains one level an execution, up to 13 with the root"},
     {"input_removeLevel", "removeLevel", "removeLevel", PortKind::boolean,
-     &FrameInputs::removeLevel, nullptr, nullptr, 0, 0, 1, 0},
+     &FrameInputs::removeLevel, nullptr, nullptr, 0, 0, 1, 0,
+     "While on, the tree loses its outermost level an execution (addLevel wins when both are on)"},
     {"input_aperture", "aperture", "aperture", PortKind::real, nullptr, &FrameInputs::aperture,
-     nullptr, 0.5, -3.141592653589793, 3.141592653589793, 0.001},  // -pi to pi
+     nullptr, 0.5, -3.141592653589793, 3.141592653589793, 0.001,  // -pi to pi
+     "How far each branch tilts from its parent's direction, in radians; a new value shows at the "
+     "next regeneration (while a level eases in or out), so none once growth has settled"},
     {"input_delay", "growDelay", "delay", PortKind::real, nullptr, &FrameInputs::delay, nullptr,
-     1.0, 0, 10, 0.01},
+     1.0, 0, 10, 0.01,
+     "How slowly a new level eases to its full length: each execution covers 1/growDelay of what "
+     "is left (1 or less: at once), the tree regenerating at each"},
     {"input_numDiv", "numDiv", "numDiv", PortKind::count, nullptr, nullptr, &FrameInputs::numDiv, 3,
-     0, 3, 1},
+     0, 3, 1,
+     "The children each branch divides into (above 3 acts as 3); a new value shows at "
+     "the next regeneration"},
     {"output_struct", "vertices", "vertices", PortKind::structure, nullptr, nullptr, nullptr, 0, 0,
-     0, 0},
+     0, 0, "The tree's segments, two points each (the child end, then the parent end)"},
 };
 inline constexpr std::size_t kPortCount = sizeof kPorts / sizeof kPorts[0];
 inline constexpr std::size_t kInputPortCount = 5;  // the first five

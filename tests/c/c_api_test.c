@@ -200,6 +200,23 @@ static int misuse(void) {
             port.maximum != 10.0 || port.step != 0.01)
             fprintf(stderr, "port 3 is not the table's growDelay\n"), ++failures;
     }
+    {
+        /* every port says what it does; the one past the table is refused and
+         * leaves the output alone */
+        const char* text = "unchanged";
+        for (size_t k = 0; k < tarvelin_port_count(); ++k) {
+            text = NULL;
+            expect(tarvelin_port_description(k, &text), TARVELIN_OK, "a port's description");
+            if (text == NULL || strlen(text) < 20)
+                fprintf(stderr, "port %zu has no description\n", k), ++failures;
+        }
+        text = "unchanged";
+        expect(tarvelin_port_description(tarvelin_port_count(), &text), TARVELIN_ERROR_ARGUMENT,
+               "the description of a port past the table");
+        expectText(text, "unchanged", "a refused port_description's output");
+        expect(tarvelin_port_description(0, NULL), TARVELIN_ERROR_NULL,
+               "port_description(0, null)");
+    }
     expect(tarvelin_hook_name(0, NULL), TARVELIN_ERROR_NULL, "hook_name(0, null)");
     {
         const char* name = "unchanged";

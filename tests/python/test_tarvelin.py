@@ -72,6 +72,9 @@ def test_a_node_by_hand_publishes_as_a_timeline_does():
     assert [p["default"] for p in ports][:5] == [0, 0, 0.5, 1, 3]
     assert (ports[4]["minimum"], ports[4]["maximum"], ports[4]["step"]) == (0, 3, 1)
     assert [p["kind"] for p in ports] == ["boolean"] * 2 + ["real"] * 2 + ["count", "structure"]
+    # each port says what it does, in its own words (a tooltip's text)
+    assert len({p["description"] for p in ports}) == len(ports)
+    assert all(isinstance(p["description"], str) and len(p["description"]) > 20 for p in ports)
     node.start()
     node.addLevel = True
     by_hand = []
