@@ -22,8 +22,9 @@ set(TARVELIN_ALLOCATOR_USED ${TARVELIN_ALLOCATOR})
 if(TARVELIN_SANITIZE AND TARVELIN_ALLOCATOR STREQUAL "mimalloc")
   message(STATUS "Allocator: the sanitizer's (TARVELIN_ALLOCATOR=mimalloc set aside)")
   set(TARVELIN_ALLOCATOR_USED system)
-elseif(NOT TARVELIN_BUILD_HOST AND NOT TARVELIN_BUILD_BENCH)
-  set(TARVELIN_ALLOCATOR_USED system)  # the core alone: no program, no benchmarks
+elseif(NOT TARVELIN_BUILD_HOST AND (NOT TARVELIN_BUILD_BENCH OR CMAKE_CROSSCOMPILING))
+  # the core alone: no program, and no benchmark that times the program's path
+  set(TARVELIN_ALLOCATOR_USED system)
 endif()
 
 add_library(tarvelin_allocator INTERFACE)

@@ -9,6 +9,11 @@
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 
+# WebAssembly's 128-bit SIMD (Node 20, and browsers since 2021-2023), and the
+# SSE2 intrinsics on it: the fast generator's four lanes, the same values as
+# the portable form gives, at 4 times its speed here
+set(CMAKE_CXX_FLAGS_INIT "-msimd128 -msse2")
+
 # emscripten's optimizer runs in Node and needs acorn, which Debian installs
 # (node-acorn) where Node does not look by itself
 set(_node_modules /usr/share/nodejs)
