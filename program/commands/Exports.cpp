@@ -7,7 +7,6 @@
 #include "render/Render.h"
 #include "support/ThreadPool.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <optional>
 
@@ -20,19 +19,16 @@ std::vector<NamedOutput> exportOutputs(const Exports& x) {
             {"--frames", x.frames, true}};
 }
 
-bool writeOrDie(const std::string& path, const std::function<bool(std::FILE*)>& body) {
-    return writeOrDieWith(path, [&](std::FILE* out, std::string*) { return body(out); });
+bool writeOrSay(const std::string& path, const std::function<bool(std::FILE*)>& body) {
+    return writeOrSayWith(path, [&](std::FILE* out, std::string*) { return body(out); });
 }
 
-bool writeOrDieWith(const std::string& path,
+bool writeOrSayWith(const std::string& path,
                     const std::function<bool(std::FILE*, std::string*)>& body) {
     std::string why;
     if (writeWhole(path, body, &why)) return true;
-    if (errno == EPIPE) {
-        failLater(why);
-        return false;
-    }
-    die(kFailed, why);
+    failLater(why);
+    return false;
 }
 
 namespace {
@@ -41,7 +37,7 @@ void writeGlbFile(const Exports& x, const Snapshot& last, std::FILE* report) {
     std::optional<TubeOptions> tubes;
     if (x.tubes) tubes = TubeOptions{x.tubeSides, static_cast<float>(x.tubeRadius)};
     GlbCounts c;
-    if (!writeOrDieWith(x.glb, [&](std::FILE* out, std::string* error) {
+    if (!writeOrSayWith(x.glb, [&](std::FILE* out, std::string* error) {
             return writeGlb(out, last, tubes, &c, error);
         }))
         return;
@@ -67,15 +63,16 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
         }();
         if (!x.png.empty()) {
             Picture p;
+            bool drawn = false;
             {
                 Stopwatch w(&spent->drawing);
                 ThreadPool pool;
                 std::string why;
-                if (!drawPicture(drawing, &p, &why, &pool))
-                    die(kFailed, printable(x.png) + ": " + why);
+                drawn = drawPicture(drawing, &p, &why, &pool);
+                if (!drawn) failLater(printable(x.png) + ": " + why);
             }
             Stopwatch w(&spent->writing);
-            if (writeOrDieWith(x.png, [&](std::FILE* out, std::string* error) {
+            if (drawn && writeOrSayWith(x.png, [&](std::FILE* out, std::string* error) {
                     return writePng(out, p, error);
                 }))
                 std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.png).c_str(), x.size.width,
@@ -83,7 +80,7 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
         }
         Stopwatch w(&spent->writing);
         if (!x.svg.empty()) {
-            if (writeOrDieWith(x.svg, [&](std::FILE* out, std::string* error) {
+            if (writeOrSayWith(x.svg, [&](std::FILE* out, std::string* error) {
                     return writeSvg(out, drawing, error);
                 }))
                 std::fprintf(report, "wrote %s (%dx%d)\n", printable(x.svg).c_str(), x.size.width,
@@ -100,11 +97,11 @@ void writeExports(const Exports& x, const Snapshot& last, std::FILE* report, Tim
     }
     Stopwatch w(&spent->writing);
     if (!x.csv.empty()) {
-        if (writeOrDie(x.csv, [&](std::FILE* out) { return writeCsv(out, last); }))
+        if (writeOrSay(x.csv, [&](std::FILE* out) { return writeCsv(out, last); }))
             std::fprintf(report, "wrote %s\n", printable(x.csv).c_str());
     }
     if (!x.obj.empty()) {
-        if (writeOrDie(x.obj, [&](std::FILE* out) { return writeObj(out, last); }))
+        if (writeOrSay(x.obj, [&](std::FILE* out) { return writeObj(out, last); }))
             std::fprintf(report, "wrote %s\n", printable(x.obj).c_str());
     }
     if (!x.glb.empty()) writeGlbFile(x, last, report);

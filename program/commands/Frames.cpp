@@ -58,22 +58,27 @@ std::vector<FrameNamed> frameNamesIn(const std::string& dir, std::error_code* er
     return found;
 }
 
-uint64_t removeFrames(const std::string& dir) {
+bool removeFrames(const std::string& dir, uint64_t* removed, std::string* error) {
+    *removed = 0;
     std::error_code ec;
     const std::vector<FrameNamed> frames = frameNamesIn(dir, &ec);
-    if (ec) die(kFailed, printable(dir) + ": " + std::strerror(ec.value()));
-    uint64_t removed = 0;
+    if (ec) {
+        *error = printable(dir) + ": " + std::strerror(ec.value());
+        return false;
+    }
     for (const FrameNamed& f : frames) {
         // a folder or anything else of that name is not a frame of ours
         if (f.type != fs::file_type::regular && f.type != fs::file_type::symlink) continue;
         // a link itself is removed, never what it names
-        if (fs::remove(f.path, ec))
-            ++removed;
-        else if (ec)
-            die(kFailed, printable(f.path) + ": cannot remove this frame of an earlier run (" +
-                             std::strerror(ec.value()) + ")");
+        if (fs::remove(f.path, ec)) {
+            ++*removed;
+        } else if (ec) {
+            *error = printable(f.path) + ": cannot remove this frame of an earlier run (" +
+                     std::strerror(ec.value()) + ")";
+            return false;
+        }
     }
-    return removed;
+    return true;
 }
 
 namespace {
@@ -99,23 +104,31 @@ Framing fixFraming(const Exports& x, const WholeRun& run, uint64_t total, TimeSp
     return framing;
 }
 
-// The frames folder made, and an earlier run's frames gone from it.
-void prepareFramesFolder(const std::string& dir, std::FILE* report) {
-    makeFolder(dir);
-    if (const uint64_t removed = removeFrames(dir))
+// The frames folder made, and an earlier run's frames gone from it; false,
+// said, when either fails (no frame is then written).
+bool prepareFramesFolder(const std::string& dir, std::FILE* report) {
+    std::string why;
+    uint64_t removed = 0;
+    if (!makeFolder(dir, &why) || !removeFrames(dir, &removed, &why)) {
+        failLater(why);
+        return false;
+    }
+    if (removed > 0)
         std::fprintf(report, "removed %s of an earlier run from %s\n",
                      counted(removed, "frame", "frames").c_str(), printable(dir).c_str());
+    return true;
 }
 
 // The pictures of the run that counts: each execution drawn once on the
 // drawing thread (in strips on the pool), then added to the animation and
-// handed to the PNG thread, which writes it as the next frame. A failed
-// drawing stops the PNGs that follow, a failed PNG the drawing.
+// handed to the PNG thread, which writes it as the next frame. A failed frame
+// ends the frames, a failed animation the animation, and each consumer goes on
+// without the other; a failed drawing ends both.
 class Pictures {
 public:
-    Pictures(const Exports& x, const Framing& framing, Animation* animation)
+    Pictures(const Exports& x, bool frames, const Framing& framing, Animation* animation)
         : x_(x), framing_(framing), animation_(animation) {
-        if (!x.frames.empty())
+        if (frames)
             pngs_.emplace([this](uint64_t n, const Picture& p,
                                  std::string* error) { return writeFrame(n, p, error); },
                           kPicturesQueued);
@@ -126,40 +139,58 @@ public:
     Pictures(const Pictures&) = delete;
     Pictures& operator=(const Pictures&) = delete;
 
-    // The next execution, once there is room for it; false with *error when
-    // the pictures have failed.
-    bool push(uint64_t n, const Snapshot& s, std::string* error) {
-        return drawings_->push(n, s, error);
+    // The next execution, once there is room for it; false once neither
+    // consumer takes pictures any more.
+    bool push(uint64_t n, const Snapshot& s) {
+        std::string ended;
+        return drawings_->push(n, s, &ended);
     }
-    // Waits for both threads to end; false with *error when either failed.
+    // Waits for both threads to end; each consumer's failure, "" for none.
     // Their own times go to *spent.
-    bool finish(std::string* error, TimeSpent* spent) {
-        const bool drawn = drawings_->finish(error);
-        std::string pngsWhy;
-        const bool written = !pngs_ || pngs_->finish(&pngsWhy);
-        if (drawn && !written) *error = pngsWhy;
+    struct Failures {
+        std::string frames, animation;
+    };
+    Failures finish(TimeSpent* spent) {
+        std::string ended;
+        drawings_->finish(&ended);
+        Failures f;
+        f.animation = animationWhy_;
+        if (pngs_ && !pngs_->finish(&f.frames) && f.frames.empty())
+            f.frames = printable(x_.frames) + ": could not be written";
+        if (!drawingWhy_.empty()) {
+            if (pngs_ && f.frames.empty()) f.frames = printable(x_.frames) + ": " + drawingWhy_;
+            if (animation_ != nullptr && f.animation.empty())
+                f.animation = printable(x_.animation) + ": " + drawingWhy_;
+        }
         spent->picturesAlongside = true;
         spent->drawing += drawing_;
         spent->writing += animating_ + writing_;
-        return drawn && written;
+        return f;
     }
 
 private:
-    bool draw(uint64_t n, const Snapshot& s, std::string* error) {
+    // The drawing thread's work; false ends it, when the drawing failed or no
+    // consumer is left.
+    bool draw(uint64_t n, const Snapshot& s, std::string*) {
         {
             Stopwatch w(&drawing_);
-            if (!drawPicture(Drawing(s, framing_, x_.view, x_.size), &picture_, error, &pool_))
+            if (!drawPicture(Drawing(s, framing_, x_.view, x_.size), &picture_, &drawingWhy_,
+                             &pool_))
                 return false;
         }
-        if (animation_ != nullptr) {
+        if (animating()) {
             Stopwatch w(&animating_);
-            if (!animation_->add(picture_, error)) {
-                *error = printable(x_.animation) + ": " + *error;
-                return false;
-            }
+            std::string why;
+            if (!animation_->add(picture_, &why))
+                animationWhy_ = printable(x_.animation) + ": " + why;
         }
-        return !pngs_ || pngs_->push(n, picture_, error);
+        if (pngs_ && !framesEnded_) {
+            std::string ended;  // said by finish
+            framesEnded_ = !pngs_->push(n, picture_, &ended);
+        }
+        return animating() || (pngs_ && !framesEnded_);
     }
+    bool animating() const { return animation_ != nullptr && animationWhy_.empty(); }
     bool writeFrame(uint64_t n, const Picture& picture, std::string* error) {
         Stopwatch w(&writing_);
         // a name of our own: a link or anything else planted there is
@@ -175,6 +206,9 @@ private:
     Animation* animation_;
     // the threads' own times, read once they have ended
     double drawing_ = 0, animating_ = 0, writing_ = 0;
+    // the drawing thread's, read once it has ended
+    std::string drawingWhy_, animationWhy_;
+    bool framesEnded_ = false;
     ThreadPool pool_{0};
     // the PNG thread outlives the drawing thread, which feeds it
     std::optional<Pipeline<Picture>> pngs_;
@@ -184,7 +218,7 @@ private:
 
 void writeAnimation(const Exports& x, Animation& animation, std::FILE* report, TimeSpent* spent) {
     Stopwatch w(&spent->writing);
-    if (writeOrDieWith(x.animation, [&](std::FILE* out, std::string* error) {
+    if (writeOrSayWith(x.animation, [&](std::FILE* out, std::string* error) {
             return animation.write(out, error);
         }))
         std::fprintf(report, "wrote %s (%s of %s, %" PRIu64 " fps)\n",
@@ -195,13 +229,14 @@ void writeAnimation(const Exports& x, Animation& animation, std::FILE* report, T
 
 }  // namespace
 
-RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
+FramedRun runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
                         std::FILE* report, TimeSpent* spent) {
     const bool pictures = !x.frames.empty() || !x.animation.empty();
     Framing framing;
+    bool frames = false;
     if (pictures) {
         framing = fixFraming(x, run, total, spent);
-        if (!x.frames.empty()) prepareFramesFolder(x.frames, report);
+        frames = !x.frames.empty() && prepareFramesFolder(x.frames, report);
     }
     std::unique_ptr<Animation> animation;
     if (!x.animation.empty()) {
@@ -210,30 +245,40 @@ RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
         if (!animation) die(kUsage, why);
     }
     std::optional<Pictures> drawn;
-    if (pictures) drawn.emplace(x, framing, animation.get());
+    if (frames || animation) drawn.emplace(x, frames, framing, animation.get());
 
     Progress p(total);
-    const RunResult r = run(
-        [&](uint64_t n, const Snapshot& s, bool, std::string* error) {
+    bool drawing = drawn.has_value();
+    FramedRun framed;
+    framed.run = run(
+        [&](uint64_t n, const Snapshot& s, bool, std::string*) {
             p.update(n);
-            if (!drawn) return true;
-            Stopwatch w(&spent->picturesWait);
-            return drawn->push(n, s, error);
+            if (drawing) {
+                Stopwatch w(&spent->picturesWait);
+                drawing = drawn->push(n, s);
+            }
+            return true;  // a failed picture stops the pictures, not the run
         },
         engine, Pass::counted);
+    const RunResult& r = framed.run;
     *spent += r.spent;
-    std::string picturesWhy;
-    bool picturesDone = true;
+    Pictures::Failures failed;
     if (drawn) {
         Stopwatch w(&spent->picturesWait);
         // both threads end before the program may
-        picturesDone = drawn->finish(&picturesWhy, spent);
+        failed = drawn->finish(spent);
     }
     p.done();
     if (!r.error.empty()) die(kFailed, r.error);
-    if (!picturesDone) die(kFailed, picturesWhy);
-    if (animation) writeAnimation(x, *animation, report, spent);
-    return r;
+    if (!failed.frames.empty()) failLater(failed.frames);
+    framed.framesWritten = frames && failed.frames.empty();
+    if (animation) {
+        if (failed.animation.empty())
+            writeAnimation(x, *animation, report, spent);
+        else
+            failLater(failed.animation);
+    }
+    return framed;
 }
 
 }  // namespace tarvelin::program

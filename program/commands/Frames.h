@@ -14,12 +14,13 @@
 // The pictures are drawn in strips on every core, on a thread of their own
 // while the run goes on, and the PNG frames encoded and written on another
 // while the next picture is drawn, with at most a few waiting at each. The animation
-// is written whole after the run, and reported on `report`. A failed run,
-// frame or animation ends the program with exit status 1, once the frames
-// before it are written. `total` is the number of executions the progress
-// line shows, or 0 when unknown. The executions' times of both passes, the
-// pictures' drawing and writing, and the time the run waited for them are
-// added to *spent.
+// is written whole after the run, and reported on `report`. A failed run
+// ends the program with exit status 1. A frames folder that cannot be made
+// or emptied, a frame that cannot be written (the frames end there, those
+// before it stay) or an animation that cannot be made is said with its reason
+// (failLater), and the run and the other outputs go on. `total` is the number of executions the
+// progress line shows, or 0 when unknown. The executions' times of both passes, the pictures'
+// drawing and writing, and the time the run waited for them are added to *spent.
 #pragma once
 
 #include "cli/Options.h"
@@ -42,7 +43,11 @@ namespace tarvelin::program {
 enum class Pass { framing, counted };
 using WholeRun = std::function<RunResult(const EachExecution& each, EngineKind engine, Pass pass)>;
 
-RunResult runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
+struct FramedRun {
+    RunResult run;
+    bool framesWritten = false;  // every frame of the run, with --frames
+};
+FramedRun runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine, uint64_t total,
                         std::FILE* report, TimeSpent* spent);
 
 // DIR/frame-NNNNN.png, at least five digits.
@@ -57,9 +62,8 @@ struct FrameNamed {
 };
 std::vector<FrameNamed> frameNamesIn(const std::string& dir, std::error_code* error);
 // Removes the files and links of `dir` that isFrameName names (a link
-// itself, never what it names); how many went. A folder that cannot be
-// listed or a frame that cannot be removed ends the program with exit
-// status 1.
-uint64_t removeFrames(const std::string& dir);
+// itself, never what it names), counting them in *removed; false with
+// *error when the folder cannot be listed or a frame cannot be removed.
+bool removeFrames(const std::string& dir, uint64_t* removed, std::string* error);
 
 }  // namespace tarvelin::program

@@ -31,12 +31,13 @@ int growCommand(const GrowOptions& o) {
 
     TimeSpent spent;
     const Stopwatch whole;
-    const RunResult r = runWithFrames(
+    const FramedRun framed = runWithFrames(
         x,
         [&](const EachExecution& each, EngineKind engine, Pass) {
             return runGrow(o.plan, each, engine);
         },
         o.engine, 0, stdout, &spent);
+    const RunResult& r = framed.run;
     const double seconds = whole.seconds();
 
     writeExports(x, r.last, stdout, &spent);
@@ -48,7 +49,7 @@ int growCommand(const GrowOptions& o) {
                      " stopped the run before two executions in a row published the same list;"
                      " give a larger --max-executions to run longer\n",
                      o.plan.maxExecutions);
-    if (!x.frames.empty())
+    if (framed.framesWritten)
         std::fprintf(stdout, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
                      printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), stdout);

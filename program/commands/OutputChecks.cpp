@@ -80,13 +80,14 @@ void checkOutputs(const std::vector<NamedOutput>& outputs, const std::string& in
     }
 }
 
-void makeFolder(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0777) == 0) return;
+bool makeFolder(const std::string& dir, std::string* error) {
+    if (mkdir(dir.c_str(), 0777) == 0) return true;
     const int err = errno;
     struct stat st;
-    if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    die(kFailed, printable(dir) + ": " +
-                     (err == EEXIST ? "exists and is not a folder" : std::strerror(err)));
+    if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    *error =
+        printable(dir) + ": " + (err == EEXIST ? "exists and is not a folder" : std::strerror(err));
+    return false;
 }
 
 }  // namespace tarvelin::program

@@ -10,7 +10,8 @@
 //   descriptors are written in place and may be named more than once.
 // - exit status 1, an output that cannot be written: its temporary file is
 //   made and removed where the output goes (output/Output.h).
-// makeFolder makes the frames folder, or accepts a folder that is there.
+// makeFolder makes the frames folder, or accepts a folder that is there;
+// false with "DIR: reason" otherwise.
 #pragma once
 
 #include <string>
@@ -26,6 +27,6 @@ struct NamedOutput {
 
 // `input` is the file read ("-": standard input), or "" when none.
 void checkOutputs(const std::vector<NamedOutput>& outputs, const std::string& input);
-void makeFolder(const std::string& dir);
+bool makeFolder(const std::string& dir, std::string* error);
 
 }  // namespace tarvelin::program

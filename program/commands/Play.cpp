@@ -10,7 +10,6 @@
 #include "output/Output.h"
 #include "timeline/Timeline.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -35,18 +34,21 @@ int playCommand(const PlayOptions& o) {
     // the trace is written as the counted run goes, through the writer's
     // temporary file, so it never stands whole in memory
     OutputFile traceFile;
+    bool traceOpen = false;
     TimeSpent spent;
     const Stopwatch whole;
-    const RunResult r = runWithFrames(
+    const FramedRun framed = runWithFrames(
         x,
         [&](const EachExecution& each, EngineKind engine, Pass pass) {
-            const bool tracing = !trace.empty() && pass == Pass::counted;
+            bool tracing = !trace.empty() && pass == Pass::counted;
             if (tracing) {
                 Stopwatch w(&spent.writing);
                 std::string why;
-                if (!(trace == "-" ? traceFile.openStandardOutput(&why)
-                                   : traceFile.open(trace, &why)))
-                    die(kFailed, why);
+                traceOpen =
+                    trace == "-" ? traceFile.openStandardOutput(&why) : traceFile.open(trace, &why);
+                // the run and the other outputs go on without it
+                if (!traceOpen) failLater(why);
+                tracing = traceOpen;
             }
             // a list is hashed once, when it is new: the list before the first
             // execution is the empty one
@@ -69,17 +71,16 @@ int playCommand(const PlayOptions& o) {
                 engine);
         },
         o.engine, total, report, &spent);
+    const RunResult& r = framed.run;
     const double seconds = whole.seconds();
 
-    if (!trace.empty()) {
+    if (traceOpen) {
         Stopwatch w(&spent.writing);
         std::string why;
         if (traceFile.commit(true, &why)) {
             if (trace != "-") std::fprintf(report, "wrote %s\n", printable(trace).c_str());
-        } else if (errno == EPIPE) {
-            failLater(why);  // the other outputs are still written
         } else {
-            die(kFailed, why);
+            failLater(why);  // the other outputs are still written
         }
     }
     writeExports(x, r.last, report, &spent);
@@ -88,7 +89,7 @@ int playCommand(const PlayOptions& o) {
                            seconds)
                    .c_str(),
                report);
-    if (!x.frames.empty())
+    if (framed.framesWritten)
         std::fprintf(report, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
                      printable(x.frames).c_str());
     std::fputs(timeSpentText(spent).c_str(), report);

@@ -199,8 +199,12 @@ bool writeGlb(std::FILE* out, const Snapshot& s, const std::optional<TubeOptions
     FileBuf buf(out);
     std::ostream stream(&buf);
     tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&m, stream, false, true) || !stream) {
-        *error = "could not be written";
+    const bool written = writer.WriteGltfSceneToStream(&m, stream, false, true);
+    // a failed write's own reason (a full disk, the file-size limit) is the
+    // writer's to give, from its errno
+    if (!stream) return false;
+    if (!written) {
+        *error = "could not be encoded";
         return false;
     }
     return true;

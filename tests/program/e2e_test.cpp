@@ -363,6 +363,7 @@ TEST_F(Program, AFullDeviceSaysSoAndFails) {
         {{"grow", "--levels", "2", "--png", "tree.png"},
          full,
          "tarvelin: standard output: No space left on device\n"},
+        // the trace on standard output fails alone: the report on standard error follows
         {{"play", TIMELINES "/worked.tl", "--trace", "-"},
          full,
          "tarvelin: standard output: No space left on device\n"},
@@ -373,11 +374,16 @@ TEST_F(Program, AFullDeviceSaysSoAndFails) {
         {{"play", TIMELINES "/worked.tl", "--csv", "full"},
          "",
          "tarvelin: full: No space left on device\n"},
+        // larger than a buffer: the GLB's writer fails while it writes
+        {{"grow", "--levels", "9", "--glb", "full"},
+         "",
+         "tarvelin: full: No space left on device\n"},
     };
     for (const Case& c : cases) {
         const Ran r = run(c.args, "", c.stdoutFile);
         EXPECT_EQ(r.status, 1) << c.args.front();
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err.substr(0, std::strlen(c.err)), c.err);
+        EXPECT_EQ(r.err.find("tarvelin: ", 1), std::string::npos) << "one failure: " << r.err;
         struct stat st;
         ASSERT_EQ(lstat(full.c_str(), &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
@@ -924,13 +930,13 @@ TEST_F(Program, FramesAreTheOneThreadPicturesInTheWholeRunsFraming) {
     }
 }
 
-TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
+TEST_F(Program, AFrameThatCannotBeWrittenEndsTheFramesAndTheRunGoesOn) {
     // frame 3 is larger than the file-size limit: the PNG thread's failure
-    // stops the run with the write's reason, frames 1 and 2 are whole,
-    // nothing comes after, the animation of the same run is not written, and
-    // no temporary file stays (the limit does not kill the program)
-    // the trace, written as the run goes, is open when the run ends: its
-    // temporary file goes too
+    // ends the frames with the write's reason, frames 1 and 2 are whole, no
+    // frame comes after; the run goes on and every other output is
+    // attempted: the animation and the trace, larger than the limit too, fail
+    // with their reasons, the CSV is written; no temporary file stays (the
+    // limit does not kill the program)
     const std::vector<std::string> args = {"play",        TIMELINES "/worked.tl",
                                            "--frames",    "frames",
                                            "--size",      "64",
@@ -947,6 +953,12 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
     }
     ASSERT_EQ(stat((dir + "/frames/frame-00003.png").c_str(), &st), 0);
     ASSERT_GT(st.st_size, limit) << "frame 3 is the first frame above the limit";
+    const std::string csv = slurp(dir + "/last.csv");
+    ASSERT_LE(static_cast<off_t>(csv.size()), limit);
+    for (const char* f : {"a.gif", "t.txt"}) {
+        ASSERT_EQ(stat((dir + "/" + f).c_str(), &st), 0);
+        ASSERT_GT(st.st_size, limit) << f;
+    }
     for (const std::string& f : files("frames")) unlink((dir + "/frames/" + f).c_str());
     for (const char* f : {"frames", "a.gif", "last.csv", "t.txt"}) remove((dir + "/" + f).c_str());
     ASSERT_TRUE(files().empty());
@@ -954,10 +966,16 @@ TEST_F(Program, AFrameThatCannotBeWrittenEndsTheRunAfterTheFramesBeforeIt) {
     launcher = "prlimit --fsize=" + std::to_string(limit) + " ";
     const Ran r = run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvelin: frames/frame-00003.png: File too large\n");
+    EXPECT_EQ(r.err,
+              "tarvelin: frames/frame-00003.png: File too large\n"
+              "tarvelin: a.gif: File too large\n"
+              "tarvelin: t.txt: File too large\n");
     EXPECT_EQ(files("frames"), (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
     EXPECT_EQ(readPng(dir + "/frames/frame-00002.png").width, 64);
-    EXPECT_EQ(files(), (std::vector<std::string>{"frames"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"frames", "last.csv"}));
+    EXPECT_EQ(slurp(dir + "/last.csv"), csv);
+    EXPECT_NE(r.out.find("wrote last.csv\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("frames in"), std::string::npos) << r.out;
 }
 
 TEST_F(Program, FramesReplaceOnlyTheFramesOfAnEarlierRun) {
