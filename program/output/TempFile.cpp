@@ -44,11 +44,14 @@ bool TempFile::create(const std::string& dir, const std::string& base) {
     // a fresh name each try: O_EXCL never takes a file someone else made
     for (int attempt = 0; attempt < 100; ++attempt) {
         path_ = tempName(dir, base);
-        fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            slot_ = claimTempSlot(path_);
-            return true;
-        }
+        fd_ = makeListed(
+            path_,
+            [](const char* path) {
+                return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            },
+            &slot_);
+        if (fd_ >= 0) return true;
+        path_.clear();
         if (errno != EEXIST) return false;
     }
     return false;

@@ -2,7 +2,9 @@
 #include "output/TempRegistry.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,10 +16,16 @@
 namespace tarvelin::program::output {
 namespace {
 
-// A slot is claimed (1), its path copied in, then published (2); the handler
-// unlinks published paths only. Writers on several threads each claim a slot
-// of their own.
+// A slot is free (0), claimed with its file being made (1), or holding a
+// file (2). The handler first sets gDying, then waits for every slot being
+// made and unlinks the held ones; a writer claims its slot, then reads
+// gDying before it makes the file. Both order their store before their load
+// (sequentially consistent), so either the writer sees gDying and makes
+// nothing, or the handler sees the claim and waits for the file. Writers on
+// several threads each claim a slot of their own.
 constexpr int kSlots = 64;
+enum : int { kFree = 0, kMaking = 1, kHeld = 2 };
+std::atomic<bool> gDying{false};
 struct TempSlot {
     std::atomic<int> state{0};
     char path[PATH_MAX];
@@ -29,10 +37,21 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void removeTemps() {
     for (TempSlot& slot : gTemps)
-        if (slot.state.load() == 2) unlink(slot.path);
+        if (slot.state.load() == kHeld) unlink(slot.path);
+}
+
+// A file being made is an open(2) away from being held; a thread stuck there
+// for seconds (a hung network folder) is not waited for longer.
+void waitForFilesBeingMade() {
+    const timespec ms{0, 1000000};
+    for (TempSlot& slot : gTemps)
+        for (int waited = 0; slot.state.load() == kMaking && waited < 5000; ++waited)
+            nanosleep(&ms, nullptr);
 }
 
 extern "C" void removeTempsAndDie(int sig) {
+    gDying.store(true);
+    waitForFilesBeingMade();
     removeTemps();
     // the handler was reset to the default on entry and the signal is not
     // blocked in it, so this ends the process by the same signal
@@ -67,21 +86,38 @@ void installCleanup() {
     });
 }
 
-int claimTempSlot(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;  // open would have refused it
-    for (int k = 0; k < kSlots; ++k) {
-        int free = 0;
-        if (gTemps[k].state.compare_exchange_strong(free, 1)) {
-            std::memcpy(gTemps[k].path, path.c_str(), path.size() + 1);
-            gTemps[k].state.store(2);
-            return k;
+int makeListed(const std::string& path, int (*make)(const char* path), int* slot) {
+    // the handler never runs on this thread while its slot is being made:
+    // it would wait for itself
+    sigset_t fatal, old;
+    sigemptyset(&fatal);
+    for (int sig : kCleanedSignals) sigaddset(&fatal, sig);
+    pthread_sigmask(SIG_BLOCK, &fatal, &old);
+    *slot = -1;
+    if (path.size() < PATH_MAX)  // longer, open would refuse it
+        for (int k = 0; k < kSlots && *slot < 0; ++k) {
+            int free = kFree;
+            if (gTemps[k].state.compare_exchange_strong(free, kMaking)) {
+                std::memcpy(gTemps[k].path, path.c_str(), path.size() + 1);
+                *slot = k;
+            }
         }
+    if (gDying.load()) {
+        // the process is ending by a signal another thread is handling
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        for (;;) pause();
     }
-    return -1;  // more writers than slots
+    const int fd = make(path.c_str());
+    const int err = errno;
+    if (*slot >= 0) gTemps[*slot].state.store(fd >= 0 ? kHeld : kFree);
+    if (fd < 0) *slot = -1;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return fd;
 }
 
 void releaseTempSlot(int slot) {
-    if (slot >= 0) gTemps[slot].state.store(0);
+    if (slot >= 0) gTemps[slot].state.store(kFree);
 }
 
 }  // namespace tarvelin::program::output

@@ -206,5 +206,65 @@ TEST_F(Program, EveryOutputIsWrittenWhenOneFails) {
     }
 }
 
+// The program run in `dir` with its output in files there, killed by `sig`
+// after `delay`; false when it did not end by that signal (it had finished).
+bool killedAfter(const std::string& dir, const std::vector<std::string>& args, int sig,
+                 std::chrono::microseconds delay) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const rlimit noCore{0, 0};  // SIGQUIT would leave one
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int out = open(".said", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0) _exit(127);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> argv = {const_cast<char*>(TARVELIN_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVELIN_EXE, argv.data());
+        _exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    kill(child, sig);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+// A signal at any moment of a run's start (the checks, the framing pass, the
+// first frames and the trace being opened) leaves no temporary file: each is
+// in the table before it exists, and none is made once the handler has
+// swept. The kills are spread over the first part of a run, under each of
+// the four signals.
+TEST_F(Program, ASignalEarlyInARunLeavesNoTemporaryFile) {
+    spit(dir + "/grow.tl", repeated("1 0 0.5 1 3\n", 9) + repeated("0 0 0.5 1 3\n", 20));
+    const std::vector<std::string> args = {"play",    "grow.tl", "--frames",    "fr",    "--size",
+                                           "96",      "--png",   "p.png",       "--csv", "c.csv",
+                                           "--trace", "t.txt",   "--animation", "a.gif"};
+    const auto started = std::chrono::steady_clock::now();
+    const Ran whole = run(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    // the first 120 ms of a run, or its first half when it is shorter
+    const auto span = std::min(took / 2, std::chrono::microseconds(120000));
+    constexpr int kKills = 100;  // under each signal
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        int ended = 0;
+        for (int k = 0; k < kKills; ++k) {
+            const auto delay = span * k / kKills;
+            ended += killedAfter(dir, args, sig, delay);
+            for (const char* sub : {"", "fr"})
+                for (const std::string& f : files(sub))
+                    ASSERT_EQ(f.find(".tmp-"), std::string::npos)
+                        << (*sub ? "fr/" : "") << f << " after " << delay.count() << " us";
+        }
+        EXPECT_GT(ended, kKills / 2) << "most runs were ended by the signal";
+    }
+}
+
 }  // namespace
 }  // namespace tarvelin::program
