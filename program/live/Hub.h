@@ -48,6 +48,10 @@ struct Outgoing {
 
     std::shared_ptr<const std::string> bytes;
     bool binary = false;
+    // a state that says all a page needs of the ports and the run: a newer
+    // one takes the place of one not yet sent (a flood of sets costs a page
+    // one state, not one a set)
+    bool latest = false;
     // more of the same message, written after `bytes` (the shared history)
     std::vector<std::shared_ptr<const std::string>> more;
     std::size_t size() const {

@@ -24,7 +24,11 @@ bool HostLoop::publishList() {
 // (made only when some page is there to read it, and not while replaying)
 void HostLoop::broadcastExecuted() { hub_.broadcast(textMessage(executedMessage(last_))); }
 
-void HostLoop::broadcastState() { hub_.broadcast(textMessage(stateMessage(state_, nullptr))); }
+void HostLoop::broadcastState() {
+    Outgoing state = textMessage(stateMessage(state_, nullptr));
+    state.latest = true;  // the whole state: one not yet sent is out of date
+    hub_.broadcast(state);
+}
 
 // The state with the history: its chunks shared, not copied for each page.
 Outgoing HostLoop::stateWithHistory() const {

@@ -22,7 +22,8 @@ WebSocketSession::WebSocketSession(net::ip::tcp::socket&& socket, Hub& hub, Budg
       hub_(hub),
       budget_(budget),
       writeTimer_(ws_.get_executor()),
-      roomTimer_(ws_.get_executor()) {
+      roomTimer_(ws_.get_executor()),
+      stateTimer_(ws_.get_executor()) {
     // each small message goes at once, not held back for the next one
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
@@ -64,6 +65,12 @@ void WebSocketSession::onRead(beast::error_code ec, std::size_t bytes) {
         if (id_ != 0) hub_.leave(id_);
         open_ = false;
         return;
+    }
+    if (!open_) {
+        // closing (too slow, say): what it still sends is not taken, so a page
+        // that floods and does not read stops costing the others at once
+        buffer_.consume(buffer_.size());
+        return readNext();
     }
     if (bytes > kMaxControlBytes) {
         close(websocket::close_code::too_big,
@@ -135,6 +142,7 @@ void WebSocketSession::enqueue(const Outgoing& message) {
                 return;
             }
     } else {
+        if (message.latest) dropWaitingState();
         // what is already waiting tells a slow page, not one long message (the
         // state with a long session's history)
         if (queuedText_ > kMaxBacklogBytes ||
@@ -147,6 +155,19 @@ void WebSocketSession::enqueue(const Outgoing& message) {
     }
     queue_.push_back(message);
     if (!writing_ && !waitingForRoom_) writeNext();
+}
+
+// The state not yet sent, if any, out of date: at most one waits, behind only
+// what came since it (it moves to the end with each new one).
+void WebSocketSession::dropWaitingState() {
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it)
+        if (it->latest) {
+            const std::size_t bytes = it->bytes->size();
+            queuedText_ -= bytes;
+            budget_.giveText(bytes);
+            queue_.erase(std::next(it).base());
+            return;
+        }
 }
 
 void WebSocketSession::dropQueue() {
@@ -177,6 +198,19 @@ void WebSocketSession::writeNext() {
         return;
     }
     if (first == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (first->latest && !closeWhenSent_ && now < stateWritten_ + kStateInterval) {
+        // a newer state, when one comes meanwhile, takes its place at the end
+        if (waitingForState_) return;
+        waitingForState_ = true;
+        stateTimer_.expires_at(stateWritten_ + kStateInterval);
+        stateTimer_.async_wait([self = shared_from_this()](beast::error_code) {
+            self->waitingForState_ = false;
+            if (!self->writing_ && !self->waitingForRoom_) self->writeNext();
+        });
+        return;
+    }
+    if (first->latest) stateWritten_ = now;
     if (first->binary) {
         if (!budget_.takeList(first->bytes.get())) {
             // a newer list may take its place meanwhile

@@ -6,12 +6,18 @@
 // one, or a page with too many requests waiting (Hub::request): see WebSocketSession.cpp.
 // Writes: one at a time from the completion handler; the waiting messages are
 // shared (Outgoing), at most one of them a list: a newer list takes an unsent
-// one's place, so a page never gets a list later than it would have. A page
+// one's place, so a page never gets a list later than it would have; at most
+// one a state (Outgoing::latest): a newer one goes to the end of the queue in
+// its place, so the state a page reads is never older than what came before
+// it; and a state is written at most once each kStateInterval (what follows it
+// waits that long at most), so a flood of sets, however fast, costs a page
+// that reads a hundred states a second, and none is queued. A page
 // that has sent "drawn" (Protocol.h) is written a list only after each
 // "drawn": the newest one waits, the text goes on. A page
 // whose unsent text passes kMaxBacklogBytes when one more message comes, or
 // holds more than its share when the server's does (Budget), is too slow to
-// follow and is closed with a reason (a single longer message is sent). A list
+// follow and is closed with a reason (a single longer message is sent); what
+// a closing page still sends is not taken. A list
 // starts only when the Budget has room for it, else kRoomRetry later; a list
 // written for longer than kRoomGrace while another page waits for room ends its
 // connection. Any write not done within kWriteDeadline (a page that does not
@@ -44,6 +50,8 @@ public:
     static constexpr std::chrono::seconds kWriteDeadline{10};
     static constexpr std::chrono::milliseconds kRoomRetry{20};
     static constexpr std::chrono::seconds kRoomGrace{1};
+    // A page is written a state at most once in this while; the newest waits.
+    static constexpr std::chrono::milliseconds kStateInterval{10};
 
     WebSocketSession(boost::asio::ip::tcp::socket&& socket, Hub& hub, Budget& budget);
     ~WebSocketSession() override;
@@ -64,6 +72,7 @@ private:
     void abort();                        // ends the connection at once, a write in progress too
     void checkWrite(uint64_t write);     // each kRoomGrace while write `write` lasts
     void dropQueue();                    // forgets what waits, its text given back to the Budget
+    void dropWaitingState();             // a newer state comes: the unsent one goes
     void say(const std::string& error);  // an error message to this page
     void onDrawn();
 
@@ -73,7 +82,10 @@ private:
     Budget& budget_;
     boost::asio::steady_timer writeTimer_;  // the deadline of the write in progress
     boost::asio::steady_timer roomTimer_;   // the next try of a list the Budget refused
-    uint64_t writes_ = 0;                   // writes begun, to tell a stale check
+    boost::asio::steady_timer stateTimer_;  // the next state's turn
+    bool waitingForState_ = false;          // stateTimer_ set
+    std::chrono::steady_clock::time_point stateWritten_{};
+    uint64_t writes_ = 0;  // writes begun, to tell a stale check
     std::chrono::steady_clock::time_point writeBegan_;
     const std::string* inFlightList_ = nullptr;  // being written, taken from the Budget
     bool waitingForRoom_ = false;

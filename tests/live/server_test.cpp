@@ -31,12 +31,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -1793,6 +1795,88 @@ TEST(LiveSession, AFloodingPageHoldsNobodyUp) {
     // half a second's grace for the pages' closes, and a loaded machine's
     // slack: the flood itself would take minutes
     EXPECT_LT(ended, 3.0);
+}
+
+// A local client that floods the ports with sets and reads nothing, while
+// the node runs: the pages that read, one of them pausing for a second, are
+// sent the newest state in the place of those they have not been sent yet,
+// so none is closed as too slow, and they see the executions go on; what the
+// flood costs falls on the flooder.
+TEST(LiveSession, AFloodOfSetsClosesNoPageThatReads) {
+    const TempFolder temp;
+    LiveProcess server;
+    const uint16_t port = startPlaying(server, temp.path(), grownTimeline(6));
+    ASSERT_NE(port, 0) << server.err();
+    Page steady(port), pausing(port);
+    // (its socket's buffers small: what the server holds for it shows at once)
+    pausing.stall();
+    for (Page* page : {&steady, &pausing}) {
+        ASSERT_EQ(page->open(), 101);
+        ASSERT_TRUE(page->replayed());
+    }
+    steady.send(R"({"type":"run","state":"running"})");
+    constexpr auto kFlood = 4s;
+    Page flood(port);
+    flood.stall();
+    ASSERT_EQ(flood.open(), 101);
+    std::atomic<long> sent{0};
+    std::thread flooder([&] {
+        // a new aperture each time, so every set changes the state
+        const auto end = std::chrono::steady_clock::now() + kFlood;
+        for (long k = 0; std::chrono::steady_clock::now() < end; ++k, ++sent)
+            flood.send(R"({"type":"set","port":"input_aperture","value":)" +
+                       std::to_string(0.25 + 1e-6 * static_cast<double>(k % 100000)) + "}");
+    });
+    // both read until the flood ends; one stops reading for a second in the middle
+    struct Seen {
+        uint64_t first = 0, last = 0;
+        long states = 0;
+    };
+    std::map<Page*, Seen> seen;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string closed;
+    for (auto now = t0; closed.empty() && now - t0 < kFlood;
+         now = std::chrono::steady_clock::now()) {
+        const bool pause = now - t0 > 1s && now - t0 < 2s;
+        for (Page* page : {&steady, &pausing}) {
+            if (page == &pausing && pause) continue;
+            // (a few a turn: the one that paused catches up)
+            for (int k = 0; k < 4 && closed.empty(); ++k) {
+                auto m = page->next(3s);
+                if (!m) {
+                    closed = std::string(page == &steady ? "the steady page" : "the pausing page") +
+                             " closed: " + page->reason().reason.c_str() + " (" +
+                             page->error().message() + ")";
+                    break;
+                }
+                if (m->binary) continue;
+                Seen& s = seen[page];
+                if (m->j["type"] == "state") ++s.states;
+                if (m->j["type"] != "executed") continue;
+                if (s.first == 0) s.first = m->j["n"];
+                s.last = m->j["n"];
+            }
+        }
+    }
+    flooder.join();
+    ASSERT_EQ(closed, "");
+    const double seconds = std::chrono::duration<double>(kFlood).count();
+    for (Page* page : {&steady, &pausing}) {
+        const Seen& s = seen[page];
+        std::printf("%s page: executions %llu to %llu, %ld states, while %ld sets came in %.0f s\n",
+                    page == &steady ? "steady" : "pausing",
+                    static_cast<unsigned long long>(s.first),
+                    static_cast<unsigned long long>(s.last), s.states, sent.load(), seconds);
+        // 30 a second: a loaded machine's slack, but not a loop held up by the flood
+        EXPECT_GT(s.last - s.first, 30 * seconds / 4) << "the executions held up";
+    }
+    // (the flooder, too slow to follow, is closed once its own backlog is
+    // full, and what it sends then is not taken)
+    std::printf("the flooder %s\n", flood.endedWithin(100ms) ? "was reset" : "is closing");
+    Page late(port);
+    ASSERT_EQ(late.open(), 101);
+    EXPECT_TRUE(late.until("executed"));
+    EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
 // Pages that read nothing, each stuck on a list of its own (the one it was
