@@ -1,0 +1,96 @@
+// The core's sine and cosine against MPFR's correctly rounded results on a
+// seeded random sample: floats of every exponent (random bits) and floats of
+// the generator's own range, [-8, 8], where most angles fall. The check of
+// every input is bench/sine_cosine_sweep.cpp; this one runs with the tests.
+#include <tarvelin/core/SineCosine.h>
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace tarvelin::test {
+namespace {
+
+uint32_t bitsOf(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+float floatOf(uint32_t b) {
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// MPFR at float's precision and exponent range, subnormals included.
+class Reference {
+public:
+    Reference() {
+        emin_ = mpfr_get_emin();
+        emax_ = mpfr_get_emax();
+        mpfr_set_emin(-148);
+        mpfr_set_emax(128);
+        mpfr_inits2(24, x_, y_, static_cast<mpfr_ptr>(nullptr));
+    }
+    ~Reference() {
+        mpfr_clears(x_, y_, static_cast<mpfr_ptr>(nullptr));
+        mpfr_set_emin(emin_);
+        mpfr_set_emax(emax_);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    float of(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), float v) {
+        mpfr_set_flt(x_, v, MPFR_RNDN);
+        const int t = f(y_, x_, MPFR_RNDN);
+        mpfr_subnormalize(y_, t, MPFR_RNDN);
+        return mpfr_get_flt(y_, MPFR_RNDN);
+    }
+
+private:
+    mpfr_exp_t emin_, emax_;
+    mpfr_t x_, y_;
+};
+
+struct Sample {
+    const char* name;
+    float (*draw)(std::mt19937&);
+};
+
+const Sample kSamples[] = {
+    {"every exponent", [](std::mt19937& g) { return floatOf(static_cast<uint32_t>(g())); }},
+    {"[-8, 8]",
+     [](std::mt19937& g) { return std::uniform_real_distribution<float>(-8.0f, 8.0f)(g); }},
+};
+
+TEST(SineCosine, MatchesMpfrOnASeededSample) {
+    Reference reference;
+    for (const Sample& sample : kSamples) {
+        std::mt19937 generator(20270102);
+        int differences = 0;
+        for (int n = 0; n < 400000; ++n) {
+            const float x = sample.draw(generator);
+            const float s = reference.of(mpfr_sin, x);
+            const float c = reference.of(mpfr_cos, x);
+            const float ourSine = sine(x);
+            const float ourCosine = cosine(x);
+            const bool sineSame =
+                bitsOf(ourSine) == bitsOf(s) || (std::isnan(s) && std::isnan(ourSine));
+            const bool cosineSame =
+                bitsOf(ourCosine) == bitsOf(c) || (std::isnan(c) && std::isnan(ourCosine));
+            if ((!sineSame || !cosineSame) && ++differences <= 10)
+                ADD_FAILURE() << sample.name << ": x = " << std::hexfloat << x << ": sine "
+                              << ourSine << " (MPFR " << s << "), cosine " << ourCosine << " (MPFR "
+                              << c << ")";
+        }
+        EXPECT_EQ(differences, 0) << sample.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin::test
