@@ -1,8 +1,10 @@
-// The branch generator, literal form: two glm rotations, a translation and a
-// matrix × vector product per emitted vertex, composed in that order.
+// The branch generator, literal form: two rotations (glm's rotate with the
+// core's sine and cosine), a glm translation and a matrix × vector product per
+// emitted vertex, composed in that order.
 #include "tarvelinPlugIn.h"
 
 #include "Angles.h"
+#include "Rotation.h"
 
 #include <glm/ext/matrix_transform.hpp>
 
@@ -29,8 +31,8 @@ void tarvelinPlugIn::branch(void* context, float cLen, int32_t level, Transform 
         const float t = spinAngle(numDiv, d);
         const float h = len * growth[level];
         Transform m = base;
-        m = glm::rotate(m, degreesToRadians(t), glm::tvec3<float>(0.0f, 1.0f, 0.0f));
-        m = glm::rotate(m, degreesToRadians(curlx), glm::tvec3<float>(0.0f, 0.0f, 1.0f));
+        m = tarvelin::rotate(m, degreesToRadians(t), glm::tvec3<float>(0.0f, 1.0f, 0.0f));
+        m = tarvelin::rotate(m, degreesToRadians(curlx), glm::tvec3<float>(0.0f, 0.0f, 1.0f));
         m = glm::translate(m, glm::tvec3<float>(0.0f, h, 0.0f));
 
         pos[currPos] = m * Vertex(0.0f, 0.0f, 0.0f, 1.0f);

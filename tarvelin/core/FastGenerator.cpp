@@ -1,6 +1,7 @@
 #include "FastGenerator.h"
 
 #include "Angles.h"
+#include "Rotation.h"
 #include "tarvelinPlugIn.h"
 
 #include <glm/geometric.hpp>
@@ -71,29 +72,8 @@ struct Sink {
     }
 };
 
-// The 3×3 part of glm::rotate's rotation matrix for one angle and axis,
-// formed as glm forms it; m[k] is column k.
-struct Rotation3 {
-    float m[3][3];
-};
-
-Rotation3 rotationOf(float angleRadians, glm::tvec3<float> axisIn) {
-    const float c = std::cos(angleRadians);
-    const float s = std::sin(angleRadians);
-    const glm::tvec3<float> axis(glm::normalize(axisIn));
-    const glm::tvec3<float> temp((1.0f - c) * axis);
-    Rotation3 r;
-    r.m[0][0] = c + temp[0] * axis[0];
-    r.m[0][1] = temp[0] * axis[1] + s * axis[2];
-    r.m[0][2] = temp[0] * axis[2] - s * axis[1];
-    r.m[1][0] = temp[1] * axis[0] - s * axis[2];
-    r.m[1][1] = c + temp[1] * axis[1];
-    r.m[1][2] = temp[1] * axis[2] + s * axis[0];
-    r.m[2][0] = temp[2] * axis[0] + s * axis[1];
-    r.m[2][1] = temp[2] * axis[1] - s * axis[0];
-    r.m[2][2] = c + temp[2] * axis[2];
-    return r;
-}
+// The 3×3 part of a rotation, formed as the literal path's rotate forms it.
+using Rotation3 = RotationEntries;
 
 bool allFinite(const Rotation3& r) {
     for (const auto& column : r.m)
@@ -298,10 +278,10 @@ void generateFast(tarvelinPlugIn& node) {
     for (int32_t v = 1; v < gen.emitLevels; ++v) gen.h[v] = splat(lengths[v] * node.growth[v]);
     Rotation3 spin[kMaxDivisions];
     for (int32_t d = 0; d < gen.numDiv; ++d) {
-        spin[d] = rotationOf(degreesToRadians(spinAngle(gen.numDiv, d)), {0.0f, 1.0f, 0.0f});
+        spin[d] = rotationEntries(degreesToRadians(spinAngle(gen.numDiv, d)), {0.0f, 1.0f, 0.0f});
         gen.spin[d] = splatted(spin[d]);
     }
-    const Rotation3 tilt = rotationOf(degreesToRadians(node.curlx), {0.0f, 0.0f, 1.0f});
+    const Rotation3 tilt = rotationEntries(degreesToRadians(node.curlx), {0.0f, 0.0f, 1.0f});
     gen.tilt = splatted(tilt);
     gen.zero = splat(0.0f);
     gen.one = splat(1.0f);

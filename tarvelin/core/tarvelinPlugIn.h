@@ -28,10 +28,12 @@
 //   (the same values as below: a NaN may differ in sign).
 // - The context handed to `stepFrame` and `branch` is never read.
 // - Numbers: every stored value is what glm's single-precision operations
-//   give in the generator's written order, bit for bit (the sign of a zero
-//   included), on both paths, with any compiler, optimisation level or
-//   target (-march) that keeps IEEE arithmetic: no fast math and no
-//   contraction (-ffp-contract=off), as this build sets. A NaN is promised
+//   give in the generator's written order, the rotations' sines and cosines
+//   correctly rounded (SineCosine.h, not the platform's maths library), bit
+//   for bit (the sign of a zero included), on both paths, with any compiler,
+//   optimisation level, target (-march) or platform that keeps IEEE
+//   arithmetic: no fast math and no contraction (-ffp-contract=off), as this
+//   build sets. A NaN is promised
 //   only as a NaN: IEEE 754 leaves the sign and payload of a NaN result open,
 //   and instruction sets, compilers and the two paths choose differently
 //   (x86 makes ffc00000, arm64 7fc00000, and which operand's NaN an addition
