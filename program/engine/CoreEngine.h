@@ -56,6 +56,7 @@ public:
     bool execute(const Inputs& in) override;
     const Snapshot& snapshot() const override { return snapshot_; }
     bool sameEntries() const override { return same_; }
+    int32_t levels() const override { return node_->currLevels; }
     uint64_t executions() const override { return executions_; }
     const std::string& error() const override { return error_; }
     TimeSpent lastTimes() const override { return times_; }

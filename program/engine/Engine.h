@@ -13,6 +13,9 @@
 //   sameEntries() tells that it published the very entries of the one before
 //   (no regeneration, no start or disable that emptied a list in between; an
 //   empty list after an empty one counts as the same): nothing new to read.
+// - levels() is the node's level count, the root included (0 to 13; 0 before
+//   the first execution that adds one after a start): the levels its tree has
+//   whatever numDiv is set since it grew.
 // - lastTimes(): seconds of the last execution (support/TimeSpent.h's
 //   executions' parts; the others stay 0) spent setting the five input
 //   ports (the plug-in's: messages to the node, in the execution's autorelease
@@ -51,6 +54,7 @@ public:
     virtual bool execute(const Inputs& in) = 0;
     virtual const Snapshot& snapshot() const = 0;
     virtual bool sameEntries() const = 0;
+    virtual int32_t levels() const = 0;
     virtual uint64_t executions() const = 0;
     virtual const std::string& error() const = 0;
     virtual TimeSpent lastTimes() const = 0;

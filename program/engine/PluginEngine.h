@@ -66,6 +66,7 @@ public:
 
     const Snapshot& snapshot() const override;
     bool sameEntries() const override;
+    int32_t levels() const override;  // read from the node's core
     uint64_t executions() const override;
     const std::string& error() const override;
     TimeSpent lastTimes() const override;

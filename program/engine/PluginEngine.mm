@@ -272,6 +272,7 @@ bool PluginEngine::execute(const Inputs& in) {
 
 const Snapshot& PluginEngine::snapshot() const { return impl_->snapshot; }
 bool PluginEngine::sameEntries() const { return impl_->same; }
+int32_t PluginEngine::levels() const { return [impl_->node core].currLevels; }
 uint64_t PluginEngine::executions() const { return impl_->executions; }
 const std::string& PluginEngine::error() const { return impl_->error; }
 TimeSpent PluginEngine::lastTimes() const { return impl_->times; }

@@ -1,7 +1,6 @@
 // The live host loop: its beat, the hooks and the executions, see HostLoop.h.
 #include "HostLoop.h"
 
-#include "cli/Summary.h"
 #include "export/Trace.h"
 #include "timeline/Player.h"
 
@@ -140,7 +139,11 @@ bool HostLoop::executeOnce() {
     last_.entries = s.size();
     last_.regenerated = regenerated;
     last_.changed = changed;
-    last_.levels = s.empty() ? std::nullopt : levelsShown(s.size() / 2, in.numDiv);
+    // none before a level or once a disable emptied the list; the root alone is a level
+    const int32_t levels = node_->levels();
+    last_.levels = levels == 0 || (s.empty() && levels > 1)
+                       ? std::nullopt
+                       : std::optional<uint64_t>(static_cast<uint64_t>(levels));
     last_.nodeMs = times.node * 1e3;
     if (options_.engine == EngineKind::plugin)
         last_.hostMs = (times.hostForm + times.reading) * 1e3;

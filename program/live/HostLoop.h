@@ -18,7 +18,8 @@
 //   a stop of the Hub ends it between two steps. It leaves the node paused.
 // - The ports start as `inputs` gives them (grow's defaults unless told).
 // - A regrow calls start, then holds addLevel true for as many executions as
-//   the tree showed levels; a page's set of addLevel ends it early.
+//   the node had levels (a full tree's when it had none); a page's set of
+//   addLevel ends it early.
 // - The history is the session as a timeline, beginning with start (its last
 //   History::kLimitBytes, shared by every page's state message); with a
 //   trace, every execution's trace line (as `play --trace` writes it) goes to

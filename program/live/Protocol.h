@@ -30,8 +30,8 @@
 //       each "drawn": the newest list then, none of those in between. A page
 //       that never sends it is sent lists as its connection takes them.
 //   {"type":"regrow"}                       the start hook, then addLevel held
-//       true for as many executions as the tree shows levels (grow's
-//       --levels default when it shows none); a set of addLevel ends it
+//       true for as many executions as the node has levels (Engine::levels;
+//       grow's --levels default when it has none); a set of addLevel ends it
 //   Anything else gets {"type":"error","message":...} to that page only, and
 //   nothing changes. Members other than those named are ignored.
 //
@@ -73,6 +73,8 @@
 //       history, every hook line and every executed line in order has a
 //       timeline that `tarvelin play` replays to the live trace.
 //       hostMs is null when the engine does not tell it apart from nodeMs.
+//       "levels": the node's levels (Engine::levels), null before any or when
+//       a disable emptied the list; 1 is the root alone, which has no entry.
 //       "regenerated": the node published new entries; "changed": their values
 //       differ from the last list sent (a settled tree with a delay above 2
 //       regenerates at every execution with the same values).

@@ -1,7 +1,6 @@
 // The host loop's handling of the pages' requests and joins, see HostLoop.h.
 #include "HostLoop.h"
 
-#include "cli/Summary.h"
 #include "engine/Run.h"  // GrowPlan
 
 #include <algorithm>
@@ -60,9 +59,9 @@ void HostLoop::handleRequest(const Event& e) {
 }
 
 void HostLoop::regrow() {
-    const std::optional<uint64_t> shown =
-        levelsShown(node_->snapshot().size() / 2, state_.ports.numDiv);
-    regrowLeft_ = shown.value_or(GrowPlan{}.levels);
+    // the node's levels, whatever numDiv was set since they grew
+    const int32_t levels = node_->levels();
+    regrowLeft_ = levels > 0 ? static_cast<uint64_t>(levels) : GrowPlan{}.levels;
     state_.ports.addLevel = regrowLeft_ > 0;
     // the state goes out with the hook
     callHook(Hook::start);

@@ -8,6 +8,8 @@
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
+#include <tarvelin/core/tarvelinPlugIn.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -1384,76 +1386,118 @@ TEST(LiveCommand, PortsStartWithGrowsShapeOrTheOneGiven) {
     }
 }
 
-// A page that joins a paused server has the last execution's readouts at
-// once; a regrow starts the node and holds addLevel for as many executions
-// as the tree showed levels, which grows the same tree again.
-TEST(LiveSession, ARegrowGrowsAsManyLevelsAsTheTreeShowed) {
-    const TempFolder temp;
-    const std::string& folder = temp.path();
-    ASSERT_FALSE(folder.empty());
-    std::ofstream grow(folder + "/grow.tl");
-    for (int k = 0; k < 4; ++k) grow << "1 0 0.5 0.9 3\n";
-    grow << "0 0 0.5 0.9 3\n";
-    grow.close();
-    LiveProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--node", "core", "--trace", folder + "/live.trace",
-                              "--play", folder + "/grow.tl"},
-                             folder));
-    const uint16_t port = server.port();
-    ASSERT_NE(port, 0) << server.err();
-    Page page(port);
-    ASSERT_EQ(page.open(), 101);
-    auto state = page.replayed();
-    ASSERT_TRUE(state);
-    ASSERT_TRUE(state->j.contains("last"));
-    const json before = state->j["last"];
-    EXPECT_EQ(before["n"], 5);
-    EXPECT_EQ(before["line"], "0 0 0.5 0.9 3");
-    EXPECT_EQ(before["entries"], 2 * (3 + 9 + 27));
-    EXPECT_EQ(before["levels"], 4);
-    std::string recorded = state->j["history"];
-
-    page.send(R"({"type":"regrow"})");
-    bool holding = true;
-    int held = 0;
-    json last;
-    auto record = [&](const Page::Message& m) {
-        if (m.binary) return;
-        const std::string type = m.j["type"];
-        if (type == "hook" || type == "executed") recorded += m.j["line"].get<std::string>() + "\n";
-        if (type == "executed") {
-            last = m.j;
-            if (m.j["line"].get<std::string>()[0] == '1') ++held;
-        }
-        if (type == "state") holding = m.j["ports"]["input_addLevel"];
+// A regrow starts the node and holds addLevel for as many executions as the
+// node has levels (13 when it has none: a fresh node, or just started),
+// whatever numDiv was typed since the tree grew, and the readouts tell the
+// node's levels meanwhile; a page that joins a paused server has the last
+// execution's readouts at once. The regrow is in the recording as the hook
+// and the lines it ran.
+TEST(LiveSession, ARegrowGrowsAsManyLevelsAsTheNodeHas) {
+    const auto grown = [](int levels, int numDiv) {
+        std::string t;
+        for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
+        return t + "0 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
     };
-    auto hook = page.until("hook", record);
-    ASSERT_TRUE(hook);
-    EXPECT_EQ(hook->j["name"], "start");
-    ASSERT_TRUE(page.until("state", record));
-    EXPECT_TRUE(holding);
-    for (int k = 0; k < 8 && holding; ++k) {
+    const struct {
+        const char* name;
+        std::string timeline;
+        int grownLevels;  // 0: no tree
+        int typedNumDiv;  // 0: numDiv left as it was
+        int held;
+        const char* engine = "core";
+    } cases[] = {
+        {"4 levels", grown(4, 3), 4, 0, 4},
+        {"7 levels at numDiv 2, then 3", grown(7, 2), 7, 3, 7},
+        {"7 levels at numDiv 2, then 3, the plug-in", grown(7, 2), 7, 3, 7, "plugin"},
+        {"8 levels at numDiv 2, then 3", grown(8, 2), 8, 3, 8},
+        {"5 levels at numDiv 3, then 2", grown(5, 3), 5, 2, 5},
+        {"a fresh node", "# nothing\n", 0, 0, 13},
+        {"a tree just started again", grown(4, 3) + "start\n", 0, 2, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder temp;
+        const std::string& folder = temp.path();
+        ASSERT_FALSE(folder.empty());
+        std::ofstream(folder + "/grow.tl") << c.timeline;
+        LiveProcess server;
+        // a fresh node's ports as the timelines set them
+        ASSERT_TRUE(server.start({"--port", "0", "--node", c.engine, "--delay", "0.9", "--trace",
+                                  folder + "/live.trace", "--play", folder + "/grow.tl"},
+                                 folder));
+        const uint16_t port = server.port();
+        ASSERT_NE(port, 0) << server.err();
+        Page page(port);
+        ASSERT_EQ(page.open(), 101);
+        auto state = page.replayed();
+        ASSERT_TRUE(state);
+        std::string recorded = state->j["history"];
+        const int numDiv = c.typedNumDiv != 0 ? c.typedNumDiv : 3;
+        bool holding = true;
+        int held = 0;
+        json last;
+        auto record = [&](const Page::Message& m) {
+            if (m.binary) return;
+            const std::string type = m.j["type"];
+            if (type == "hook" || type == "executed")
+                recorded += m.j["line"].get<std::string>() + "\n";
+            if (type == "executed") {
+                last = m.j;
+                if (m.j["line"].get<std::string>()[0] == '1') ++held;
+            }
+            if (type == "state") holding = m.j["ports"]["input_addLevel"];
+        };
+        if (c.grownLevels > 0) {
+            ASSERT_TRUE(state->j.contains("last"));
+            last = state->j["last"];
+            EXPECT_EQ(last["levels"], c.grownLevels);
+            const json entries = last["entries"];
+            if (c.typedNumDiv != 0) {
+                // the tree keeps its shape until it grows: its levels are still told
+                page.send(R"({"type":"set","port":"input_numDiv","value":)" +
+                          std::to_string(c.typedNumDiv) + "}");
+                ASSERT_TRUE(page.until("state", record));
+                page.send(R"({"type":"step"})");
+                ASSERT_TRUE(page.until("executed", record));
+                EXPECT_EQ(last["entries"], entries);
+                EXPECT_EQ(last["levels"], c.grownLevels);
+            }
+        } else if (c.typedNumDiv != 0) {
+            page.send(R"({"type":"set","port":"input_numDiv","value":)" +
+                      std::to_string(c.typedNumDiv) + "}");
+            ASSERT_TRUE(page.until("state", record));
+        }
+
+        page.send(R"({"type":"regrow"})");
+        auto hook = page.until("hook", record);
+        ASSERT_TRUE(hook);
+        EXPECT_EQ(hook->j["name"], "start");
+        ASSERT_TRUE(page.until("state", record));
+        EXPECT_TRUE(holding);
+        // bounded: a few more steps than the largest tree has levels
+        for (int k = 0; k < 16 && holding; ++k) {
+            page.send(R"({"type":"step"})");
+            ASSERT_TRUE(page.until("executed", record));
+            // the state that lets addLevel go follows the execution at once
+            page.send(R"({"type":"run","state":"paused"})");
+            ASSERT_TRUE(page.until("state", record));
+        }
+        EXPECT_FALSE(holding);
+        EXPECT_EQ(held, c.held);
         page.send(R"({"type":"step"})");
         ASSERT_TRUE(page.until("executed", record));
-        // the state that lets addLevel go follows the execution at once
-        page.send(R"({"type":"run","state":"paused"})");
-        ASSERT_TRUE(page.until("state", record));
-    }
-    EXPECT_FALSE(holding);
-    EXPECT_EQ(held, 4);
-    page.send(R"({"type":"step"})");
-    ASSERT_TRUE(page.until("executed", record));
-    EXPECT_EQ(last["line"], "0 0 0.5 0.9 3");
-    EXPECT_EQ(last["entries"], before["entries"]);
-    ASSERT_EQ(server.terminate(), 0) << server.err();
+        EXPECT_EQ(last["line"], "0 0 0.5 0.9 " + std::to_string(numDiv));
+        EXPECT_EQ(last["entries"], fullListEntries(static_cast<std::size_t>(numDiv), c.held));
+        EXPECT_EQ(last["levels"], c.held);
+        ASSERT_EQ(server.terminate(), 0) << server.err();
 
-    // the regrow is in the recording as the hook and the lines it ran
-    std::ofstream(folder + "/recorded.tl") << recorded;
-    ASSERT_EQ(
-        runPlay({folder + "/recorded.tl", "--trace", folder + "/play.trace"}, folder + "/play.out"),
-        0)
-        << slurp(folder + "/play.out");
-    EXPECT_EQ(slurp(folder + "/play.trace"), slurp(folder + "/live.trace")) << recorded;
+        std::ofstream(folder + "/recorded.tl") << recorded;
+        ASSERT_EQ(runPlay({folder + "/recorded.tl", "--trace", folder + "/play.trace"},
+                          folder + "/play.out"),
+                  0)
+            << slurp(folder + "/play.out");
+        EXPECT_EQ(slurp(folder + "/play.trace"), slurp(folder + "/live.trace")) << recorded;
+    }
 }
 
 TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
