@@ -32,12 +32,17 @@ bool inFramesFolder(const std::string& named, const std::string& folder) {
 }
 
 // What is not a file in the frames folder under a frame's name: a folder,
-// FIFO, device or socket would hang the run, take the frame, or fail late.
-void checkFrameNames(const NamedOutput& f) {
+// FIFO, device or socket would hang the run, take the frame, or fail late;
+// and the timeline being read (`read`, "" for none), which would be removed
+// as an earlier run's frame or replaced by one. A link there is removed
+// itself, never what it names.
+void checkFrameNames(const NamedOutput& f, const std::string& read) {
     std::error_code ec;
     // not there yet, or said by the check that follows
     for (const FrameNamed& e : frameNamesIn(f.path, &ec)) {
         using T = std::filesystem::file_type;
+        if (e.type == T::regular && !read.empty() && sameFile(e.path, read))
+            die(kUsage, shown(f) + ": " + printable(e.path) + " is the timeline being read");
         if (e.type == T::regular || e.type == T::symlink) continue;
         const char* kind = e.type == T::directory ? "a folder"
                            : e.type == T::fifo    ? "a FIFO"
@@ -70,8 +75,10 @@ void checkOutputs(const std::vector<NamedOutput>& outputs, const std::string& in
                 die(kUsage, shown(a) + ": is in the folder of " + shown(f) +
                                 " under a frame's name (frame-NNNNN.png)");
     }
+    struct stat st;
+    const bool readsFile = !read.empty() && stat(read.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     for (const NamedOutput& f : outputs)
-        if (f.folder && !f.path.empty()) checkFrameNames(f);
+        if (f.folder && !f.path.empty()) checkFrameNames(f, readsFile ? read : "");
     for (const NamedOutput& o : outputs) {
         if (o.path.empty() || o.path == "-") continue;
         std::string why;

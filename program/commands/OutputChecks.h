@@ -3,7 +3,8 @@
 // it fails (cli/Fail.h):
 // - exit status 2, a command line that contradicts itself: two outputs that
 //   name the same file (through links, hard links included), an output that
-//   is the file being read, a file of the frames folder's own pattern
+//   is the file being read (the frames folder holding it under a frame's
+//   name included), a file of the frames folder's own pattern
 //   (frame-NNNNN.png) named by another output (or where its links lead), or
 //   something in the frames folder under that pattern that is not a file or
 //   a link (a folder, FIFO, device or socket). Devices, FIFOs, sockets and

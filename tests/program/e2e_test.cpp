@@ -342,6 +342,54 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A timeline kept in the frames folder under a frame's name would be removed
+// as an earlier run's frame, or replaced by this run's: refused as any output
+// that is the timeline being read, whichever name or stream it is read by.
+TEST_F(Program, ATimelineUnderAFramesNameInTheFramesFolderIsRefused) {
+    const std::string timeline = "1 0 0.5 1 3\n1 0 0.5 1 3\n";
+    ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
+    for (const char* name : {"frame-00003.png", "frame-00500.png"})
+        spit(dir + "/d/" + name, timeline);
+    ASSERT_EQ(link((dir + "/d/frame-00003.png").c_str(), (dir + "/kept.tl").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdinFile;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"play", "d/frame-00003.png", "--frames", "d"},
+         "",
+         "tarvelin: --frames d: d/frame-00003.png is the timeline being read\n"},
+        {{"play", "d/frame-00500.png", "--frames", "d", "--size", "16"},
+         "",
+         "tarvelin: --frames d: d/frame-00500.png is the timeline being read\n"},
+        {{"play", "-", "--frames", "d"},
+         dir + "/d/frame-00500.png",
+         "tarvelin: --frames d: d/frame-00500.png is the timeline being read\n"},
+        // a hard link is the same file
+        {{"play", "kept.tl", "--frames", "./d"},
+         "",
+         "tarvelin: --frames ./d: ./d/frame-00003.png is the timeline being read\n"},
+    };
+    for (const Case& c : cases) {
+        const Ran r = run(c.args, c.stdinFile);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(files("d"), (std::vector<std::string>{"frame-00003.png", "frame-00500.png"}));
+        for (const char* name : {"frame-00003.png", "frame-00500.png"})
+            EXPECT_EQ(slurp(dir + "/d/" + name), timeline) << name;
+    }
+    // a link under a frame's name is removed itself: what it names is not touched
+    unlink((dir + "/d/frame-00003.png").c_str());
+    unlink((dir + "/d/frame-00500.png").c_str());
+    ASSERT_EQ(symlink("../kept.tl", (dir + "/d/frame-00004.png").c_str()), 0);
+    const Ran r = run({"play", "d/frame-00004.png", "--frames", "d", "--size", "16"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/kept.tl"), timeline);
+    EXPECT_EQ(files("d"), (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
+}
+
 // A device of our own that is always full, as /dev/full is (character 1, 7).
 std::string makeFullDevice(const std::string& dir) {
     const std::string path = dir + "/full";
