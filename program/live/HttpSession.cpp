@@ -48,6 +48,7 @@ HttpSession::HttpSession(tcp::socket&& socket, Site& site)
 }
 
 HttpSession::~HttpSession() {
+    stopWaiting();
     releaseExport();
     --site_.connections;
 }
@@ -62,11 +63,32 @@ void HttpSession::readNext() {
     parser_->header_limit(8 * 1024);
     parser_->body_limit(4 * 1024);
     stream_.expires_after(std::chrono::seconds(30));
+    waiting_ = site_.waiting.add([weak = weak_from_this()](Waiting::Id id) {
+        if (auto self = weak.lock())
+            net::post(self->stream_.get_executor(), [self, id] { self->giveWay(id); });
+    });
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
 }
 
+void HttpSession::stopWaiting() {
+    if (waiting_ != 0) site_.waiting.remove(waiting_);
+    waiting_ = 0;
+}
+
+// Told on another connection's thread: the close is made on this one's strand,
+// unless a whole request has come in between.
+void HttpSession::giveWay(Waiting::Id id) {
+    if (id != waiting_) return;
+    waiting_ = 0;  // Site::waiting has forgotten it
+    gaveWay_ = true;
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+}
+
 void HttpSession::onRead(beast::error_code ec, std::size_t) {
+    stopWaiting();
+    if (gaveWay_) return;
     if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
         ec == net::error::connection_reset || ec == net::error::eof) {
         beast::error_code ignored;

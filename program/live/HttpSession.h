@@ -12,8 +12,9 @@
 //     manifest) gives it; anything else is 404.
 // Requests are bounded (headers 8 KiB, body 4 KiB), an idle connection times
 // out, and so does a write its client does not read. The session counts itself
-// in Site::connections while it lives. Every handler runs on the connection's
-// strand.
+// in Site::connections while it lives, and in Site::waiting while it waits for
+// a request, where it may be told to give way: it then closes without an
+// answer. Every handler runs on the connection's strand.
 #pragma once
 
 #include "Server.h"
@@ -40,6 +41,8 @@ private:
     using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
     void readNext();
+    void stopWaiting();
+    void giveWay(Waiting::Id id);
     void onRead(boost::beast::error_code ec, std::size_t bytes);
     void exportList(const HttpRequest& req, const std::string& name);
     void waitForExport(const HttpRequest& req, const std::string& name);
@@ -57,6 +60,8 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     Site& site_;
     bool holdsExport_ = false;  // this session's export is being made or sent
+    Waiting::Id waiting_ = 0;   // its place in Site::waiting while it waits for a request
+    bool gaveWay_ = false;      // closed for a new connection
     boost::asio::steady_timer waitTimer_{stream_.get_executor()};
     int waits_ = 0;  // of kExportWaits, for another's export
 };

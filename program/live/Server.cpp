@@ -64,7 +64,7 @@ void Server::acceptNext() {
         if (ec == net::error::connection_aborted) return acceptNext();  // gone before it came
         if (ec) return acceptLater(ec);
         failing_ = false;
-        if (site_.connections.load() >= kMaxConnections) {
+        if (site_.connections.load() >= kMaxConnections && !site_.waiting.evictOldest()) {
             beast::error_code ignored;
             s.close(ignored);
         } else {

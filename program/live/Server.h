@@ -2,7 +2,9 @@
 // (HttpSession.h: the requests, the page files, the exports and the upgrade to
 // a page's WebSocketSession), and Site, what they all share.
 // At most kMaxConnections connections that are not pages are open at once: one
-// more is closed as soon as it is accepted. An accept that fails (out of file
+// more takes the place of the one that has waited longest for a whole request
+// (Waiting.h), or, when every one is being answered, is closed as soon as it
+// is accepted. An accept that fails (out of file
 // descriptors) is said once on standard error and tried again after
 // kAcceptRetry, not at once.
 // Listen, start and close run on the caller's thread; the rest on the
@@ -13,6 +15,7 @@
 #include "Files.h"
 #include "Hub.h"
 #include "Security.h"
+#include "Waiting.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,6 +36,7 @@ struct Site {
     Served served;  // set by listen
     Hub* hub = nullptr;
     std::atomic<std::size_t> connections{0};  // open, not pages
+    Waiting waiting;                          // of them those waiting for a request
     std::atomic<bool> exporting{false};       // an export being made or sent
     Budget budget{kMaxPages};                 // what the pages hold
 };

@@ -606,6 +606,55 @@ TEST_F(LiveServer, PagesBeyondTheCapAreTurnedAway) {
     EXPECT_EQ(status, 101);
 }
 
+// Connections that send no whole request (none at all, or half a one) up to
+// the cap of other connections (Server::kMaxConnections) lock no page out: a
+// new one takes the place of the one that has waited longest, and a client
+// that opens them again as they are closed holds nobody out either; a page
+// open before goes on working.
+TEST_F(LiveServer, IdleConnectionsGiveWayOldestFirst) {
+    constexpr int kCap = 256;
+    Page before(port_);
+    ASSERT_EQ(before.open(), 101);
+    ASSERT_TRUE(before.until("state"));
+    net::io_context ioc;
+    const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port_);
+    auto idle = [&](int k) {
+        auto s = std::make_unique<tcp::socket>(ioc);
+        s->connect(server);
+        if (k % 2 == 1) net::write(*s, net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.")));
+        return s;
+    };
+    // whether the server has closed it within `within`, seen without reading
+    auto closed = [](tcp::socket& s, std::chrono::milliseconds within) {
+        pollfd p{s.native_handle(), POLLRDHUP, 0};
+        return poll(&p, 1, static_cast<int>(within.count())) > 0 &&
+               (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    };
+    std::vector<std::unique_ptr<tcp::socket>> sockets;
+    for (int k = 0; k < kCap; ++k) sockets.push_back(idle(k));
+    // the cap is full of idle connections: a file is still served
+    EXPECT_EQ(rawStatus(port_, get(port_, "/")), 200);
+    EXPECT_TRUE(closed(*sockets.front(), 2s)) << "the oldest gave way";
+    EXPECT_FALSE(closed(*sockets[1], 0ms)) << "the next oldest is still open";
+    EXPECT_FALSE(closed(*sockets.back(), 0ms)) << "the newest is still open";
+    // a client that opens them again as they close, three times over
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < kCap; ++k)
+            if (closed(*sockets[k], 0ms)) sockets[k] = idle(k);
+        Page page(port_);
+        ASSERT_EQ(page.open(), 101) << round;
+        ASSERT_TRUE(page.until("state")) << round;
+        EXPECT_EQ(rawStatus(port_, get(port_, "/")), 200) << round;
+    }
+    // the page opened before goes on
+    before.send(R"({"type":"set","port":"input_numDiv","value":2})");
+    auto m = before.until("state");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->j["ports"]["input_numDiv"], "2");
+    sockets.clear();
+    expectServing();
+}
+
 TEST_F(LiveServer, ManyPagesComeAndVanish) {
     // 40 pages at once, each told the state
     std::vector<std::unique_ptr<Page>> many;
