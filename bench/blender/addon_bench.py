@@ -4,8 +4,8 @@
 #   levels while the node regenerates every frame (growDelay 10), split into
 #   the node's executions, the mesh written from the list, and the rest (the
 #   add-on reading the inputs, Blender evaluating the frame); and again at 6
-#   and 10 levels with the tube modifier shown in the viewport, and at frame
-#   1000 with all five inputs keyframed;
+#   and 10 levels with the tube modifier shown in the viewport, and at frames
+#   100, 1,000, 10,000 and 100,000 with all five inputs keyframed;
 # - the process's resident memory before the tree and with 13 levels;
 # - jumps back of 100 frames at 10 and 13 levels (the node restores the
 #   nearest checkpoint at or before the target and replays from there), and
@@ -33,7 +33,7 @@ def install(zip_path):
     bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
     if addon_utils.enable(ADDON, default_set=True) is None:
         sys.exit("addon-bench: the add-on did not enable")
-    return sys.modules[ADDON + ".run"], sys.modules[ADDON + ".geometry"]
+    return sys.modules[ADDON + ".replay.run"], sys.modules[ADDON + ".geometry"]
 
 
 class Split:
@@ -102,14 +102,14 @@ def frame_updates(split, levels, count, tubes=False):
 
 
 def late_frames(split, levels, frame):
-    """The frame update at a late frame with all five inputs keyframed: the
-    add-on reads every input at every frame from the start at each update."""
+    """The frame update at a late frame with all five inputs keyframed (the
+    inputs of the frames before are kept from the updates before)."""
     scene, obj = new_tree(levels)
+    scene.frame_end = 2 * frame
     for name in ("removeLevel", "aperture", "growDelay", "numDiv"):
         for f in (1, 2 * frame):
             obj.keyframe_insert("tarvelin." + name, frame=f)
-    for f in range(1, frame + 1):
-        scene.frame_set(f)
+    scene.frame_set(frame)  # a jump there: one replay
     walls = []
     for f in range(frame + 1, frame + 11):
         split.reset()
@@ -123,7 +123,7 @@ def late_frames(split, levels, frame):
 
 def jumps(split, levels):
     scene, obj = new_tree(levels)
-    r = sys.modules[ADDON + ".run"].existing(obj)
+    r = sys.modules[ADDON + ".trees"].existing(obj).run
     # onto a checkpoint, 9 frames past one (the most at 10 frames apart) and
     # 39 (the most once 13 levels' checkpoints are thinned to 40 frames apart)
     reached = 1
@@ -156,7 +156,8 @@ def main(zip_path):
     frame_updates(split, 10, 30)
     frame_updates(split, 6, 30, tubes=True)
     frame_updates(split, 10, 10, tubes=True)
-    late_frames(split, 10, 1000)
+    for frame in (100, 1000, 10_000, 100_000):
+        late_frames(split, 10, frame)
     jumps(split, 10)
     jumps(split, 13)
     print("memory: %.0f MiB resident with the 13-level tree and its checkpoints (peak of the "

@@ -1,27 +1,34 @@
 # The solid form that renders: a Geometry Nodes modifier turns each segment
 # (an edge) into a curve and then a tube, tapered as the `--glb --tubes` mesh
 # is (radius `Radius` times the segment's length at the parent end, narrowing
-# by TAPER to the child end), with UVs (U from 0 to 1 around the tube, a seam
+# by the taper to the child end), with UVs (U from 0 to 1 around the tube, a seam
 # where it closes, V along it in scene units) in the corner attribute "UVMap" (a vector: Blender 3.4 stores no 2D
 # one from nodes; the material reads its x and y), and the bark material. The tube's
 # default radius and sides are the package's for Node.tubes.
 import inspect
 
 import bpy
+import numpy
 
-from .node import tarvelin
+from . import library
 
 GROUP = "Tarvelin Solid"
 MATERIAL = "Tarvelin Bark"
 MODIFIER = "Tarvelin Solid"
 UV = "UVMap"
-# the core's taper (a child level's length over its parent's), by which the
-# tube mesh narrows
-TAPER = tarvelin.limits()["taper"]
 
-_tubes = inspect.signature(tarvelin.Node.tubes).parameters
-RADIUS = _tubes["radius"].default
-SIDES = _tubes["sides"].default
+
+def _tube_defaults():
+    """The core's taper (a child level's length over its parent's, by which
+    the tube mesh narrows) and the package's default radius and sides."""
+    tubes = inspect.signature(library.tarvelin.Node.tubes).parameters
+    return library.tarvelin.limits()["taper"], tubes["radius"].default, tubes["sides"].default
+
+
+def modifier(obj):
+    """The object's solid modifier, or None."""
+    return next((m for m in obj.modifiers if m.type == "NODES" and m.node_group is not None
+                 and m.node_group.name == GROUP), None)
 
 
 def _link(tree, out, into):
@@ -56,12 +63,13 @@ def _float_socket(sockets):
 
 
 def _build_group():
+    taper_ratio, default_radius, default_sides = _tube_defaults()
     tree = bpy.data.node_groups.new(GROUP, "GeometryNodeTree")
     tree.inputs.new("NodeSocketGeometry", "Geometry")
     radius = tree.inputs.new("NodeSocketFloat", "Radius")
-    radius.default_value, radius.min_value, radius.max_value = RADIUS, 0.0, 1.0
+    radius.default_value, radius.min_value, radius.max_value = default_radius, 0.0, 1.0
     sides = tree.inputs.new("NodeSocketInt", "Sides")
-    sides.default_value, sides.min_value, sides.max_value = SIDES, 3, 24
+    sides.default_value, sides.min_value, sides.max_value = default_sides, 3, 24
     tree.inputs.new("NodeSocketMaterial", "Material")
     tree.outputs.new("NodeSocketGeometry", "Geometry")
     group_in = tree.nodes.new("NodeGroupInput")
@@ -70,7 +78,7 @@ def _build_group():
     # per point: TAPER at a child end (even index), 1 at a parent end
     index = tree.nodes.new("GeometryNodeInputIndex").outputs[0]
     parent_end = _math(tree, "MODULO", index, 2.0)
-    taper = _math(tree, "MULTIPLY_ADD", parent_end, 1.0 - TAPER, TAPER)
+    taper = _math(tree, "MULTIPLY_ADD", parent_end, 1.0 - taper_ratio, taper_ratio)
     mesh, taper_field = _capture(tree, group_in.outputs["Geometry"], taper)
 
     to_curve = tree.nodes.new("GeometryNodeMeshToCurve")
@@ -170,3 +178,26 @@ def add_to(obj):
     if not obj.data.materials:
         obj.data.materials.append(mat)
     return mod
+
+
+def frozen_mesh(obj, context):
+    """A new mesh of the tubes the solid modifier makes of the frame shown,
+    with its UVs as the UV map "UVMap", which exporters read (the corner
+    attribute of the modifier they do not)."""
+    mod = modifier(obj)
+    shown = mod.show_viewport
+    mod.show_viewport = True
+    try:
+        depsgraph = context.evaluated_depsgraph_get()
+        mesh = bpy.data.meshes.new_from_object(obj.evaluated_get(depsgraph),
+                                               preserve_all_data_layers=True, depsgraph=depsgraph)
+    finally:
+        mod.show_viewport = shown
+    attr = mesh.attributes.get(UV)
+    if attr is not None and attr.data_type == "FLOAT_VECTOR" and attr.domain == "CORNER":
+        uv = numpy.empty(len(attr.data) * 3, dtype=numpy.float32)
+        attr.data.foreach_get("vector", uv)
+        mesh.attributes.remove(attr)
+        layer = mesh.uv_layers.new(name=UV)
+        layer.data.foreach_set("uv", numpy.ascontiguousarray(uv.reshape(-1, 3)[:, :2]).ravel())
+    return mesh

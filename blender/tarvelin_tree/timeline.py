@@ -1,6 +1,6 @@
 # A tree's inputs as a timeline in the program's format (docs/formats.md,
-# "Timelines"), one execution a frame from the scene's start, and back: a timeline
-# read by the package (the program's own reader) made into keyframes.
+# "Timelines"), one execution a frame from the tree's start frame, and back: a
+# timeline read by the package (the program's own reader) made into keyframes.
 import math
 import os
 import tempfile
@@ -8,9 +8,8 @@ import tempfile
 import bpy
 import numpy
 
-from . import inputs
-from .node import INPUT_PORTS, tarvelin
-from .properties import INT_MAX
+from . import animation, library
+from .replay import frames
 
 
 def _field(kind, value):
@@ -21,14 +20,16 @@ def _field(kind, value):
     return repr(float(value))  # the shortest text that reads back to the same double
 
 
-def text(obj, scene, last):
-    """The timeline of frames scene.frame_start..last."""
-    first = scene.frame_start
-    rows = inputs.frames_inputs(obj, first, last)
+def text(obj, scene, last, depsgraph=None):
+    """The timeline of frames from the tree's start to last."""
+    first = obj.tarvelin.start_frame
+    rows = frames.FrameInputs(library.kinds())
+    n, _ = rows.update(first, last, animation.sources(obj, depsgraph))
+    rows = rows.rows(n)
     lines = ["# tarvelin timeline of %s, frames %d to %d of %s: one execution a frame"
              % (obj.name, first, last, scene.name),
-             "# " + " ".join(p["field"] for p in INPUT_PORTS)]
-    kinds = [p["kind"] for p in INPUT_PORTS]
+             "# " + " ".join(p["field"] for p in library.INPUT_PORTS)]
+    kinds = library.kinds()
     for row in rows:
         lines.append(" ".join(_field(k, v) for k, v in zip(kinds, row)))
     return "\n".join(lines) + "\n"
@@ -58,7 +59,7 @@ def keyframes(path):
     tarvelin.TimelineError for a bad line, ImportProblem for a hook that has
     no place on Blender's timeline or a value no keyframe holds."""
     rows, rounded, capped = [], 0, 0
-    t = tarvelin.Timeline(path=path)
+    t = library.tarvelin.Timeline(path=path)
     try:
         for kind, line, values in t:  # each tarvelin.Step
             if kind == "start" and not rows:
@@ -67,15 +68,15 @@ def keyframes(path):
                 raise ImportProblem("%s:%d: a %s hook has no place on Blender's timeline, "
                                     "where each frame is one execution" % (path, line, kind))
             row = []
-            for port, v in zip(INPUT_PORTS, values):
+            for port, v in zip(library.INPUT_PORTS, values):
                 if port["kind"] == "real":
                     if not math.isfinite(v):
                         raise ImportProblem("%s:%d: %s %r: a keyframe holds finite numbers only"
                                             % (path, line, port["display_name"], v))
                     rounded += float(numpy.float32(v)) != v
-                elif port["kind"] == "count" and v > INT_MAX:
+                elif port["kind"] == "count" and v > frames.INT_MAX:
                     capped += 1  # above 3 every count acts as 3
-                    v = INT_MAX
+                    v = frames.INT_MAX
                 row.append(float(v))
             rows.append(row)
     finally:
@@ -86,8 +87,8 @@ def keyframes(path):
                      "hold them" % rounded)
     if capped:
         notes.append("%d numDiv values above %d kept as %d (above 3 each acts as 3)"
-                     % (capped, INT_MAX, INT_MAX))
-    return numpy.array(rows, dtype=numpy.float64).reshape(-1, len(INPUT_PORTS)), notes
+                     % (capped, frames.INT_MAX, frames.INT_MAX))
+    return numpy.array(rows, dtype=numpy.float64).reshape(-1, len(library.INPUT_PORTS)), notes
 
 
 def apply_keyframes(obj, first, rows):
@@ -98,12 +99,12 @@ def apply_keyframes(obj, first, rows):
     if ad.action is None:
         ad.action = bpy.data.actions.new(obj.name + "Action")
     frames = numpy.arange(first, first + len(rows), dtype=numpy.float32)
-    for k, port in enumerate(INPUT_PORTS):
+    for k, port in enumerate(library.INPUT_PORTS):
         name = port["display_name"]
-        old = inputs.curve(obj, name)
+        old = animation.curve(obj, name)
         if old is not None:
             ad.action.fcurves.remove(old)
-        fc = ad.action.fcurves.new(inputs.DATA_PATH % name, action_group="Tarvelin")
+        fc = ad.action.fcurves.new(animation.DATA_PATH % name, action_group="Tarvelin")
         fc.keyframe_points.add(len(rows))
         co = numpy.empty((len(rows), 2), dtype=numpy.float32)
         co[:, 0], co[:, 1] = frames, rows[:, k]

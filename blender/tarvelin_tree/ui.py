@@ -1,8 +1,7 @@
 # The tree's panel in the object's properties, and the Add > Mesh entry.
 import bpy
 
-from . import operators, run, solid
-from .node import INPUT_NAMES
+from . import animation, library, operators, solid, trees
 
 
 class TARVELIN_PT_tree(bpy.types.Panel):
@@ -13,25 +12,29 @@ class TARVELIN_PT_tree(bpy.types.Panel):
 
     @classmethod
     def poll(cls, context):
-        obj = context.object
-        return obj is not None and obj.type == "MESH" and obj.tarvelin.is_tree
+        return trees.is_tree(context.object)
 
     def draw(self, context):
         obj = context.object
         layout = self.layout
         layout.use_property_split = True
-        for name in INPUT_NAMES:
+        layout.prop(obj.tarvelin, "start_frame")
+        for name in library.INPUT_NAMES:
             layout.prop(obj.tarvelin, name)
+        if animation.nla_in_use(obj):
+            col = layout.column(align=True)
+            col.label(text="NLA strips are not replayed:", icon="ERROR")
+            col.label(text="an input they animate takes the frame shown's value at every frame")
         mesh = obj.data
         col = layout.column(align=True)
         col.label(text="%d entries, %d segments" % (len(mesh.vertices), len(mesh.edges)))
-        r = run.existing(obj)
-        if r is not None:
-            levels = r.levels()
-            col.label(text="levels shown: %s" % ("?" if levels is None else levels))
-        mod = obj.modifiers.get(solid.MODIFIER)
+        s = trees.existing(obj)
+        if s is not None:
+            col.label(text="levels shown: %d" % s.run.levels())
+        mod = solid.modifier(obj)
         if mod is not None:
             layout.prop(mod, "show_viewport", text="Solid in viewport")
+        layout.operator(operators.TARVELIN_OT_tree_freeze.bl_idname, icon="FREEZE")
         row = layout.row(align=True)
         row.operator(operators.TARVELIN_OT_timeline_export.bl_idname, icon="EXPORT")
         row.operator(operators.TARVELIN_OT_timeline_import.bl_idname, icon="IMPORT")

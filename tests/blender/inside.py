@@ -12,6 +12,12 @@
 # jump OUT            a tree grown to JUMP_FROM, a jump back and a keyframe
 #                      changed at an earlier frame: the executions each took,
 #                      the meshes and their timelines
+# objects OUT         trees as objects: a linked duplicate with keyframes of its
+#                      own, the modifier applied, converted to a mesh, frozen and
+#                      exported (glTF, FBX, OBJ with their defaults), and an
+#                      action pushed into the NLA
+# unavailable OUT      the add-on enabled with a library it cannot load: what
+#                      its preferences and the Add menu show
 # picture OUT.png SIZE SAMPLES   the test's tree at RENDER_FRAME rendered for the README
 # Results go to OUT as .npy arrays and result.json (reopen: reopened.json).
 import json
@@ -47,6 +53,11 @@ def vertices(obj):
     co = numpy.empty(len(obj.data.vertices) * 3, dtype=numpy.float32)
     obj.data.vertices.foreach_get("co", co)
     return co.reshape(-1, 3)
+
+
+def state(obj):
+    """What the add-on keeps for a tree object: its run, its inputs."""
+    return sys.modules[ADDON + ".trees"].existing(obj)
 
 
 def tree():
@@ -148,9 +159,10 @@ def properties(obj):
     """The five input properties as Blender declares them, by name."""
     out = {}
     for p in obj.tarvelin.bl_rna.properties:
-        if p.identifier in ("rna_type", "name", "is_tree"):
+        if p.identifier in ("rna_type", "name", "is_tree", "start_frame"):
             continue
-        out[p.identifier] = {"type": p.type, "default": p.default,
+        out[p.identifier] = {"type": p.type, "default": p.default, "subtype": p.subtype,
+                             "description": p.description,
                              "soft_min": getattr(p, "soft_min", None),
                              "soft_max": getattr(p, "soft_max", None),
                              "animatable": p.is_animatable}
@@ -158,7 +170,7 @@ def properties(obj):
 
 
 def ports():
-    return sys.modules[ADDON + ".node"].tarvelin.ports()
+    return sys.modules[ADDON + ".library"].tarvelin.ports()
 
 
 def keyframe(obj):
@@ -216,7 +228,7 @@ def grow(out):
     # forward, backward, a jump back, forward again
     order = list(range(1, LAST + 1)) + list(range(LAST - 1, 0, -1)) + [LAST, 2] + \
         list(range(3, LAST + 1))
-    node = sys.modules[ADDON + ".run"].existing(obj).node
+    node = state(obj).run.node
     scene.frame_set(1)
     costs = []  # executions each visit took
     for k, f in enumerate(order):
@@ -232,6 +244,14 @@ def grow(out):
             levels = numpy.empty(len(level.data), dtype=numpy.int32)
             level.data.foreach_get("value", levels)
             numpy.save(os.path.join(out, "levels-frame-%02d.npy" % f), levels)
+    # a subframe (motion blur's) shows the frame below it, at no cost
+    scene.frame_set(8)
+    before = node.executions
+    scene.frame_set(8, subframe=0.5)
+    subframe = {"executions": node.executions - before,
+                "frame": scene.frame_current + scene.frame_subframe}
+    numpy.save(os.path.join(out, "subframe-08.5.npy"), vertices(obj))
+    scene.frame_set(LAST)
     for f in CHECKED:
         bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "frame-%02d.tl" % f),
                                                 last_frame=f)
@@ -250,13 +270,19 @@ def grow(out):
     # shows a tree only if the add-on grows it in the rendering process
     scene.frame_set(SAVED_FRAME)
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "tree.blend"))
-    write(out, visits=visits, held=held, costs=costs,
-          checkpoint_every=sys.modules[ADDON + ".run"].CHECKPOINT_EVERY,
+    write(out, visits=visits, held=held, costs=costs, subframe=subframe,
+          start_frame=obj.tarvelin.start_frame,
+          file_menus=[ours(bpy.types.TOPBAR_MT_file_import), ours(bpy.types.TOPBAR_MT_file_export)],
+          checkpoint_every=sys.modules[ADDON + ".replay.run"].CHECKPOINT_EVERY,
           properties=properties(obj), ports=ports(),
           panel=panel(obj),
           solid=solid_form,
-          menu=any(getattr(f, "__module__", "").startswith(ADDON)
-                   for f in bpy.types.VIEW3D_MT_mesh_add._dyn_ui_initialize()))
+          menu=ours(bpy.types.VIEW3D_MT_mesh_add))
+
+
+def ours(menu):
+    """Whether the add-on draws an entry in the menu."""
+    return any(getattr(f, "__module__", "").startswith(ADDON) for f in menu._dyn_ui_initialize())
 
 
 def pixels(path):
@@ -308,17 +334,23 @@ def import_(out, path):
 
 
 def driven(out):
-    """A tree whose aperture a driver sets (0.6 + 0 * frame)."""
+    """A tree whose aperture a driver sets (frame / 20), visited at frame 5
+    and then 12; saved (at frame 1, with a camera) for a render of frame 12
+    from the command line."""
     enable()
     scene, obj = new_tree()
     fc = obj.driver_add("tarvelin.aperture")
     fc.driver.type = "SCRIPTED"
-    fc.driver.expression = "0.6 + 0 * frame"
-    for f in range(2, 10):
+    fc.driver.expression = "frame / 20"
+    for f in (5, 12):
         scene.frame_set(f)
     numpy.save(os.path.join(out, "driven.npy"), vertices(obj))
-    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "driven.tl"), last_frame=9)
-    write(out, aperture=obj.tarvelin.aperture)
+    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "driven.tl"), last_frame=12)
+    aperture = obj.tarvelin.aperture
+    stage(scene, obj, 16, 1)
+    scene.frame_set(1)
+    bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "driven.blend"))
+    write(out, aperture=aperture)
 
 
 def edit(out):
@@ -331,14 +363,108 @@ def edit(out):
     bpy.ops.object.mode_set(mode="OBJECT")
     numpy.save(os.path.join(out, "edited.npy"), vertices(obj))
     bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "edited.tl"), last_frame=9)
-    # the scene's start moved: the tree is the replay of frames 4 to 9
+    # the scene's start moved (as `blender -s 4` moves it): the tree stays
     scene.frame_start = 4
+    bpy.context.view_layer.update()
+    numpy.save(os.path.join(out, "scene-start-moved.npy"), vertices(obj))
+    # the tree's own start moved: the replay of frames 4 to 9
+    obj.tarvelin.start_frame = 4
     bpy.context.view_layer.update()
     numpy.save(os.path.join(out, "later-start.npy"), vertices(obj))
     bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "later-start.tl"),
                                             last_frame=9)
-    scene.frame_set(3)  # before the start: no execution, an empty list
+    scene.frame_set(3)  # before the tree's start: no execution, an empty list
     write(out, before_start=len(obj.data.vertices))
+
+
+def shape(obj):
+    mesh = obj.data
+    return {"vertices": len(mesh.vertices), "edges": len(mesh.edges), "faces": len(mesh.polygons),
+            "tree": bool(obj.tarvelin.is_tree), "uv_maps": [u.name for u in mesh.uv_layers]}
+
+
+def objects(out):
+    """Trees as objects an artist duplicates, applies, converts, freezes,
+    exports and animates through the NLA."""
+    enable()
+    result = {}
+    # Alt+D: the duplicate shares the mesh; its own action keeps addLevel on
+    # for four frames only
+    scene, a = new_tree(frame_end=20)
+    bpy.ops.object.duplicate_move_linked()
+    b = bpy.context.active_object
+    b.animation_data.action = a.animation_data.action.copy()
+    b.tarvelin.addLevel = False
+    b.keyframe_insert("tarvelin.addLevel", frame=5)
+    scene.frame_set(9)
+    for name, obj in (("original", a), ("duplicate", b)):
+        numpy.save(os.path.join(out, name + ".npy"), vertices(obj))
+        bpy.context.view_layer.objects.active = obj
+        bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, name + ".tl"),
+                                                last_frame=9)
+    result["duplicate"] = {"shared": a.data == b.data}
+
+    # the solid modifier applied, and Object > Convert > Mesh, at frame 9,
+    # the tubes shown in the viewport (Blender applies what the viewport shows)
+    for how in ("apply", "convert"):
+        scene, obj = new_tree(frame_end=20)
+        scene.frame_set(9)
+        obj.modifiers["Tarvelin Solid"].show_viewport = True
+        if how == "apply":
+            bpy.ops.object.modifier_apply(modifier="Tarvelin Solid")
+        else:
+            bpy.ops.object.convert(target="MESH")
+        made = shape(obj)
+        scene.frame_set(10)
+        scene.frame_set(3)
+        result[how] = {"made": made, "after": shape(obj)}
+
+    # Freeze at frame 9, then the scene exported with each exporter's defaults
+    scene, obj = new_tree(frame_end=20)
+    scene.frame_set(9)
+    bpy.ops.object.tarvelin_tree_freeze()
+    frozen = bpy.context.active_object
+    result["freeze"] = {"copy": shape(frozen), "tree": shape(obj), "name": frozen.name,
+                        "materials": [m.name for m in frozen.data.materials]}
+    bpy.ops.export_scene.gltf(filepath=os.path.join(out, "scene.glb"))
+    bpy.ops.export_scene.fbx(filepath=os.path.join(out, "scene.fbx"))
+    bpy.ops.wm.obj_export(filepath=os.path.join(out, "scene.obj"))
+    scene.frame_set(12)
+    result["freeze"]["copy_later"] = shape(frozen)
+
+    # the action pushed into an NLA strip
+    scene, obj = new_tree(frame_end=20)
+    ad = obj.animation_data
+    track = ad.nla_tracks.new()
+    track.strips.new("grow", 1, ad.action)
+    ad.action = None
+    scene.frame_set(6)
+    scene.frame_set(12)
+    numpy.save(os.path.join(out, "nla.npy"), vertices(obj))
+    bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "nla.tl"), last_frame=12)
+    result["nla"] = {"panel": panel(obj), "addLevel": bool(obj.tarvelin.addLevel)}
+    write(out, **result)
+
+
+def unavailable(out):
+    """The add-on enabled with a library it cannot load."""
+    enable()
+    drawn = []
+    prefs = bpy.context.preferences.addons[ADDON].preferences
+
+    class Panel:
+        layout = Layout(drawn)
+
+    type(prefs).draw(Panel(), bpy.context)
+    menu = []
+
+    class Menu:
+        layout = Layout(menu)
+
+    for f in bpy.types.VIEW3D_MT_mesh_add._dyn_ui_initialize():
+        if getattr(f, "__module__", "").startswith(ADDON):
+            f(Menu(), bpy.context)
+    write(out, preferences=drawn, menu=menu, operator=hasattr(bpy.types, "MESH_OT_tarvelin_tree_add"))
 
 
 def picture(path, size, samples):
@@ -359,8 +485,8 @@ def jump(out):
     obj.tarvelin.growDelay = 10.0
     obj.tarvelin.aperture = 0.5
     obj.keyframe_insert("tarvelin.aperture", frame=1)
-    run = sys.modules[ADDON + ".run"]
-    node = run.existing(obj).node
+    run = sys.modules[ADDON + ".replay.run"]
+    node = state(obj).run.node
     for f in range(1, JUMP_FROM + 1):
         scene.frame_set(f)
     moves = {}
@@ -369,7 +495,7 @@ def jump(out):
         before = node.executions
         change()
         moves[name] = {"executions": node.executions - before,
-                       "replayed_from": run.existing(obj).replayed_from,
+                       "replayed_from": state(obj).run.replayed_from,
                        "frame": scene.frame_current}
         numpy.save(os.path.join(out, name + ".npy"), vertices(obj))
         bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, name + ".tl"),
@@ -386,12 +512,11 @@ def jump(out):
     move("back", lambda: scene.frame_set(JUMP_TO))
     move("changed", change_aperture)
     move("forward", lambda: scene.frame_set(JUMP_FROM))
-    kept = sorted(run.existing(obj).checkpoints)
+    kept = sorted(state(obj).run.checkpoints)
     # a budget of 2.5 checkpoints (each its own list: the tree regenerates at
     # every frame), met from the next checkpoint on by thinning them out
-    r = run.existing(obj)
-    budget = int(2.5 * r.checkpoints[10].bytes)
-    run.CHECKPOINT_BUDGET = budget
+    r = state(obj).run
+    budget = r.budget = int(2.5 * r.checkpoints[10].bytes)
     scene.frame_end = JUMP_FROM + 10
     scene.frame_set(JUMP_FROM + 10)
     thinned = {"budget": budget, "bytes": r.checkpoint_bytes(), "spacing": r.spacing,
@@ -422,6 +547,10 @@ def main(argv):
         driven(args[0])
     elif command == "edit":
         edit(args[0])
+    elif command == "objects":
+        objects(args[0])
+    elif command == "unavailable":
+        unavailable(args[0])
     elif command == "jump":
         enable()
         jump(args[0])

@@ -3,8 +3,11 @@
 # frames 1-13 whose mesh at each frame visited (forward, backward, after a
 # jump, in a fresh process after reopening the file) is, bit for bit, what
 # `tarvelin play --csv` gives for the timeline the add-on exports up to that
-# frame; a frame rendered by Cycles in a fresh process shows the tree; a
-# timeline imported as keyframes grows what play gives for it.
+# frame; frames rendered by Cycles in a fresh process, from a later start
+# than the tree's, show the tree of those frames; a timeline imported as
+# keyframes grows what play gives for it; trees duplicated, applied,
+# converted, frozen and exported, driven or in the NLA; and the add-on with a
+# library it cannot load.
 #
 # Run by ctest (label blender) with TARVELIN_PROGRAM, TARVELIN_ADDON_ZIP and
 # BLENDER set.
@@ -19,15 +22,21 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSIDE = os.path.join(HERE, "inside.py")
+RECORD = os.path.join(HERE, "record.py")
 PROGRAM = os.environ["TARVELIN_PROGRAM"]
 ZIP = os.environ["TARVELIN_ADDON_ZIP"]
 BLENDER = os.environ.get("BLENDER", "blender")
 RENDER_FRAME = 13
 
 
-def blender(home, *args, script=True):
+def blender(home, *args, script=True, record=None):
+    """Blender headless with the user folder `home`: inside.py's command
+    `args`, or (script=False) Blender's own arguments `args`, the vertices of
+    each frame rendered going to the folder `record`."""
     env = dict(os.environ, BLENDER_USER_SCRIPTS=str(home / "scripts"),
                BLENDER_USER_CONFIG=str(home / "config"))
+    if record is not None:
+        env["TARVELIN_RECORD"] = str(record)
     cmd = [BLENDER, "-b", "--factory-startup"]
     if script:
         cmd += ["--python-exit-code", "1", "--python", INSIDE, "--"]
@@ -113,6 +122,7 @@ def test_inputs_read_for_a_frame_are_what_blender_holds_there(grown):
 def test_inputs_are_the_ports_as_the_package_describes_them(grown):
     r = result(grown)
     assert r["menu"]  # Add > Mesh > Tarvelin Tree
+    assert r["file_menus"] == [True, True]  # File > Import and File > Export: Tarvelin Timeline
     blender_type = {"boolean": "BOOLEAN", "real": "FLOAT", "count": "INT"}
     inputs = [p for p in r["ports"] if p["kind"] != "structure"]
     assert [p["display_name"] for p in inputs] == list(r["properties"])
@@ -122,22 +132,30 @@ def test_inputs_are_the_ports_as_the_package_describes_them(grown):
         prop = r["properties"][port["display_name"]]
         assert prop["type"] == blender_type[port["kind"]]
         assert prop["animatable"]
+        # the tooltip says what the input does, in the port table's words
+        assert prop["description"] == port["description"]
         assert prop["default"] == pytest.approx(port["default"], rel=1e-7)
         if port["kind"] != "boolean":
             assert prop["soft_min"] == pytest.approx(port["minimum"], rel=1e-7)
             assert prop["soft_max"] == pytest.approx(port["maximum"], rel=1e-7)
     defaults = {p: r["properties"][p]["default"] for p in ("aperture", "growDelay", "numDiv")}
     assert defaults == {"aperture": 0.5, "growDelay": 1.0, "numDiv": 3}
+    # aperture shown as an angle (degrees), held in the port's radians
+    assert [p for p, d in r["properties"].items() if d["subtype"] == "ANGLE"] == ["aperture"]
+    assert r["start_frame"] == 1  # the scene's start when the tree was made
 
 
 def test_the_panel_shows_the_inputs_the_tree_and_the_timeline_operators(grown):
     drawn = result(grown)["panel"]
     assert [n for kind, n in drawn if kind == "prop"] == [
-        "addLevel", "removeLevel", "aperture", "growDelay", "numDiv", "show_viewport"]
+        "start_frame", "addLevel", "removeLevel", "aperture", "growDelay", "numDiv",
+        "show_viewport"]
     labels = [n for kind, n in drawn if kind == "label"]
     assert labels[0].endswith(" segments") and labels[1].startswith("levels shown: ")
+    assert len(labels) == 2  # no NLA in use: no note about it
     assert [n for kind, n in drawn if kind == "operator"] == [
-        "object.tarvelin_timeline_export", "object.tarvelin_timeline_import"]
+        "object.tarvelin_tree_freeze", "object.tarvelin_timeline_export",
+        "object.tarvelin_timeline_import"]
 
 
 def test_level_attribute_counts_each_level_of_the_tree(grown):
@@ -212,16 +230,32 @@ def test_every_visit_equals_play_of_the_timeline_to_that_frame(grown, expected):
             name, len(got), len(expected[f]))
 
 
+def test_a_subframe_shows_the_frame_below_at_no_cost(grown, expected):
+    s = result(grown)["subframe"]
+    assert s == {"executions": 0, "frame": 8.5}
+    assert same_bits(numpy.load(grown / "subframe-08.5.npy"), expected[8])
+
+
 @pytest.fixture(scope="module")
 def rendered(home, grown):
-    """Frame 13 rendered by `blender -b FILE -f 13` in a fresh process, then
-    the file reopened in another."""
-    blender(home, "--addons", "tarvelin_tree", grown / "tree.blend", "-o",
-            grown / "render-####", "-F", "PNG", "-f", str(RENDER_FRAME), script=False)
+    """Frames 11 and 13 rendered by `blender -b FILE -s 11 -e 13 -j 2 -a` in a
+    fresh process (a range that starts after the tree's start, as a render
+    farm's chunk does), then the file reopened in another."""
+    blender(home, "--addons", "tarvelin_tree", grown / "tree.blend", "--python", RECORD, "-o",
+            grown / "render-####", "-F", "PNG", "-s", "11", "-e", str(RENDER_FRAME), "-j", "2",
+            "-a", script=False, record=grown)
     png = grown / ("render-%04d.png" % RENDER_FRAME)
     assert png.is_file()
     blender(home, "reopen", grown, png)
     return grown
+
+
+def test_a_render_starting_after_the_trees_start_renders_the_trees_of_its_frames(rendered,
+                                                                                 expected):
+    for f in (11, 13):
+        got = numpy.load(rendered / ("rendered-frame-%02d.npy" % f))
+        assert same_bits(got, expected[f]), "frame %d: %d vertices, play gives %d" % (
+            f, len(got), len(expected[f]))
 
 
 def test_reopened_file_gives_the_same_tree_at_every_frame(rendered, expected):
@@ -239,12 +273,20 @@ def test_render_in_a_fresh_process_shows_the_tree(rendered):
     assert r["tree_warmer"]  # bark, not sky
 
 
-def test_a_driven_input_is_taken_at_every_frame(home, tmp_path):
+def test_a_driven_input_takes_the_value_of_the_frame_shown_in_the_viewport_and_the_render(
+        home, tmp_path):
+    # a driver frame / 20 on aperture, visited at 5 then 12: 0.6, not 0.25
     blender(home, "driven", tmp_path)
     assert result(tmp_path)["aperture"] == pytest.approx(0.6, rel=1e-7)
     lines = [l for l in (tmp_path / "driven.tl").read_text().splitlines() if not l.startswith("#")]
     assert {l.split()[2] for l in lines} == {repr(float(numpy.float32(0.6)))}
-    assert same_bits(numpy.load(tmp_path / "driven.npy"), played(tmp_path / "driven.tl", tmp_path))
+    shown = numpy.load(tmp_path / "driven.npy")
+    assert same_bits(shown, played(tmp_path / "driven.tl", tmp_path))
+    # frame 12 rendered from the command line in a fresh process: the same tree
+    blender(home, "--addons", "tarvelin_tree", tmp_path / "driven.blend", "--python", RECORD,
+            "-o", tmp_path / "render-####", "-F", "PNG", "-f", "12", script=False,
+            record=tmp_path)
+    assert same_bits(numpy.load(tmp_path / "rendered-frame-12.npy"), shown)
 
 
 def test_a_tree_left_in_edit_mode_catches_up_when_it_leaves(home, tmp_path):
@@ -252,8 +294,10 @@ def test_a_tree_left_in_edit_mode_catches_up_when_it_leaves(home, tmp_path):
     assert same_bits(numpy.load(tmp_path / "edited.npy"), played(tmp_path / "edited.tl", tmp_path))
 
 
-def test_the_scenes_start_is_where_the_replay_begins(home, tmp_path):
+def test_the_trees_start_frame_is_where_the_replay_begins_not_the_scenes(home, tmp_path):
     blender(home, "edit", tmp_path)
+    assert same_bits(numpy.load(tmp_path / "scene-start-moved.npy"),
+                     numpy.load(tmp_path / "edited.npy"))
     later = tmp_path / "later-start.tl"
     assert len([l for l in later.read_text().splitlines() if not l.startswith("#")]) == 6
     assert same_bits(numpy.load(tmp_path / "later-start.npy"), played(later, tmp_path))
@@ -283,3 +327,99 @@ def test_import_refuses_what_a_keyframe_cannot_hold(home, tmp_path, text, messag
     tl.write_text(text)
     blender(home, "import", tmp_path, tl)
     assert message in result(tmp_path)["error"]
+
+
+@pytest.fixture(scope="module")
+def objects(home, tmp_path_factory):
+    out = tmp_path_factory.mktemp("objects")
+    blender(home, "objects", out)
+    return out
+
+
+def test_a_linked_duplicate_with_its_own_keyframes_shows_its_own_tree(objects):
+    assert not result(objects)["duplicate"]["shared"]
+    for name in ("original", "duplicate"):
+        assert same_bits(numpy.load(objects / (name + ".npy")),
+                         played(objects / (name + ".tl"), objects)), name
+    # nine levels against four
+    assert len(numpy.load(objects / "original.npy")) > 10 * len(numpy.load(objects / "duplicate.npy"))
+
+
+@pytest.mark.parametrize("how", ["apply", "convert"])
+def test_applied_or_converted_a_tree_is_a_plain_mesh_the_addon_leaves(objects, how):
+    r = result(objects)[how]
+    assert r["made"]["faces"] > 1000 and r["made"]["tree"] in (True, False)
+    assert r["after"] == dict(r["made"], tree=False)  # two frame changes later, untouched
+
+
+def test_freeze_makes_a_static_copy_with_a_uv_map(objects):
+    f = result(objects)["freeze"]
+    copy, segments = f["copy"], f["tree"]["edges"]
+    # a tube a segment: 6 sides and two caps, two rings of 6
+    assert segments == 9840  # nine levels of three
+    assert copy["faces"] == segments * (6 + 2) and copy["vertices"] == segments * 12
+    assert copy["uv_maps"] == ["UVMap"] and not copy["tree"]
+    assert f["materials"] == ["Tarvelin Bark"]
+    assert f["tree"]["tree"] and f["tree"]["faces"] == 0  # the tree itself stays a tree
+    assert f["copy_later"] == copy  # another frame changes nothing in it
+
+
+def glb_meshes(path):
+    """Each triangle primitive of a GLB: its attributes' names and counts."""
+    data = path.read_bytes()
+    assert data[:4] == b"glTF"
+    length = int.from_bytes(data[12:16], "little")
+    gltf = json.loads(data[20:20 + length])
+    out = []
+    for mesh in gltf["meshes"]:
+        for p in mesh["primitives"]:
+            if p.get("mode", 4) == 4:
+                out.append({name: gltf["accessors"][i]["count"]
+                            for name, i in p["attributes"].items()})
+    return out
+
+
+def obj_counts(text):
+    kinds = [line.split(" ", 1)[0] for line in text.splitlines()]
+    return {k: kinds.count(k) for k in ("v", "vt", "vn", "f")}
+
+
+def test_exports_with_their_defaults_hold_the_frozen_tubes_with_normals_and_uvs(objects):
+    faces = result(objects)["freeze"]["copy"]["faces"]
+    vertices = result(objects)["freeze"]["copy"]["vertices"]
+    (glb,) = glb_meshes(objects / "scene.glb")  # the tree's lines are no triangles
+    assert {"POSITION", "NORMAL", "TEXCOORD_0"} <= set(glb) and glb["POSITION"] >= vertices
+    obj = obj_counts((objects / "scene.obj").read_text())
+    assert obj["f"] >= faces and obj["vt"] > 0 and obj["vn"] > 0
+    # FBX, read by assimp and written again as OBJ text
+    fbx_obj = objects / "fbx.obj"
+    subprocess.run(["assimp", "export", str(objects / "scene.fbx"), str(fbx_obj)], check=True,
+                   capture_output=True)
+    fbx = obj_counts(fbx_obj.read_text())
+    assert fbx["f"] >= faces and fbx["vt"] > 0 and fbx["vn"] > 0
+
+
+def test_an_action_in_the_nla_is_said_in_the_panel_and_read_as_at_the_frame_shown(objects):
+    n = result(objects)["nla"]
+    labels = [t for kind, t in n["panel"] if kind == "label"]
+    assert any(t.startswith("NLA strips are not replayed") for t in labels)
+    assert not n["addLevel"]  # frame 12 of the strip
+    assert same_bits(numpy.load(objects / "nla.npy"), played(objects / "nla.tl", objects))
+
+
+def test_a_library_that_cannot_load_is_a_message_not_an_error(tmp_path):
+    broken = tmp_path / "broken.zip"
+    with zipfile.ZipFile(ZIP) as z, zipfile.ZipFile(broken, "w") as out:
+        for item in z.infolist():
+            data = z.read(item)
+            if item.filename.endswith("libtarvelin.so.0"):
+                data = b"a library of another platform"
+            out.writestr(item, data)
+    home = tmp_path / "home"
+    blender(home, "install", broken)  # enabled, and no traceback (the harness checks)
+    blender(home, "unavailable", tmp_path)
+    r = result(tmp_path)
+    said = " ".join(t for kind, t in r["preferences"] if kind == "label")
+    assert said.startswith("Tarvelin Tree cannot run here:") and "libtarvelin" in said
+    assert "invalid ELF header" in said or "file too short" in said
+    assert [kind for kind, _ in r["menu"]] == ["label"] and not r["operator"]
