@@ -1435,6 +1435,44 @@ TEST(LiveCommand, PortsStartWithGrowsShapeOrTheOneGiven) {
     }
 }
 
+// The levels told of an execution are the node's own: the root alone is one
+// level with no entry, a numDiv set since the tree grew leaves them, a removal
+// takes one away at once, and a start or a disable leaves none to tell.
+TEST(LiveSession, TheLevelsToldAreTheNodes) {
+    const auto grown = [](int levels, int numDiv) {
+        std::string t;
+        for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
+        return t;
+    };
+    const std::string settled = "0 0 0.5 0.9 3\n";
+    const struct {
+        const char* name;
+        std::string timeline;
+        json levels;
+    } cases[] = {
+        {"the root alone", grown(1, 3), 1},
+        {"4 levels", grown(4, 3) + settled, 4},
+        {"7 levels at numDiv 2, then 3", grown(7, 2) + settled, 7},
+        {"5 levels at numDiv 3, then 0", grown(5, 3) + "0 0 0.5 0.9 0\n", 5},
+        {"5 levels, one removed", grown(5, 3) + "0 1 0.5 0.9 3\n", 4},
+        {"disabled", grown(4, 3) + "disable\n" + settled, nullptr},
+        {"started again", grown(4, 3) + "start\n" + settled, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder temp;
+        LiveProcess server;
+        const uint16_t port = startPlaying(server, temp.path(), c.timeline);
+        ASSERT_NE(port, 0) << server.err();
+        Page page(port);
+        ASSERT_EQ(page.open(), 101);
+        const auto state = page.replayed();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->j["last"]["levels"], c.levels);
+        EXPECT_EQ(server.terminate(), 0) << server.err();
+    }
+}
+
 // A regrow starts the node and holds addLevel for as many executions as the
 // node has levels (13 when it has none: a fresh node, or just started),
 // whatever numDiv was typed since the tree grew, and the readouts tell the
