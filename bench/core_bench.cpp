@@ -4,10 +4,13 @@
 #include "Memory.h"
 #include "Trees.h"
 
+#include <tarvelin/core/SineCosine.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -165,6 +168,32 @@ void core_memory_largest(benchmark::State& state) {
     }
 }
 
+// The sine and cosine of one angle, as each rotation takes them: ours (one
+// reduction for both) against the platform's sinf and cosf, over the
+// generator's angles (the spins of 3 divisions, a tilt) and larger ones.
+const float kAngles[] = {0.0f, 2.0943952f, 4.1887903f, 0.5f, 0.7853982f, 10.0f, 1000.0f, 1e30f};
+
+void sine_cosine_ours(benchmark::State& state) {
+    for (auto _ : state)
+        for (const float a : kAngles) {
+            float x = a;
+            benchmark::DoNotOptimize(x);
+            benchmark::DoNotOptimize(sineCosine(x));
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(kAngles)));
+}
+
+void sine_cosine_platform(benchmark::State& state) {
+    for (auto _ : state)
+        for (const float a : kAngles) {
+            float x = a;
+            benchmark::DoNotOptimize(x);
+            benchmark::DoNotOptimize(std::sin(x));
+            benchmark::DoNotOptimize(std::cos(x));
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(kAngles)));
+}
+
 constexpr auto kMs = benchmark::kMillisecond;
 constexpr auto kUs = benchmark::kMicrosecond;
 
@@ -173,6 +202,8 @@ BENCHMARK(regenerate_largest)->Unit(kMs);
 BENCHMARK(write_floor_memcpy)->Unit(kMs);
 BENCHMARK(steady_frame)->Unit(benchmark::kNanosecond);
 BENCHMARK(core_memory_largest)->Iterations(1)->Unit(kMs);
+BENCHMARK(sine_cosine_ours);
+BENCHMARK(sine_cosine_platform);
 BENCHMARK(regenerate_literal_levels)->DenseRange(5, 13)->Unit(kUs);
 BENCHMARK(regenerate_levels)->DenseRange(5, 13)->Unit(kUs);
 BENCHMARK(write_floor_memcpy_levels)->DenseRange(5, 13)->Unit(kUs);

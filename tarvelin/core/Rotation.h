@@ -18,8 +18,9 @@ struct RotationEntries {
 };
 
 inline RotationEntries rotationEntries(float angle, glm::tvec3<float> axisIn) {
-    const float c = cosine(angle);
-    const float s = sine(angle);
+    const SineCosine sc = sineCosine(angle);
+    const float c = sc.cosine;
+    const float s = sc.sine;
     const glm::tvec3<float> axis(glm::normalize(axisIn));
     const glm::tvec3<float> temp((1.0f - c) * axis);
     RotationEntries r;

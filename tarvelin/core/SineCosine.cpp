@@ -79,7 +79,7 @@ struct Reduced {
     Pair r;
 };
 
-// For finite |x| ≥ pi/4 (given as its bits): |x| × 2/pi modulo 4 as a fixed
+// For finite |x| ≥ pi/4 (given as its bits; used from 2^17 on): |x| × 2/pi modulo 4 as a fixed
 // point number of 128 bits, 2 before the point, exact but for the 2/pi bits
 // past the window (less than 2^-100 of the result).
 Reduced reduceLarge(uint32_t absBits) {
@@ -150,8 +150,39 @@ Reduced reduceLarge(uint32_t absBits) {
     return out;
 }
 
+// For pi/4 ≤ |x| < 2^17 (given as its bits), the same in double alone
+// (Cody and Waite): pi/2 in three parts, the first two short enough that k
+// times each is exact for k < 2^17, the third the double nearest the rest.
+// |x| - k × part one is exact (the two are within a factor of two); the
+// rest carries its rounding errors, some 2^-106 of pi/2 in all, while r is
+// never below 2^-27.8 here
+// (252.89821 is nearest a multiple).
+constexpr uint32_t kModerateEnd = 0x48000000;  // 2^17
+constexpr double kTwoOverPiDouble = 0.6366197723675814;
+constexpr double kHalfPiPart1 = 1.5707963267923333;      // 36 bits
+constexpr double kHalfPiPart2 = 2.5633441512663184e-12;  // 33 bits
+constexpr double kHalfPiPart3 = 3.2820035428735005e-22;
+
+Reduced reduceModerate(uint32_t absBits) {
+    const double x = static_cast<double>(floatOf(absBits));
+    // the integer nearest x × 2/pi (one off near a half is as good: |r|
+    // stays within the polynomials' reach), by the 1.5 × 2^52 shift
+    const double k = (x * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
+    const double t = x - k * kHalfPiPart1;
+    const double p2 = k * kHalfPiPart2;
+    // t - p2 = s + e exactly (Knuth's two-sum)
+    const double s = t - p2;
+    const double tBack = s + p2;
+    const double e = (t - tBack) - (p2 + (s - tBack));
+    const double tail = e - k * kHalfPiPart3;
+    const double rHigh = s + tail;
+    const double rLow = tail - (rHigh - s);
+    return {static_cast<uint32_t>(static_cast<int32_t>(k)) & 3u, {rHigh, rLow}};
+}
+
 Reduced reduce(uint32_t absBits) {
     if (absBits <= kBelowQuarterPi) return {0, {static_cast<double>(floatOf(absBits)), 0.0}};
+    if (absBits < kModerateEnd) return reduceModerate(absBits);
     return reduceLarge(absBits);
 }
 
@@ -160,14 +191,14 @@ Reduced reduce(uint32_t absBits) {
 // derivative.
 double sinOfReduced(Pair r) {
     const double z = r.high * r.high;
-    double p = 2.8114572543455206e-15;
-    p = p * z - 7.647163731819816e-13;
-    p = p * z + 1.6059043836821613e-10;
-    p = p * z - 2.505210838544172e-08;
-    p = p * z + 2.7557319223985893e-06;
-    p = p * z - 0.0001984126984126984;
-    p = p * z + 0.008333333333333333;
-    p = p * z - 0.16666666666666666;
+    const double z2 = z * z;
+    // Estrin's order: the pairs, then the pairs of pairs (a shorter chain
+    // than Horner's, as accurate here)
+    const double a0 = -0.16666666666666666 + 0.008333333333333333 * z;
+    const double a1 = -0.0001984126984126984 + 2.7557319223985893e-06 * z;
+    const double a2 = -2.505210838544172e-08 + 1.6059043836821613e-10 * z;
+    const double a3 = -7.647163731819816e-13 + 2.8114572543455206e-15 * z;
+    const double p = (a0 + a1 * z2) + (a2 + a3 * z2) * (z2 * z2);
     return r.high + ((r.high * z) * p + r.low * (1.0 - 0.5 * z));
 }
 
@@ -176,16 +207,14 @@ double sinOfReduced(Pair r) {
 double cosOfReduced(Pair r) {
     const Pair square = exactProduct(r.high, r.high);
     const double z = square.high;
-    double q = 4.779477332387385e-14;
-    q = q * z - 1.1470745597729725e-11;
-    q = q * z + 2.08767569878681e-09;
-    q = q * z - 2.755731922398589e-07;
-    q = q * z + 2.48015873015873e-05;
-    q = q * z - 0.001388888888888889;
-    q = q * z + 0.041666666666666664;
+    const double z2 = z * z;
+    const double a0 = 0.041666666666666664 - 0.001388888888888889 * z;
+    const double a1 = 2.48015873015873e-05 - 2.755731922398589e-07 * z;
+    const double a2 = 2.08767569878681e-09 - 1.1470745597729725e-11 * z;
+    const double q = (a0 + a1 * z2) + (a2 + 4.779477332387385e-14 * z2) * (z2 * z2);
     const double w = 1.0 - 0.5 * z;
     const double wError = (1.0 - w) - 0.5 * z;  // exact: 1 - z/2 = w + wError
-    return w + ((wError - 0.5 * square.low) + ((z * z) * q - r.high * r.low));
+    return w + ((wError - 0.5 * square.low) + (z2 * q - r.high * r.low));
 }
 
 // The inputs (|x| as bits, in order) where the double above rounds to the
@@ -212,13 +241,30 @@ const Exception* findException(const Exception (&table)[N], uint32_t absBits) {
     return at != end && at->absInput == absBits ? at : nullptr;
 }
 
-// sin |x| (phase 0) or cos |x| (phase 1): the sine or cosine of the reduced
-// argument, by quadrant plus phase: sin, cos, -sin, -cos.
-double ofAbsolute(uint32_t absBits, uint32_t phase) {
+// sin |x| and cos |x| in double, from one reduction: by quadrant, (sin r,
+// cos r), (cos r, -sin r), (-sin r, -cos r), (-cos r, sin r).
+struct Near {
+    double sine, cosine;
+};
+
+Near nearOfAbsolute(uint32_t absBits) {
     const Reduced red = reduce(absBits);
-    const uint32_t q = (red.quadrant + phase) & 3u;
-    const double v = (q & 1u) == 0 ? sinOfReduced(red.r) : cosOfReduced(red.r);
-    return q < 2 ? v : -v;
+    const double s = sinOfReduced(red.r);
+    const double c = cosOfReduced(red.r);
+    switch (red.quadrant) {
+        case 0:
+            return {s, c};
+        case 1:
+            return {c, -s};
+        case 2:
+            return {-s, -c};
+        default:
+            return {-c, s};
+    }
+}
+
+float rounded(double near, const Exception* exception) {
+    return exception != nullptr ? floatOf(exception->result) : static_cast<float>(near);
 }
 
 }  // namespace
@@ -229,31 +275,29 @@ double sineNear(float x) {
     const uint32_t bits = bitsOf(x);
     const uint32_t absBits = bits & 0x7fffffffu;
     if (absBits >= 0x7f800000u) return static_cast<double>(x - x);  // NaN, ±inf: NaN
-    const double v = ofAbsolute(absBits, 0);
+    const double v = nearOfAbsolute(absBits).sine;
     return (bits >> 31) != 0 ? -v : v;
 }
 
 double cosineNear(float x) {
     const uint32_t absBits = bitsOf(x) & 0x7fffffffu;
     if (absBits >= 0x7f800000u) return static_cast<double>(x - x);
-    return ofAbsolute(absBits, 1);
+    return nearOfAbsolute(absBits).cosine;
 }
 
 }  // namespace detail
 
-float sine(float x) {
+SineCosine sineCosine(float x) {
     const uint32_t bits = bitsOf(x);
-    if (const Exception* e = findException(kSineExceptions, bits & 0x7fffffffu)) {
-        const float v = floatOf(e->result);
-        return (bits >> 31) != 0 ? -v : v;
-    }
-    return static_cast<float>(detail::sineNear(x));
+    const uint32_t absBits = bits & 0x7fffffffu;
+    if (absBits >= 0x7f800000u) return {x - x, x - x};  // NaN, ±inf: NaN
+    const Near near = nearOfAbsolute(absBits);
+    const float s = rounded(near.sine, findException(kSineExceptions, absBits));
+    const float c = rounded(near.cosine, findException(kCosineExceptions, absBits));
+    return {(bits >> 31) != 0 ? -s : s, c};
 }
 
-float cosine(float x) {
-    if (const Exception* e = findException(kCosineExceptions, bitsOf(x) & 0x7fffffffu))
-        return floatOf(e->result);
-    return static_cast<float>(detail::cosineNear(x));
-}
+float sine(float x) { return sineCosine(x).sine; }
+float cosine(float x) { return sineCosine(x).cosine; }
 
 }  // namespace tarvelin

@@ -10,6 +10,13 @@
 
 namespace tarvelin {
 
+struct SineCosine {
+    float sine, cosine;
+};
+
+// Both of one input from one argument reduction: the same bits as sine(x)
+// and cosine(x), which are its two halves.
+SineCosine sineCosine(float x);
 float sine(float x);
 float cosine(float x);
 

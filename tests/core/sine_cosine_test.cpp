@@ -55,6 +55,7 @@ const Known kHardestSines[] = {
     {0x6d734599u, 0xbf5b5135u},  // 0x1.e68b32p+91
     {0x79d1f6d3u, 0xbf7a88eeu},  // 0x1.a3eda6p+116
     {0x4fb56937u, 0xbf7ffcb7u},  // 0x1.6ad26ep+32
+    {0x6446cec0u, 0xbf6995bdu},  // 0x1.8d9d8p+73
 };
 
 const Known kHardestCosines[] = {
