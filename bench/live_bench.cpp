@@ -24,12 +24,12 @@
 //   which reads the message in place, does not make); live_loopback/LEVELS,
 //   its floor, sends as many bytes over a plain TCP socket.
 // 10 levels publish 59,046 entries, 13 levels 1,594,320.
+#include <tarvelin/timeline/Parser.h>
 #include "HostLoop.h"
 #include "Hub.h"
 #include "Protocol.h"
 #include "Server.h"
 #include "engine/Run.h"
-#include "timeline/Parser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,13 +1,13 @@
 #include "cli/CommandLine.h"
 
 #include <tarvelin/core/Printable.h>
+#include <tarvelin/timeline/Parser.h>
 #include "cli/Fail.h"
 #include "cli/Help.h"
 #include "cli/TypedOptions.h"
 #include "export/Animation.h"
 #include "render/Svg.h"
 #include "support/Limits.h"
-#include "timeline/Parser.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 #include <CLI/CLI.hpp>

@@ -1,7 +1,7 @@
 #include "cli/Help.h"
 
+#include <tarvelin/tubes/Tubes.h>
 #include "export/Glb.h"
-#include "export/Tubes.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 

@@ -4,8 +4,8 @@
 // adds its options; outputs shared by grow and play go in Exports.
 #pragma once
 
+#include <tarvelin/tubes/Tubes.h>
 #include "engine/Run.h"
-#include "export/Tubes.h"
 #include "render/PictureOptions.h"
 
 #include <cstdint>

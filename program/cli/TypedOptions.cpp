@@ -1,6 +1,6 @@
 #include "cli/TypedOptions.h"
 
-#include "timeline/Step.h"
+#include <tarvelin/timeline/Step.h>
 
 #include <tarvelin/core/PortText.h>
 

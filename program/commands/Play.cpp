@@ -1,4 +1,5 @@
 #include <tarvelin/core/Printable.h>
+#include <tarvelin/timeline/Timeline.h>
 #include "cli/Fail.h"
 #include "cli/Summary.h"
 #include "commands/Commands.h"
@@ -8,7 +9,6 @@
 #include "commands/TimelineFile.h"
 #include "export/Trace.h"
 #include "output/Output.h"
-#include "timeline/Timeline.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "commands/TimelineFile.h"
 
-#include "timeline/Parser.h"
+#include <tarvelin/timeline/Parser.h>
 
 #include <tarvelin/core/Printable.h>
 #include "cli/Fail.h"

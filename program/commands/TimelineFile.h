@@ -5,8 +5,8 @@
 // is bad ("FILE:LINE: what is wrong").
 #pragma once
 
-#include "timeline/FileReader.h"
-#include "timeline/Timeline.h"
+#include <tarvelin/timeline/FileReader.h>
+#include <tarvelin/timeline/Timeline.h>
 
 #include <string>
 

@@ -25,9 +25,9 @@
 // One node per engine, driven from one thread (the host loop's).
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
+#include <tarvelin/timeline/Step.h>
 #include "support/TimeSpent.h"
-#include "timeline/Step.h"
 
 #include <tarvelin/core/Ports.h>
 

@@ -18,9 +18,9 @@
 // - Not copyable; one node per PluginEngine, driven from one thread.
 #pragma once
 
+#include <tarvelin/core/Snapshot.h>
+#include <tarvelin/timeline/Step.h>
 #include "engine/Engine.h"
-#include "engine/Snapshot.h"
-#include "timeline/Step.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // Grow and timeline runs over one engine each, see Run.h.
 #include "engine/Run.h"
 
-#include "timeline/Player.h"
-#include "timeline/Timeline.h"
+#include <tarvelin/timeline/Player.h>
+#include <tarvelin/timeline/Timeline.h>
 
 #include <cstring>
 

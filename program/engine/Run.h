@@ -16,9 +16,9 @@
 //   is the one before); returning false ends the run with the error it set.
 #pragma once
 
+#include <tarvelin/core/Snapshot.h>
+#include <tarvelin/timeline/Step.h>
 #include "engine/Engine.h"
-#include "engine/Snapshot.h"
-#include "timeline/Step.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 

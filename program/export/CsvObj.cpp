@@ -1,8 +1,8 @@
 // CSV and OBJ exports, see CsvObj.h.
 #include "export/CsvObj.h"
 
+#include <tarvelin/timeline/Lines.h>
 #include "export/Trace.h"
-#include "support/Lines.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 // distinct point (bitwise, -0 as +0) and one `l` element per segment.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 #include "output/Output.h"
 
 #include <cstdio>

@@ -11,8 +11,8 @@
 // empty scene.
 #pragma once
 
-#include "engine/Snapshot.h"
-#include "export/Tubes.h"
+#include <tarvelin/core/Snapshot.h>
+#include <tarvelin/tubes/Tubes.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // the offset basis cbf29ce484222325.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 
 #include <cstddef>
 #include <cstdint>

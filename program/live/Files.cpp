@@ -2,8 +2,8 @@
 #include "Files.h"
 
 #include <tarvelin/core/Printable.h>
+#include <tarvelin/timeline/Lines.h>
 #include "Security.h"
-#include "support/Lines.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // The live host loop: its beat, the hooks and the executions, see HostLoop.h.
 #include "HostLoop.h"
 
+#include <tarvelin/timeline/Player.h>
 #include "export/Trace.h"
-#include "timeline/Player.h"
 
 #include <algorithm>
 

@@ -26,8 +26,8 @@
 //   the message back).
 #pragma once
 
+#include <tarvelin/core/Snapshot.h>
 #include "Protocol.h"
-#include "engine/Snapshot.h"
 
 #include <chrono>
 #include <condition_variable>

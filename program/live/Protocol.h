@@ -88,8 +88,8 @@
 //   text {"type":"error","message":...}
 #pragma once
 
-#include "engine/Snapshot.h"
-#include "timeline/Step.h"
+#include <tarvelin/core/Snapshot.h>
+#include <tarvelin/timeline/Step.h>
 
 #include <tarvelin/core/PortText.h>
 #include "support/Limits.h"

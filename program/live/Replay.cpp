@@ -1,7 +1,7 @@
 // The host loop's replay of --play while serving, see HostLoop.h.
 #include "HostLoop.h"
 
-#include "timeline/Timeline.h"
+#include <tarvelin/timeline/Timeline.h>
 
 namespace tarvelin::program::live {
 

@@ -7,7 +7,7 @@
 // a PNG, an SVG and every frame of an animation are the same drawing.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 #include "render/PictureOptions.h"
 #include "render/Projection.h"
 

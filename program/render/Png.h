@@ -1,7 +1,7 @@
 // Pictures as PNG files.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 #include "render/Picture.h"
 
 #include <cstdio>

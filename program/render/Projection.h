@@ -6,7 +6,7 @@
 // framing used for many pictures keeps them aligned.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 #include "render/PictureOptions.h"
 
 namespace tarvelin::program {

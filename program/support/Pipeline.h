@@ -13,7 +13,7 @@
 // every queued item.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 
 #include <condition_variable>
 #include <cstddef>

@@ -4,12 +4,12 @@
 // is thrown into the caller.
 #include "tarvelin.h"
 
+#include <tarvelin/timeline/FileReader.h>
+#include <tarvelin/timeline/Parser.h>
+#include <tarvelin/timeline/Player.h>
+#include <tarvelin/tubes/Tubes.h>
 #include "engine/CoreEngine.h"
 #include "export/Trace.h"
-#include "export/Tubes.h"
-#include "timeline/FileReader.h"
-#include "timeline/Parser.h"
-#include "timeline/Player.h"
 
 #include <tarvelin/core/Ports.h>
 #include <tarvelin/core/Printable.h>

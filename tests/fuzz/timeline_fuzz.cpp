@@ -8,7 +8,7 @@
 //   itself, and so it does with a `stop` after every step, since directives
 //   and executions may follow one another in any order.
 // A breach aborts, so the fuzzer keeps the input that shows it.
-#include "timeline/Parser.h"
+#include <tarvelin/timeline/Parser.h>
 
 #include <cinttypes>
 #include <cmath>

@@ -2,12 +2,12 @@
 // they read back exactly, the binary list, the request checks, and the
 // server's bounds on what pages hold.
 #include "Protocol.h"
+#include <tarvelin/timeline/Parser.h>
 #include "Budget.h"
 #include "History.h"
 #include "Security.h"
 #include "render/Palette.h"
 #include "render/PictureOptions.h"
-#include "timeline/Parser.h"
 
 #include "support/Bits.h"
 

@@ -2,7 +2,7 @@
 // model, and entries compared bit for bit.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 #include "support/Bits.h"
 
 #include <gtest/gtest.h>

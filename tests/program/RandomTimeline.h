@@ -9,7 +9,7 @@
 //   their signs), which the parser reads back to the same bits.
 #pragma once
 
-#include "timeline/Timeline.h"
+#include <tarvelin/timeline/Timeline.h>
 
 #include "robust/Adversarial.h"
 

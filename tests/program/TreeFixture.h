@@ -1,7 +1,7 @@
 // A small tree grown by the core, as the program sees a published list.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 

@@ -1,9 +1,9 @@
 // End to end: runs the built program and checks what it writes against the
 // generator core run directly with the same inputs.
+#include <tarvelin/timeline/Parser.h>
 #include "export/CsvObj.h"
 #include "export/Trace.h"
 #include "render/Render.h"
-#include "timeline/Parser.h"
 
 #include <tarvelin/core/tarvelinPlugIn.h>
 

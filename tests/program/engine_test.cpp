@@ -2,9 +2,9 @@
 // core driven directly must publish the same snapshots, bit for bit, and say
 // the same about entries kept, after every execution of any hook order.
 #include "engine/Engine.h"
+#include <tarvelin/timeline/Parser.h>
 #include "engine/Run.h"
 #include "export/Trace.h"
-#include "timeline/Parser.h"
 
 #include "RandomTimeline.h"
 

@@ -1,11 +1,11 @@
 // End to end: the GLB, the animations, the SVG and the view as the built
 // program writes them, read back by the formats' own readers and held against
 // the program's CSV and PNG outputs of the same run.
+#include <tarvelin/tubes/Tubes.h>
 #include "Decoders.h"
 #include "GlbRead.h"
 #include "ProgramRun.h"
 #include "export/CsvObj.h"
-#include "export/Tubes.h"
 #include "render/Render.h"
 
 #include <gtest/gtest.h>

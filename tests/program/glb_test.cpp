@@ -1,9 +1,9 @@
 // GLB export and its tube mesh, read back through tinygltf's own reader.
 #include "export/Glb.h"
+#include <tarvelin/tubes/Tubes.h>
 #include "GlbRead.h"
 #include "TreeFixture.h"
 #include "export/CsvObj.h"
-#include "export/Tubes.h"
 #include "render/Render.h"
 #include "support/Bits.h"
 

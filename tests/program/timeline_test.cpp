@@ -1,7 +1,7 @@
 // The timeline format: what each line reads as, and the line-numbered
 // message of each kind of bad line.
-#include "timeline/FileReader.h"
-#include "timeline/Parser.h"
+#include <tarvelin/timeline/FileReader.h>
+#include <tarvelin/timeline/Parser.h>
 
 #include "support/TempFolder.h"
 

@@ -3,7 +3,7 @@
 // directive and 32 per execution.
 #pragma once
 
-#include "timeline/Step.h"
+#include <tarvelin/timeline/Step.h>
 
 #include <cstddef>
 #include <cstdint>

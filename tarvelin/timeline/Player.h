@@ -14,7 +14,7 @@
 // once a start ran.
 #pragma once
 
-#include "timeline/Step.h"
+#include <tarvelin/timeline/Step.h>
 
 #include <tarvelin/core/Ports.h>
 

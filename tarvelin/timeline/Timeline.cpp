@@ -1,5 +1,5 @@
 // The compact store of a timeline's steps, see Timeline.h.
-#include "timeline/Timeline.h"
+#include <tarvelin/timeline/Timeline.h>
 
 #include <cassert>
 

@@ -13,7 +13,7 @@
 //
 #pragma once
 
-#include "timeline/Timeline.h"
+#include <tarvelin/timeline/Timeline.h>
 
 #include <tarvelin/core/PortText.h>
 

@@ -1,5 +1,5 @@
 // Tapered tubes per segment, see Tubes.h.
-#include "export/Tubes.h"
+#include <tarvelin/tubes/Tubes.h>
 
 #include <meshoptimizer.h>
 #include <tarvelin/core/tarvelinPlugIn.h>

@@ -1,5 +1,5 @@
 // The bounded reader of a timeline file, see FileReader.h.
-#include "timeline/FileReader.h"
+#include <tarvelin/timeline/FileReader.h>
 
 #include <tarvelin/core/Printable.h>
 

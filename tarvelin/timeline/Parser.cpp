@@ -1,9 +1,9 @@
 // Timeline parser: a pure function over the text, see Parser.h.
-#include "timeline/Parser.h"
+#include <tarvelin/timeline/Parser.h>
 
 #include <tarvelin/core/PortText.h>
 #include <tarvelin/core/Printable.h>
-#include "support/Lines.h"
+#include <tarvelin/timeline/Lines.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

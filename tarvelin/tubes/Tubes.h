@@ -14,7 +14,7 @@
 // finite in single precision are left out and counted.
 #pragma once
 
-#include "engine/Snapshot.h"
+#include <tarvelin/core/Snapshot.h>
 
 #include <cstddef>
 #include <cstdint>
