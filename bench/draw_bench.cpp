@@ -16,7 +16,6 @@ namespace {
 
 using program::Framing;
 using program::Picture;
-using program::Snapshot;
 
 Snapshot treeOf(int levels) {
     auto node = settledTree(levels, tarvelinPlugIn::Path::fast);

@@ -27,9 +27,11 @@
 #include <string>
 #include <vector>
 
-namespace tarvelin::program {
+namespace tarvelin {
+class Timeline;  // tarvelin/timeline/Timeline.h
+}  // namespace tarvelin
 
-class Timeline;  // timeline/Timeline.h
+namespace tarvelin::program {
 
 struct GrowPlan {
     uint64_t levels = tarvelinPlugIn::kLevelCount;  // a full tree

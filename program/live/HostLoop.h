@@ -45,9 +45,9 @@
 #include <memory>
 #include <string>
 
-namespace tarvelin::program {
-class Timeline;  // timeline/Timeline.h
-}  // namespace tarvelin::program
+namespace tarvelin {
+class Timeline;  // tarvelin/timeline/Timeline.h
+}  // namespace tarvelin
 
 namespace tarvelin::program::live {
 

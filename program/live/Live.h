@@ -17,9 +17,9 @@
 
 #include "cli/Options.h"
 
-namespace tarvelin::program {
-class Timeline;  // timeline/Timeline.h
-}  // namespace tarvelin::program
+namespace tarvelin {
+class Timeline;  // tarvelin/timeline/Timeline.h
+}  // namespace tarvelin
 
 namespace tarvelin::program::live {
 

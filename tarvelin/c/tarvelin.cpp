@@ -40,13 +40,13 @@ struct tarvelin_checkpoint {
 };
 
 struct tarvelin_timeline {
-    prog::Timeline steps;
-    prog::Timeline::Iterator at;
-    explicit tarvelin_timeline(prog::Timeline t) : steps(std::move(t)), at(steps.begin()) {}
+    tarvelin::Timeline steps;
+    tarvelin::Timeline::Iterator at;
+    explicit tarvelin_timeline(tarvelin::Timeline t) : steps(std::move(t)), at(steps.begin()) {}
 };
 
 struct tarvelin_cursor {
-    prog::Timeline::Iterator at, end;
+    tarvelin::Timeline::Iterator at, end;
 };
 
 namespace {
@@ -91,9 +91,10 @@ static_assert(offsetof(tarvelin_inputs, num_div) == offsetof(tarvelin::FrameInpu
                   offsetof(tarvelin_inputs, aperture) == offsetof(tarvelin::FrameInputs, aperture),
               "tarvelin_inputs is laid out as FrameInputs");
 static_assert(sizeof(tarvelin::Entry) == 4 * sizeof(float), "an entry is four floats");
-static_assert(static_cast<int>(TARVELIN_STEP_STOP) == static_cast<int>(prog::Step::Kind::stop) &&
+static_assert(static_cast<int>(TARVELIN_STEP_STOP) ==
+                      static_cast<int>(tarvelin::Step::Kind::stop) &&
                   static_cast<int>(TARVELIN_STEP_START) ==
-                      static_cast<int>(prog::Step::Kind::start),
+                      static_cast<int>(tarvelin::Step::Kind::start),
               "the step kinds in the timeline's order");
 static_assert(
     TARVELIN_STEP_START + static_cast<int>(tarvelin::Hook::start) == TARVELIN_STEP_START &&
@@ -159,11 +160,11 @@ const char* statusEntry(const char* const (&table)[N], int32_t status, const cha
     return table[status - kLowestStatus];
 }
 
-tarvelin_step stepOut(const prog::Step& s) {
+tarvelin_step stepOut(const tarvelin::Step& s) {
     return {static_cast<tarvelin_step_kind>(s.kind), s.line, fromInputs(s.inputs)};
 }
 
-tarvelin_status parsed(prog::ParseResult r, tarvelin_timeline** out, const std::string& name) {
+tarvelin_status parsed(tarvelin::ParseResult r, tarvelin_timeline** out, const std::string& name) {
     if (r.error)
         return fail(TARVELIN_ERROR_TIMELINE,
                     (name.empty() ? "" : name + ":") + std::to_string(r.error->line) + ": " +
@@ -197,7 +198,7 @@ tarvelin_status tarvelin_limits(tarvelin_limits_info* out) {
     if (out == nullptr) return nullArgument("limits", "out");
     using Core = tarvelin::tarvelinPlugIn;
     *out = {Core::kTaper, Core::kLevelCount, Core::kMaxDivisions, Core::kListCapacity,
-            prog::kMaxTubeSides};
+            tarvelin::kMaxTubeSides};
     return TARVELIN_OK;
 }
 
@@ -270,7 +271,7 @@ tarvelin_status tarvelin_node_execute(tarvelin_node* node, const tarvelin_inputs
 tarvelin_status tarvelin_node_list(tarvelin_node* node, const float** entries, size_t* count) {
     if (node == nullptr) return nullArgument("list", "the node");
     if (entries == nullptr || count == nullptr) return nullArgument("list", "an output");
-    const prog::Snapshot& s = node->engine.snapshot();
+    const tarvelin::Snapshot& s = node->engine.snapshot();
     *entries = s.empty() ? nullptr : &s.data()->x;
     *count = s.size();
     return TARVELIN_OK;
@@ -280,7 +281,7 @@ tarvelin_status tarvelin_node_copy_list(tarvelin_node* node, float* buffer, size
                                         size_t* count) {
     if (node == nullptr) return nullArgument("copy_list", "the node");
     if (count == nullptr) return nullArgument("copy_list", "count");
-    const prog::Snapshot& s = node->engine.snapshot();
+    const tarvelin::Snapshot& s = node->engine.snapshot();
     *count = s.size();
     if (s.empty()) return TARVELIN_OK;
     if (buffer == nullptr && floats > 0) return nullArgument("copy_list", "the buffer");
@@ -303,7 +304,7 @@ tarvelin_status tarvelin_node_regenerated(tarvelin_node* node, bool* out) {
 tarvelin_status tarvelin_node_levels(tarvelin_node* node, int32_t* out) {
     if (node == nullptr) return nullArgument("levels", "the node");
     if (out == nullptr) return nullArgument("levels", "out");
-    const prog::Snapshot& s = node->engine.snapshot();
+    const tarvelin::Snapshot& s = node->engine.snapshot();
     if (s.empty()) {
         *out = 0;
         return TARVELIN_OK;
@@ -392,8 +393,9 @@ tarvelin_status tarvelin_timeline_parse(const char* text, size_t length, tarveli
     if (out == nullptr) return nullArgument("timeline_parse", "out");
     if (text == nullptr && length > 0) return nullArgument("timeline_parse", "the text");
     return guarded("timeline_parse", [&] {
-        return parsed(prog::parseTimeline(std::string_view(text == nullptr ? "" : text, length)),
-                      out, "");
+        return parsed(
+            tarvelin::parseTimeline(std::string_view(text == nullptr ? "" : text, length)), out,
+            "");
     });
 }
 
@@ -402,10 +404,10 @@ tarvelin_status tarvelin_timeline_read(const char* path, tarvelin_timeline** out
     if (path == nullptr) return nullArgument("timeline_read", "the path");
     return guarded("timeline_read", [&] {
         std::string text, error;
-        if (!prog::readTimelineFile(path, prog::kTimelineLimit, &text, &error))
+        if (!tarvelin::readTimelineFile(path, tarvelin::kTimelineLimit, &text, &error))
             return fail(TARVELIN_ERROR_FILE, error);
         const std::string name = std::string(path) == "-" ? "<stdin>" : tarvelin::printable(path);
-        return parsed(prog::parseTimeline(text), out, name);
+        return parsed(tarvelin::parseTimeline(text), out, name);
     });
 }
 
@@ -463,13 +465,13 @@ tarvelin_status tarvelin_node_apply(tarvelin_node* node, const tarvelin_step* st
                     "apply: step kind " + std::to_string(kind) +
                         " is none of TARVELIN_STEP_EXECUTE to TARVELIN_STEP_STOP");
     return guarded("apply", [&] {
-        prog::Step s;
-        s.kind = static_cast<prog::Step::Kind>(kind);
+        tarvelin::Step s;
+        s.kind = static_cast<tarvelin::Step::Kind>(kind);
         s.line = step->line;
         s.inputs = toInputs(step->inputs);
         tarvelin_status status = TARVELIN_OK;
         bool started = node->engine.started();  // the player's memory (Player.h)
-        prog::applyStep(
+        tarvelin::applyStep(
             s, &started,
             [&](tarvelin::Hook h, bool) {
                 status = hook(node, h);
@@ -497,14 +499,15 @@ tarvelin_status tarvelin_node_tubes(tarvelin_node* node, int sides, float radius
                                     tarvelin_mesh* out) {
     if (node == nullptr) return nullArgument("tubes", "the node");
     if (out == nullptr) return nullArgument("tubes", "out");
-    if (sides < 3 || sides > prog::kMaxTubeSides)
+    if (sides < 3 || sides > tarvelin::kMaxTubeSides)
         return fail(TARVELIN_ERROR_ARGUMENT, "tubes: sides is 3 to " +
-                                                 std::to_string(prog::kMaxTubeSides) + ", not " +
-                                                 std::to_string(sides));
+                                                 std::to_string(tarvelin::kMaxTubeSides) +
+                                                 ", not " + std::to_string(sides));
     if (!(radius > 0 && radius <= 1))
         return fail(TARVELIN_ERROR_ARGUMENT, "tubes: the radius is above 0, at most 1");
     return guarded("tubes", [&] {
-        const prog::TubeMesh mesh = prog::makeTubes(node->engine.snapshot(), {sides, radius});
+        const tarvelin::TubeMesh mesh =
+            tarvelin::makeTubes(node->engine.snapshot(), {sides, radius});
         const std::size_t v = mesh.vertices.size();
         node->tubePositions.resize(3 * v);
         node->tubeNormals.resize(3 * v);

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 using Snapshot = std::vector<Entry>;
 
@@ -18,4 +18,4 @@ inline bool finitePoint(const Entry& e) {
     return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 namespace {
 
@@ -63,4 +63,4 @@ bool readTimelineFile(const std::string& name, std::size_t limit, std::string* t
     }
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

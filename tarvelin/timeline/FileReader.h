@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 // The largest timeline a file may hold.
 constexpr std::size_t kTimelineLimit = std::size_t(256) << 20;  // 256 MiB
@@ -17,4 +17,4 @@ constexpr std::size_t kTimelineLimit = std::size_t(256) << 20;  // 256 MiB
 bool readTimelineFile(const std::string& name, std::size_t limit, std::string* text,
                       std::string* error);
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

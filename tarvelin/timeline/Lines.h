@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 class Lines {
 public:
@@ -32,4 +32,4 @@ private:
     uint64_t number_ = 0;
 };
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

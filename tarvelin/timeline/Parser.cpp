@@ -17,7 +17,7 @@
 #include <cstring>
 #include <utility>
 
-namespace tarvelin::program {
+namespace tarvelin {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -193,4 +193,4 @@ ParseResult parseTimeline(std::string_view text) {
     return result;
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

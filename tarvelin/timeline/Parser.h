@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 // The fields of an execution, in port order: "addLevel removeLevel aperture delay numDiv".
 const std::string& fieldList();
@@ -42,4 +42,4 @@ ParseResult parseTimeline(std::string_view text);
 // The field readers, shared with the command-line options, are the core's
 // (tarvelin/core/PortText.h): parseBool, parseReal, parseCount.
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

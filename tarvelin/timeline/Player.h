@@ -18,7 +18,7 @@
 
 #include <tarvelin/core/Ports.h>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 template <class HookFn, class ExecuteFn>
 bool applyStep(const Step& step, bool* started, HookFn&& hook, ExecuteFn&& execute) {
@@ -34,4 +34,4 @@ bool applyStep(const Step& step, bool* started, HookFn&& hook, ExecuteFn&& execu
     return true;
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 // The five input port values of one execution, in port order.
 using Inputs = FrameInputs;
@@ -32,4 +32,4 @@ constexpr bool stepHook(Step::Kind kind, Hook* hook) {
 }
 static_assert(stepKind(Hook::stop) == Step::Kind::stop, "the hooks in Hook's order");
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

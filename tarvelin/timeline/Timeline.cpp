@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 void Timeline::reserve(std::size_t steps, std::size_t executions) {
     steps_.reserve(steps);
@@ -41,4 +41,4 @@ Timeline::Iterator& Timeline::Iterator::operator++() {
     return *this;
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

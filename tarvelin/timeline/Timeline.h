@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 // The steps of a timeline in order, stored compactly; iterating yields each
 // Step by value.
@@ -57,4 +57,4 @@ private:
     std::vector<Values> values_;  // one per execution, in order
 };
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace tarvelin::program {
+namespace tarvelin {
 namespace {
 
 constexpr double kTaper = tarvelinPlugIn::kTaper;  // a child level's length over its parent's
@@ -129,4 +129,4 @@ TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options) {
     return mesh;
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

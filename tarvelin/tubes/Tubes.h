@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
 struct TubeOptions {
     int sides = 6;          // 3 to kMaxTubeSides
@@ -49,4 +49,4 @@ constexpr std::size_t tubeTriangles(std::size_t tubes, int sides) {
 
 TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options);
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

@@ -20,8 +20,8 @@
 
 namespace {
 
-using tarvelin::program::ParseResult;
-using tarvelin::program::Step;
+using tarvelin::ParseResult;
+using tarvelin::Step;
 
 [[noreturn]] void breach(const char* what, uint64_t line) {
     std::fprintf(stderr, "timeline fuzz: %s (line %" PRIu64 ")\n", what, line);
@@ -82,7 +82,7 @@ bool sameReal(double a, double b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const ParseResult r = tarvelin::program::parseTimeline(text);
+    const ParseResult r = tarvelin::parseTimeline(text);
     const uint64_t lines = lineCount(text);
 
     if (r.error) {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     for (bool stops : {false, true}) {
-        const ParseResult again = tarvelin::program::parseTimeline(writeOut(r, stops));
+        const ParseResult again = tarvelin::parseTimeline(writeOut(r, stops));
         if (again.error) breach("the written-out steps are rejected", again.error->line);
         if (again.steps.size() != r.steps.size() * (stops ? 2 : 1))
             breach("the written-out steps parse to another count", 0);

@@ -390,8 +390,8 @@ private:
     int64_t largest_ = 0;
     uint64_t generated_ = 0;  // vertices of all regenerations, per path
     std::FILE* trace_ = nullptr;
-    program::Snapshot traced_;  // the list of the last trace line
-    std::string tracedLine_;    // " ENTRIES DIGEST" of that list
+    Snapshot traced_;         // the list of the last trace line
+    std::string tracedLine_;  // " ENTRIES DIGEST" of that list
     bool traceStale_ = true;
 };
 

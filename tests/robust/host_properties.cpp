@@ -30,9 +30,7 @@
 namespace tarvelin::robust {
 namespace {
 
-using program::Inputs;
 using program::PluginEngine;
-using program::Snapshot;
 
 class Run {
 public:
