@@ -158,3 +158,54 @@ def test_every_move_shows_what_play_gives_for_its_rows():
         assert r.levels() == 0 and r.done == 0  # frame 0, before the start: no tree
     finally:
         r.close()
+
+
+def addon_imports():
+    """Each module of the add-on's source: the add-on's modules and the
+    outside ones it imports when it is imported (not those a function
+    imports when it runs)."""
+    import ast
+    import pathlib
+
+    root = pathlib.Path(frames.__file__).resolve().parents[1]
+    graph = {}
+    for path in sorted(root.rglob("*.py")):
+        name = ".".join(path.relative_to(root).with_suffix("").parts)
+        name = "" if name == "__init__" else name.removesuffix(".__init__")
+        package = name if path.name == "__init__.py" else name.rpartition(".")[0]
+        inner, outer = set(), set()
+        for node in ast.parse(path.read_text()).body:  # the module's own statements
+            if isinstance(node, ast.Import):
+                outer |= {a.name.split(".")[0] for a in node.names}
+            elif isinstance(node, ast.ImportFrom) and node.level:
+                base = package.split(".") if package else []
+                base = base[:len(base) - node.level + 1] if node.level > 1 else base
+                prefix = ".".join(base + ([node.module] if node.module else []))
+                for a in node.names:
+                    inner.add((prefix + "." + a.name).strip("."))
+                    if prefix:
+                        inner.add(prefix)
+            elif isinstance(node, ast.ImportFrom):
+                outer.add(node.module.split(".")[0])
+        graph[name] = (inner, outer)
+    return graph
+
+
+def test_the_lower_layer_needs_no_blender_and_no_module_imports_in_a_circle():
+    graph = addon_imports()
+    modules = set(graph)
+    assert {"replay", "replay.frames", "replay.run", "sync", "properties", "handlers"} <= modules
+    for name, (inner, outer) in graph.items():
+        if name.startswith("replay"):
+            assert "bpy" not in outer, name
+            assert all(m.startswith("replay") for m in inner & modules), (name, inner)
+    # importing the add-on itself imports none of its glue, nor the library
+    assert not graph[""][0] & modules and not graph[""][1]
+
+    def visit(name, path):
+        assert name not in path, " -> ".join(path + [name])
+        for m in graph[name][0] & modules:
+            visit(m, path + [name])
+
+    for name in modules:
+        visit(name, [])
