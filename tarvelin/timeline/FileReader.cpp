@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +16,26 @@
 namespace tarvelin {
 
 namespace {
+
+#if defined(_WIN32)
+// Windows reads a file as text (CR LF to LF, ^Z its end) unless told to read
+// its bytes, and does not open a folder at all, where POSIX opens it and
+// refuses the read: said as POSIX says it.
+int openTimeline(const char* name) {
+    const int fd = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    struct _stat64 st;
+    if (fd < 0 && errno == EACCES && _stat64(name, &st) == 0 && (st.st_mode & _S_IFDIR))
+        errno = EISDIR;
+    return fd;
+}
+int openStandardInput() {
+    _setmode(STDIN_FILENO, _O_BINARY);
+    return STDIN_FILENO;
+}
+#else
+int openTimeline(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
+int openStandardInput() { return STDIN_FILENO; }
+#endif
 
 // "256 MiB" for whole mebibytes, else the bytes.
 std::string sizeText(std::size_t bytes) {
@@ -27,7 +50,7 @@ bool readTimelineFile(const std::string& name, std::size_t limit, std::string* t
     const bool standardInput = name == "-";
     const std::string shown = standardInput ? "<stdin>" : printable(name);
     text->clear();
-    const int fd = standardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = standardInput ? openStandardInput() : openTimeline(name.c_str());
     if (fd < 0) {
         *error = shown + ": " + std::strerror(errno);
         return false;
