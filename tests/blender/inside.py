@@ -6,9 +6,11 @@
 #                      again, the timelines it exports, the file OUT/tree.blend
 # reopen OUT           that file opened: the mesh at each frame, a render's pixels
 # import OUT TIMELINE  a new tree keyframed from a timeline, its mesh at the end
-# driven OUT           a tree whose aperture a driver sets, its mesh at frame 9
+# driven OUT           a tree whose aperture a driver sets, its mesh at frame 12
+#                      after frame 5, the file OUT/driven.blend to render
 # edit OUT             a tree left in edit mode while the frame moves, then left;
-#                      the scene's start moved after it, a frame before the start
+#                      the scene's start moved after it, then the tree's, a frame
+#                      before the tree's start
 # jump OUT            a tree grown to JUMP_FROM, a jump back and a keyframe
 #                      changed at an earlier frame: the executions each took,
 #                      the meshes and their timelines
