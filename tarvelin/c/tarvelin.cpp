@@ -4,12 +4,12 @@
 // is thrown into the caller.
 #include "tarvelin.h"
 
+#include <tarvelin/digest/Digest.h>
 #include <tarvelin/timeline/FileReader.h>
 #include <tarvelin/timeline/Parser.h>
 #include <tarvelin/timeline/Player.h>
 #include <tarvelin/tubes/Tubes.h>
 #include "engine/CoreEngine.h"
-#include "export/Trace.h"
 
 #include <tarvelin/core/Ports.h>
 #include <tarvelin/core/Printable.h>
@@ -384,8 +384,8 @@ tarvelin_status tarvelin_digest(const float* entries, size_t count, uint64_t* ou
     if (entries == nullptr && count > 0) return nullArgument("digest", "the entries");
     tarvelin::Entry probe;
     static_assert(sizeof probe == 16, "four floats");
-    *out = count == 0 ? prog::kFnvOffsetBasis
-                      : prog::digest(reinterpret_cast<const tarvelin::Entry*>(entries), count);
+    *out = count == 0 ? tarvelin::kFnvOffsetBasis
+                      : tarvelin::digest(reinterpret_cast<const tarvelin::Entry*>(entries), count);
     return TARVELIN_OK;
 }
 
