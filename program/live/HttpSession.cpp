@@ -109,14 +109,16 @@ void HttpSession::onRead(beast::error_code ec, std::size_t) {
     if (!hostAllowed(host, site_.served))
         return reply(req, http::status::forbidden, "the Host header is not the address served\n");
     if (websocket::is_upgrade(req)) {
-        if (req.target() != "/ws") return reply(req, http::status::not_found, "not found\n");
+        const std::optional<Carries> carries = socketCarries(view(req.target()));
+        if (!carries) return reply(req, http::status::not_found, "not found\n");
         const bool hasOrigin = req.find(http::field::origin) != req.end();
         if (!originAllowed(view(req[http::field::origin]), hasOrigin, host))
             return reply(req, http::status::forbidden, "the Origin is not this page's\n");
         if (!site_.hub->reserve(kMaxPages))
             return reply(req, http::status::service_unavailable, "too many pages\n");
         stream_.expires_never();
-        std::make_shared<WebSocketSession>(stream_.release_socket(), *site_.hub, site_.budget)
+        std::make_shared<WebSocketSession>(stream_.release_socket(), *site_.hub, site_.budget,
+                                           *carries)
             ->run(std::move(req));
         return;
     }

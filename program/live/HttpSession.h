@@ -1,7 +1,8 @@
 // One HTTP connection of the live server, from its accept (Server.h) on.
 // A request with one Host header passes the Host check (else 403; two Host
 // headers are 400), then
-//   - a WebSocket upgrade of /ws passes the Origin check (else 403) and the
+//   - a WebSocket upgrade of /ws (or /ws?text, /ws?lists: Protocol.h) passes the Origin check (else
+//   403) and the
 //     cap of kMaxPages pages (else 503) and becomes a WebSocketSession;
 //   - GET or HEAD (else 405) of /export/list.csv or /export/list.obj (a query
 //     dropped, as for the page files) passes exportAllowed (else 403: another

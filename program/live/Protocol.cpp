@@ -197,6 +197,13 @@ json description(const Inputs& start) {
 
 const char* portKey(Port port) { return kPorts[static_cast<int>(port)].key; }
 
+std::optional<Carries> socketCarries(std::string_view target) {
+    if (target == "/ws") return Carries::everything;
+    if (target == "/ws?text") return Carries::text;
+    if (target == "/ws?lists") return Carries::lists;
+    return std::nullopt;
+}
+
 bool parseRequest(std::string_view text, Request* out, std::string* message) {
     if (text.size() > kMaxControlBytes)
         return fail(message, "message longer than " + std::to_string(kMaxControlBytes) + " bytes");

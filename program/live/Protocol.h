@@ -3,6 +3,12 @@
 // (GET /export/list.csv, GET /export/list.obj: the current list through the
 // program's own writers); a WebSocket at /ws carries the rest.
 //
+// A WebSocket's target says what it carries: /ws everything below; /ws?text
+// the text alone, no list; /ws?lists the lists alone, no text (its requests are
+// taken as any other's: "drawn" is the one it needs). The page opens one of
+// each, in two workers, so a request goes out while a list of 19 MB is being
+// received and decoded.
+//
 // Page -> server: text, one JSON object, at most kMaxControlBytes bytes (a
 // larger one closes that connection with a reason; binary messages are refused).
 //   {"type":"set","port":KEY,"value":V}     takes effect at the next execution
@@ -116,6 +122,11 @@ using tarvelin::Hook;
 using tarvelin::hookName;  // "start", ...
 
 const char* portKey(Port port);  // its key in the port table: input_addLevel, ...
+
+// What a WebSocket carries, by the target of its upgrade (see above); none for
+// a target other than the three.
+enum class Carries { everything, text, lists };
+std::optional<Carries> socketCarries(std::string_view target);
 
 // One page request, checked.
 struct Request {

@@ -17,10 +17,12 @@ namespace {
 constexpr std::size_t kReadLimit = 64 * 1024;
 }  // namespace
 
-WebSocketSession::WebSocketSession(net::ip::tcp::socket&& socket, Hub& hub, Budget& budget)
+WebSocketSession::WebSocketSession(net::ip::tcp::socket&& socket, Hub& hub, Budget& budget,
+                                   Carries carries)
     : ws_(std::move(socket)),
       hub_(hub),
       budget_(budget),
+      carries_(carries),
       writeTimer_(ws_.get_executor()),
       roomTimer_(ws_.get_executor()),
       stateTimer_(ws_.get_executor()) {
@@ -129,6 +131,7 @@ void WebSocketSession::closeWhenSent(const std::string& reason) {
 
 void WebSocketSession::enqueue(const Outgoing& message) {
     if (!open_ || closeWhenSent_) return;
+    if (carries_ == (message.binary ? Carries::text : Carries::lists)) return;
     if (message.binary && paced_) {
         heldList_ = message;
         if (!writing_ && !waitingForRoom_) writeNext();

@@ -23,6 +23,8 @@
 // connection. Any write not done within kWriteDeadline (a page that does not
 // read) ends the connection, a closing one's too, with a reset. When the
 // server stops (closeWith), the text still waiting is written before the close.
+// A socket that carries the text alone or the lists alone (Protocol.h's
+// Carries) is sent nothing of the other kind.
 // Every handler runs on the session's strand; deliver and closeWith may be
 // called from any thread.
 #pragma once
@@ -53,7 +55,8 @@ public:
     // A page is written a state at most once in this while; the newest waits.
     static constexpr std::chrono::milliseconds kStateInterval{10};
 
-    WebSocketSession(boost::asio::ip::tcp::socket&& socket, Hub& hub, Budget& budget);
+    WebSocketSession(boost::asio::ip::tcp::socket&& socket, Hub& hub, Budget& budget,
+                     Carries carries = Carries::everything);
     ~WebSocketSession() override;
     void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
@@ -80,6 +83,7 @@ private:
     boost::beast::flat_buffer buffer_;
     Hub& hub_;
     Budget& budget_;
+    const Carries carries_;                 // what is sent on it
     boost::asio::steady_timer writeTimer_;  // the deadline of the write in progress
     boost::asio::steady_timer roomTimer_;   // the next try of a list the Budget refused
     boost::asio::steady_timer stateTimer_;  // the next state's turn

@@ -449,6 +449,7 @@ async function main() {
   console.log(`live page: ${pixels} tree pixels, ${changed} changed by the aperture, ${lines} executions replayed alike`);
 
   await largeTree();
+  await shortPressAtThirteenLevels();
   if (problems.length) fail(`the page reported: ${problems.join('; ')}`);
 }
 
@@ -586,6 +587,51 @@ async function largeTree() {
   latencies.sort((a, b) => a - b);
   console.log(`typed value to picture at 10 levels, core engine, 30 a second: median ${latencies[latencies.length >> 1].toFixed(1)} ms, ` +
     `max ${latencies[latencies.length - 1].toFixed(1)} ms over ${latencies.length} (${latencies.map((t) => t.toFixed(0)).join(' ')})`);
+  await page.close();
+  await stopServer(server);
+}
+
+// At 13 levels, running, a 100 ms press of "hold removeLevel" by the mouse:
+// each execution it reaches prunes the tree and sends a new 19 MB list, which
+// the page decodes while the press, its renewal and its release go out. The
+// server must see the press about as long as it lasted, not its whole lease
+// (300 ms, 9 executions at 30 a second), three times over.
+async function shortPressAtThirteenLevels() {
+  const grown = path.join(tmp, 'grow13.tl');
+  fs.writeFileSync(grown, `${'1 0 0.5 0.9 3\n'.repeat(13)}0 0 0.5 0.9 3\n`);
+  const server = await startServer(['--port', '0', '--node', 'core', '--play', grown]);
+  const page = await openPage(server.url, false);
+  await until('the 13-level tree', async () => (await field(page, 'readout-levels')) === '13', 60000);
+  await page.click('[data-control="running"] input');
+  await until('running', () => field(page, 'running'));
+  const hold = await (await page.$('[data-control="hold-removeLevel"] button')).boundingBox();
+  const held = [];
+  for (let run = 0; run < 3; ++run) {
+    if ((await field(page, 'readout-levels')) !== '13') {
+      // grown back: addLevel on until 13 levels show
+      await page.click('[data-control="addLevel"] input');
+      await until('13 levels again', async () => (await field(page, 'readout-levels')) === '13', 30000);
+      await page.click('[data-control="addLevel"] input');
+      await until('addLevel off', async () => !(await field(page, 'addLevel')));
+    }
+    // the whole tree drawn: the first execution the press reaches sends the
+    // page a list to decode
+    await waitForDrawn(page, entriesOf(13));
+    const before = await page.evaluate(() => window.tarvelinLive.recorder.count);
+    await page.mouse.move(hold.x + hold.width / 2, hold.y + hold.height / 2);
+    await page.mouse.down();
+    await sleep(100);
+    await page.mouse.up();
+    await until('removeLevel let go', async () => !(await field(page, 'removeLevel')));
+    // the executions after it recorded too
+    const released = await page.evaluate(() => window.tarvelinLive.recorder.count);
+    await until('executions after the release', () => page.evaluate((n) => window.tarvelinLive.recorder.count > n + 5, released));
+    const lines = await page.evaluate((from) => window.tarvelinLive.recorder.lines.slice(from), before);
+    held.push(lines.filter((line) => line.split(' ')[1] === '1').length);
+  }
+  console.log(`a 100 ms press of removeLevel at 13 levels, 30 executions a second: held for ${held.join(', ')} executions`);
+  // 30 a second: three or four, and a loaded machine's slack; the lease is 9
+  if (held.some((n) => n < 1 || n > 6)) fail(`a 100 ms press was held for ${held.join(', ')} executions`);
   await page.close();
   await stopServer(server);
 }

@@ -277,7 +277,9 @@ std::string get(uint16_t port, const std::string& target, const std::string& hos
 // A page's WebSocket, read with a deadline.
 class Page {
 public:
-    explicit Page(uint16_t port) : port_(port), ws_(ioc_) {
+    // target: "/ws", or one that carries the text or the lists alone
+    explicit Page(uint16_t port, std::string target = "/ws")
+        : port_(port), target_(std::move(target)), ws_(ioc_) {
         ws_.read_message_max(64u << 20);  // a 13-level list is 19 MB
     }
 
@@ -302,7 +304,7 @@ public:
             if (o != "-") req.set(http::field::origin, o);
         }));
         websocket::response_type res;
-        ec = runOne(ioc_, [&](auto done) { ws_.async_handshake(res, h, "/ws", done); });
+        ec = runOne(ioc_, [&](auto done) { ws_.async_handshake(res, h, target_, done); });
         beast::get_lowest_layer(ws_).expires_never();
         return static_cast<int>(res.result_int());
     }
@@ -391,6 +393,7 @@ public:
 
 private:
     uint16_t port_;
+    std::string target_;
     net::io_context ioc_;
     websocket::stream<beast::tcp_stream> ws_;
     beast::error_code error_;
@@ -574,6 +577,37 @@ TEST_F(LiveServer, OversizeMessageClosesWithAReason) {
     auto e = p.until("error");
     ASSERT_TRUE(e);
     EXPECT_NE(e->j["message"].get<std::string>().find("unknown message type"), std::string::npos);
+}
+
+// A socket carries what its target says: everything, the text alone (the
+// page's requests and the messages, no list), or the lists alone; another
+// target is not found. Each is told of a step another socket asked for.
+TEST_F(LiveServer, ASocketCarriesWhatItsTargetSays) {
+    const struct {
+        const char* target;
+        bool text, lists;
+    } cases[] = {{"/ws", true, true}, {"/ws?text", true, false}, {"/ws?lists", false, true}};
+    Page asker(port_, "/ws?text");
+    ASSERT_EQ(asker.open(), 101);
+    ASSERT_TRUE(asker.until("state"));
+    for (const auto& c : cases) {
+        Page page(port_, c.target);
+        ASSERT_EQ(page.open(), 101) << c.target;
+        // a level grown: a list that differs from the one at connect
+        asker.send(R"({"type":"set","port":"input_addLevel","value":true})");
+        asker.send(R"({"type":"step"})");
+        asker.send(R"({"type":"set","port":"input_addLevel","value":false})");
+        ASSERT_TRUE(asker.until("executed"));
+        bool text = false, list = false;
+        // what comes within a while: the state and a list at connect, a list and
+        // "executed" after the step
+        for (auto m = page.next(1s); m; m = page.next(300ms)) (m->binary ? list : text) = true;
+        EXPECT_EQ(text, c.text) << c.target;
+        EXPECT_EQ(list, c.lists) << c.target;
+    }
+    for (const char* target : {"/ws?", "/ws?both", "/ws/lists", "/wss"})
+        EXPECT_EQ(Page(port_, target).open(), 404) << target;
+    expectServing();
 }
 
 // The server's cap on pages at once (kMaxPages): one more is told 503
