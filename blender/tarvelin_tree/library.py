@@ -15,7 +15,9 @@ def load():
         from . import tarvelin as package  # the package the build copies here
 
         ports = package.ports()  # the first call loads the library
-    except (ImportError, OSError) as e:  # LibraryNotFoundError is an ImportError
+    except (ImportError, OSError, AttributeError) as e:
+        # LibraryNotFoundError is an ImportError; a library without a function
+        # the package declares (another version) an AttributeError
         tarvelin, INPUT_PORTS, INPUT_NAMES = None, (), ()
         problem = "Tarvelin Tree cannot run here: %s" % e
         return problem

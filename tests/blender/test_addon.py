@@ -407,13 +407,27 @@ def test_an_action_in_the_nla_is_said_in_the_panel_and_read_as_at_the_frame_show
     assert same_bits(numpy.load(objects / "nla.npy"), played(objects / "nla.tl", objects))
 
 
-def test_a_library_that_cannot_load_is_a_message_not_an_error(tmp_path):
+def _zlib():
+    import ctypes.util
+
+    name = ctypes.util.find_library("z")
+    found = [os.path.join(d, name) for d in ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
+                                               "/lib", "/usr/lib") if name]
+    return next(p for p in found if os.path.isfile(p))
+
+
+@pytest.mark.parametrize("library, reason", [
+    (lambda: b"a library of another platform", ("invalid ELF header", "file too short")),
+    # a real library, not ours: none of our functions
+    (lambda: open(_zlib(), "rb").read(), ("undefined symbol", "is not libtarvelin")),
+], ids=["another platform", "another library"])
+def test_a_library_that_cannot_load_is_a_message_not_an_error(tmp_path, library, reason):
     broken = tmp_path / "broken.zip"
     with zipfile.ZipFile(ZIP) as z, zipfile.ZipFile(broken, "w") as out:
         for item in z.infolist():
             data = z.read(item)
             if item.filename.endswith("libtarvelin.so.0"):
-                data = b"a library of another platform"
+                data = library()
             out.writestr(item, data)
     home = tmp_path / "home"
     blender(home, "install", broken)  # enabled, and no traceback (the harness checks)
@@ -421,5 +435,5 @@ def test_a_library_that_cannot_load_is_a_message_not_an_error(tmp_path):
     r = result(tmp_path)
     said = " ".join(t for kind, t in r["preferences"] if kind == "label")
     assert said.startswith("Tarvelin Tree cannot run here:") and "libtarvelin" in said
-    assert "invalid ELF header" in said or "file too short" in said
+    assert any(words in said for words in reason), said
     assert [kind for kind, _ in r["menu"]] == ["label"] and not r["operator"]
