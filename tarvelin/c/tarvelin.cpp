@@ -5,11 +5,11 @@
 #include "tarvelin.h"
 
 #include <tarvelin/digest/Digest.h>
+#include <tarvelin/session/Session.h>
 #include <tarvelin/timeline/FileReader.h>
 #include <tarvelin/timeline/Parser.h>
 #include <tarvelin/timeline/Player.h>
 #include <tarvelin/tubes/Tubes.h>
-#include "engine/CoreEngine.h"
 
 #include <tarvelin/core/Ports.h>
 #include <tarvelin/core/Printable.h>

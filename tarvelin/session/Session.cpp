@@ -1,5 +1,5 @@
 // The core engine, see CoreEngine.h.
-#include "engine/CoreEngine.h"
+#include <tarvelin/session/Session.h>
 
 #include <atomic>
 #include <cstring>
