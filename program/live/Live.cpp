@@ -31,27 +31,32 @@ namespace {
 
 namespace net = boost::asio;
 
+// The trace's last write, and a stop signal once more. The signals are
+// registered as the session ends, before the network's own are let go: one
+// that comes while the pages close is kept for the trace's wait, and none
+// meets the default action in between, which would end the process by it.
+// Shared with the writer, which may outlive the wait when it is given up.
+struct Writing {
+    net::io_context waiting;
+    net::signal_set again{waiting, SIGINT, SIGTERM, SIGHUP};
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::string why;
+};
+
 // A device's or FIFO's write may wait for its reader (a FIFO nobody reads
 // yet, which the writer says): it runs on a thread of its own, and any of the
 // signals that stop the server, once more, gives it up, the trace not written,
 // as said after a moment.
-bool finishInPlace(HostLoop& loop, const std::string& trace, std::string* error) {
-    // shared with the writer, which may outlive this call when it is given up
-    struct Writing {
-        net::io_context waiting;
-        std::atomic<bool> done{false};
-        bool ok = false;
-        std::string why;
-    };
-    auto writing = std::make_shared<Writing>();
+bool finishInPlace(HostLoop& loop, const std::string& trace, std::shared_ptr<Writing> writing,
+                   std::string* error) {
     std::thread writer([&loop, writing] {
         writing->ok = loop.finish(&writing->why);
         writing->done = true;
         net::post(writing->waiting, [writing] { writing->waiting.stop(); });
     });
-    net::signal_set again(writing->waiting, SIGINT, SIGTERM, SIGHUP);
     bool gaveUp = false;
-    again.async_wait([&](const boost::system::error_code& ec, int) {
+    writing->again.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec) return;
         gaveUp = true;
         writing->waiting.stop();
@@ -131,6 +136,7 @@ int runLive(const LiveOptions& options, const Timeline& timeline) {
     // the replay, served; a node that misbehaves in it ends the program below
     const bool played = options.play.empty() || loop.play(timeline, &why);
     if (played) loop.run();
+    auto writing = std::make_shared<Writing>();
 
     // stop accepting, close every page, and give the closings a moment: a
     // page that reads answers its close at once, one that does not is not
@@ -151,7 +157,7 @@ int runLive(const LiveOptions& options, const Timeline& timeline) {
         if (!loop.finish(&why)) die(kFailed, why);
         return 0;
     }
-    if (!finishInPlace(loop, options.trace, &why)) die(kFailed, why);
+    if (!finishInPlace(loop, options.trace, std::move(writing), &why)) die(kFailed, why);
     return 0;
 }
 

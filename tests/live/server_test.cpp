@@ -1792,11 +1792,17 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
     const struct {
         int first;
         int again;  // 0: a reader comes instead
-    } cases[] = {{SIGTERM, 0},     {SIGHUP, 0},      {SIGTERM, SIGTERM}, {SIGINT, SIGINT},
-                 {SIGHUP, SIGHUP}, {SIGINT, SIGHUP}, {SIGHUP, SIGTERM}};
+        // the second as the pages close, before the wait (one that reads
+        // nothing is given half a second)
+        bool whilePagesClose = false;
+    } cases[] = {
+        {SIGTERM, 0},           {SIGHUP, 0},      {SIGTERM, SIGTERM}, {SIGINT, SIGINT},
+        {SIGHUP, SIGHUP},       {SIGINT, SIGHUP}, {SIGHUP, SIGTERM},  {SIGHUP, SIGHUP, true},
+        {SIGTERM, SIGINT, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " +
-                     (c.again != 0 ? strsignal(c.again) : "a reader"));
+                     (c.again != 0 ? strsignal(c.again) : "a reader") +
+                     (c.whilePagesClose ? " as the pages close" : ""));
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         LiveProcess server;
         ASSERT_TRUE(server.start(
@@ -1808,7 +1814,28 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
             ASSERT_EQ(page.open(), 101);
             for (int k = 0; k < 5; ++k) ASSERT_TRUE(page.until("executed"));
         }
+        Page stuck(port);
+        if (c.whilePagesClose) {
+            stuck.stall();
+            ASSERT_EQ(stuck.open(), 101);
+            ASSERT_TRUE(stuck.waitForBytes(1, 5s));
+        }
         kill(server.pid(), c.first);
+        if (c.whilePagesClose) {
+            bool listening = true;
+            for (int tries = 0; tries < 200 && listening; ++tries) {
+                listening = rawStatus(port, get(port, "/")) != 0;
+                if (listening) std::this_thread::sleep_for(5ms);
+            }
+            ASSERT_FALSE(listening);
+            kill(server.pid(), c.again);
+            EXPECT_EQ(server.wait(5s), 1) << server.err();
+            EXPECT_NE(server.err().find("nobody read it; the trace was not written"),
+                      std::string::npos)
+                << server.err();
+            ASSERT_EQ(unlink(fifo.c_str()), 0);
+            continue;
+        }
         // the session ends: no longer served, and the wait is said, with how to give it up
         bool said = false;
         for (int tries = 0; tries < 100 && !said; ++tries) {
