@@ -26,9 +26,10 @@ def _tube_defaults():
 
 
 def modifier(obj):
-    """The object's solid modifier, or None."""
+    """The object's solid modifier, or None (its group named "Tarvelin
+    Solid", or "Tarvelin Solid.001" and so on once appended from a file)."""
     return next((m for m in obj.modifiers if m.type == "NODES" and m.node_group is not None
-                 and m.node_group.name == GROUP), None)
+                 and m.node_group.name.partition(".")[0] == GROUP), None)
 
 
 def _link(tree, out, into):
