@@ -434,6 +434,13 @@ def objects(out):
     scene.frame_set(12)
     result["freeze"]["copy_later"] = shape(frozen)
 
+    # the solid's group renamed, as appending a tree from another file does
+    scene, obj = new_tree(frame_end=20)
+    scene.frame_set(5)
+    obj.modifiers["Tarvelin Solid"].node_group.name = "Tarvelin Solid.001"
+    scene.frame_set(9)
+    result["renamed_group"] = shape(obj)
+
     # the action pushed into an NLA strip
     scene, obj = new_tree(frame_end=20)
     ad = obj.animation_data

@@ -352,6 +352,11 @@ def test_applied_or_converted_a_tree_is_a_plain_mesh_the_addon_leaves(objects, h
     assert r["after"] == dict(r["made"], tree=False)  # two frame changes later, untouched
 
 
+def test_a_tree_whose_solid_group_was_renamed_on_appending_is_still_a_tree(objects):
+    r = result(objects)["renamed_group"]
+    assert r["tree"] and r["edges"] == 9840  # grown on to nine levels
+
+
 def test_freeze_makes_a_static_copy_with_a_uv_map(objects):
     f = result(objects)["freeze"]
     copy, segments = f["copy"], f["tree"]["edges"]
