@@ -349,6 +349,7 @@ async function main() {
   await typeInto(page, 'aperture-text', '0.5.1');
   await until('the refusal', async () => (await field(page, 'readout-message')).includes('0.5.1'));
   await until('the field put back', async () => (await field(page, 'aperture-text')) === '0.5');
+  await noticeClearOfTheRest(page);
 
   await holdFor(page, 'addLevel', LEVELS);
   await waitForDrawn(page, entriesOf(LEVELS));
@@ -589,6 +590,32 @@ async function largeTree() {
     `max ${latencies[latencies.length - 1].toFixed(1)} ms over ${latencies.length} (${latencies.map((t) => t.toFixed(0)).join(' ')})`);
   await page.close();
   await stopServer(server);
+}
+
+// With a refusal in the notice, at three window sizes: the notice, the help
+// line and the two panels each in the window, none over another.
+async function noticeClearOfTheRest(page) {
+  for (const size of [{ width: 1920, height: 1080 }, { width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    await page.setViewport(size);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const boxes = await page.evaluate(() =>
+      [...document.querySelectorAll('#notice, #help, .lil-gui.lil-root')].map((e) => {
+        const r = e.getBoundingClientRect();
+        return { name: e.id || e.querySelector('.lil-title')?.textContent, text: e.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      }),
+    );
+    const at = `at ${size.width}x${size.height}`;
+    const notice = boxes.find((b) => b.name === 'notice');
+    if (!notice || !notice.text.includes('0.5.1') || notice.bottom - notice.top < 10) fail(`no refusal in the notice ${at}: ${JSON.stringify(notice)}`);
+    if (boxes.length !== 4) fail(`${boxes.length} boxes ${at}, not the notice, the help and two panels`);
+    for (const b of boxes)
+      if (b.left < 0 || b.top < 0 || b.right > size.width || b.bottom > size.height) fail(`${b.name} out of the window ${at}: ${JSON.stringify(b)}`);
+    for (const [i, a] of boxes.entries())
+      for (const b of boxes.slice(i + 1))
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          fail(`${a.name} and ${b.name} overlap ${at}: ${JSON.stringify([a, b].map(({ text, ...box }) => box))}`);
+  }
+  await page.setViewport(VIEWPORT);
 }
 
 // At 13 levels, running, a 100 ms press of "hold removeLevel" by the mouse:
