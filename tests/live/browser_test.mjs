@@ -431,6 +431,20 @@ async function main() {
   await until('the page connected again', async () => (await field(page, 'readout-connection')) === 'connected' &&
     !(await page.$eval('#offline', (e) => !e.hidden)) && !(await isDisabled(page, '[data-control="running"] input')));
   const earlier = await download(page, 'earlier', '.tl');
+  // the earlier session's button makes the controls a row taller: still
+  // every row of both panels in the window, none to scroll to
+  for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    await page.setViewport(size);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const out = await page.evaluate(() => [
+      ...[...document.querySelectorAll('[data-control]')]
+        .filter((e) => e.offsetParent !== null && e.getBoundingClientRect().bottom > innerHeight)
+        .map((e) => e.dataset.control),
+      ...[...document.querySelectorAll('.lil-gui.lil-root')].filter((e) => e.scrollHeight > e.clientHeight).map(() => 'a panel to scroll'),
+    ]);
+    if (out.length) fail(`after the reconnect at ${size.width}x${size.height}, out of the window: ${out.join(', ')}`);
+  }
+  await page.setViewport(VIEWPORT);
   if (fs.readFileSync(earlier, 'utf8') !== `${fs.readFileSync(timeline, 'utf8')}stop\n`)
     fail('the earlier session downloaded after the reconnect is not the one recorded');
   // and the recording now is the new server's (which runs at once)

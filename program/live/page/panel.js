@@ -208,7 +208,6 @@ export class Panel {
     add('png', 'PNG of the view', () => this.actions.downloadPng());
     this.needsServer(add('csv', 'CSV of the list', () => this.actions.download('export/list.csv', 'csv')));
     this.needsServer(add('obj', 'OBJ of the list', () => this.actions.download('export/list.obj', 'obj')));
-    this.readout(folder, 'recorded', 'lines recorded');
   }
 
   buildReadouts(element) {
@@ -225,6 +224,9 @@ export class Panel {
       ['rateReached', 'rate reached'],
       ['regenerated', 'regenerated'],
       ['changed', 'list changed'],
+      // here, not under its download: the controls' panel is a row taller
+      // once an earlier session is kept, and its last row would leave the window
+      ['recorded', 'lines recorded'],
       ['message', 'message'],
     ])
       this.readout(folder, id, label);
