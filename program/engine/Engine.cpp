@@ -1,7 +1,7 @@
 // The engines made by kind, see Engine.h.
 #include "engine/Engine.h"
 
-#include <tarvelin/session/Session.h>
+#include "engine/CoreEngine.h"
 #include "engine/PluginEngine.h"
 
 namespace tarvelin::program {

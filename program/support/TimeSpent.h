@@ -15,8 +15,7 @@
 // four parts for its last execution (Engine::lastTimes), a run sums them
 // (RunResult::spent), and a command adds the pictures' and the files' times
 // to them; += adds one record to another. Stopwatch is the one clock they
-// are measured with. Both are header-only (the core engine, which libtarvelin
-// is made of, links nothing of the program); the line is TimeSpent.cpp's.
+// are measured with. Both are header-only; the line is TimeSpent.cpp's.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // libtarvelin: the C interface of tarvelin.h, a thin adapter over the
-// program's core engine (the core's PublishedList), its timeline reader and
-// its timeline player. Every entry point catches what it calls, so nothing
+// library's session (the core's PublishedList), its timeline reader and its
+// timeline player. Every entry point catches what it calls, so nothing
 // is thrown into the caller.
 #include "tarvelin.h"
 
@@ -25,18 +25,14 @@
 static_assert(TARVELIN_VERSION_NUMBER == TARVELIN_PROJECT_VERSION_NUMBER,
               "TARVELIN_VERSION_NUMBER in tarvelin.h is the project's version");
 
-namespace prog = tarvelin::program;
-
 struct tarvelin_node {
-    prog::CoreEngine engine;          // its state, all a checkpoint holds
-    std::vector<uint8_t> slotLevels;  // per vertex slot, for entry levels
-    std::vector<uint8_t> entryLevels;
+    tarvelin::Session session;  // its state, all a checkpoint holds
     std::vector<float> tubePositions, tubeNormals;
     std::vector<uint32_t> tubeIndices;
 };
 
 struct tarvelin_checkpoint {
-    std::shared_ptr<const prog::CoreEngine::Checkpoint> state;
+    std::shared_ptr<const tarvelin::Session::Checkpoint> state;
 };
 
 struct tarvelin_timeline {
@@ -104,13 +100,14 @@ static_assert(
     "hook k is the step kind TARVELIN_STEP_START + k");
 
 tarvelin_status execute(tarvelin_node* node, const tarvelin::FrameInputs& in) {
-    if (!node->engine.execute(in))
-        return fail(TARVELIN_ERROR_NOT_STARTED, "execute: " + node->engine.error());
+    if (!node->session.execute(in))
+        return fail(TARVELIN_ERROR_NOT_STARTED,
+                    std::string("execute: ") + tarvelin::Session::kNotStarted);
     return TARVELIN_OK;
 }
 
 tarvelin_status hook(tarvelin_node* node, tarvelin::Hook h) {
-    prog::callHook(node->engine, h);  // the core engine's start never fails
+    node->session.hook(h);
     return TARVELIN_OK;
 }
 
@@ -271,7 +268,7 @@ tarvelin_status tarvelin_node_execute(tarvelin_node* node, const tarvelin_inputs
 tarvelin_status tarvelin_node_list(tarvelin_node* node, const float** entries, size_t* count) {
     if (node == nullptr) return nullArgument("list", "the node");
     if (entries == nullptr || count == nullptr) return nullArgument("list", "an output");
-    const tarvelin::Snapshot& s = node->engine.snapshot();
+    const tarvelin::Snapshot& s = node->session.snapshot();
     *entries = s.empty() ? nullptr : &s.data()->x;
     *count = s.size();
     return TARVELIN_OK;
@@ -281,7 +278,7 @@ tarvelin_status tarvelin_node_copy_list(tarvelin_node* node, float* buffer, size
                                         size_t* count) {
     if (node == nullptr) return nullArgument("copy_list", "the node");
     if (count == nullptr) return nullArgument("copy_list", "count");
-    const tarvelin::Snapshot& s = node->engine.snapshot();
+    const tarvelin::Snapshot& s = node->session.snapshot();
     *count = s.size();
     if (s.empty()) return TARVELIN_OK;
     if (buffer == nullptr && floats > 0) return nullArgument("copy_list", "the buffer");
@@ -297,20 +294,14 @@ tarvelin_status tarvelin_node_copy_list(tarvelin_node* node, float* buffer, size
 tarvelin_status tarvelin_node_regenerated(tarvelin_node* node, bool* out) {
     if (node == nullptr) return nullArgument("regenerated", "the node");
     if (out == nullptr) return nullArgument("regenerated", "out");
-    *out = node->engine.regenerated();
+    *out = node->session.regenerated();
     return TARVELIN_OK;
 }
 
 tarvelin_status tarvelin_node_levels(tarvelin_node* node, int32_t* out) {
     if (node == nullptr) return nullArgument("levels", "the node");
     if (out == nullptr) return nullArgument("levels", "out");
-    const tarvelin::Snapshot& s = node->engine.snapshot();
-    if (s.empty()) {
-        *out = 0;
-        return TARVELIN_OK;
-    }
-    const std::optional<uint64_t> levels =
-        tarvelin::levelsShown(s.size() / 2, node->engine.node().input_numDiv);
+    const std::optional<uint64_t> levels = node->session.levels();
     *out = levels ? static_cast<int32_t>(*levels) : -1;
     return TARVELIN_OK;
 }
@@ -318,7 +309,7 @@ tarvelin_status tarvelin_node_levels(tarvelin_node* node, int32_t* out) {
 tarvelin_status tarvelin_node_executions(tarvelin_node* node, uint64_t* out) {
     if (node == nullptr) return nullArgument("executions", "the node");
     if (out == nullptr) return nullArgument("executions", "out");
-    *out = node->engine.executions();
+    *out = node->session.executions();
     return TARVELIN_OK;
 }
 
@@ -327,23 +318,9 @@ tarvelin_status tarvelin_node_entry_levels(tarvelin_node* node, const uint8_t** 
     if (node == nullptr) return nullArgument("entry_levels", "the node");
     if (levels == nullptr || count == nullptr) return nullArgument("entry_levels", "an output");
     return guarded("entry_levels", [&] {
-        // The list shows the generator's (child, parent) pairs of its last
-        // regeneration, which nothing has written since; a parent's pair comes
-        // before its children's, so one walk gives every slot's level.
-        const tarvelin::tarvelinPlugIn& core = node->engine.node();
-        const std::size_t n = node->engine.snapshot().size();
-        node->entryLevels.resize(n);
-        if (n > 0) {
-            node->slotLevels.assign(tarvelin::tarvelinPlugIn::kPosCapacity, 0);
-            for (std::size_t k = 0; k + 1 < n; k += 2) {
-                const int32_t child = core.i[k], parent = core.i[k + 1];
-                const uint8_t level = static_cast<uint8_t>(node->slotLevels[parent] + 1);
-                node->slotLevels[child] = level;
-                node->entryLevels[k] = node->entryLevels[k + 1] = level;
-            }
-        }
-        *levels = n > 0 ? node->entryLevels.data() : nullptr;
-        *count = n;
+        const std::vector<uint8_t>& of = node->session.entryLevels();
+        *levels = of.empty() ? nullptr : of.data();
+        *count = of.size();
         return TARVELIN_OK;
     });
 }
@@ -353,7 +330,7 @@ tarvelin_status tarvelin_node_save(tarvelin_node* node, tarvelin_checkpoint** ou
     if (out == nullptr) return nullArgument("save", "out");
     return guarded("save", [&] {
         auto cp = std::make_unique<tarvelin_checkpoint>();
-        cp->state = node->engine.save();
+        cp->state = node->session.save();
         *out = cp.release();
         return TARVELIN_OK;
     });
@@ -363,7 +340,7 @@ tarvelin_status tarvelin_node_restore(tarvelin_node* node, const tarvelin_checkp
     if (node == nullptr) return nullArgument("restore", "the node");
     if (checkpoint == nullptr) return nullArgument("restore", "the checkpoint");
     return guarded("restore", [&] {
-        node->engine.restore(*checkpoint->state);
+        node->session.restore(*checkpoint->state);
         return TARVELIN_OK;
     });
 }
@@ -374,7 +351,7 @@ tarvelin_status tarvelin_checkpoint_size(const tarvelin_checkpoint* checkpoint,
                                          tarvelin_checkpoint_info* out) {
     if (checkpoint == nullptr) return nullArgument("checkpoint_size", "the checkpoint");
     if (out == nullptr) return nullArgument("checkpoint_size", "out");
-    const prog::CoreEngine::Checkpoint& cp = *checkpoint->state;
+    const tarvelin::Session::Checkpoint& cp = *checkpoint->state;
     *out = {cp.bytes(), cp.listBytes(), cp.listId()};
     return TARVELIN_OK;
 }
@@ -470,7 +447,7 @@ tarvelin_status tarvelin_node_apply(tarvelin_node* node, const tarvelin_step* st
         s.line = step->line;
         s.inputs = toInputs(step->inputs);
         tarvelin_status status = TARVELIN_OK;
-        bool started = node->engine.started();  // the player's memory (Player.h)
+        bool started = node->session.started();  // the player's memory (Player.h)
         tarvelin::applyStep(
             s, &started,
             [&](tarvelin::Hook h, bool) {
@@ -507,7 +484,7 @@ tarvelin_status tarvelin_node_tubes(tarvelin_node* node, int sides, float radius
         return fail(TARVELIN_ERROR_ARGUMENT, "tubes: the radius is above 0, at most 1");
     return guarded("tubes", [&] {
         const tarvelin::TubeMesh mesh =
-            tarvelin::makeTubes(node->engine.snapshot(), {sides, radius});
+            tarvelin::makeTubes(node->session.snapshot(), {sides, radius});
         const std::size_t v = mesh.vertices.size();
         node->tubePositions.resize(3 * v);
         node->tubeNormals.resize(3 * v);

@@ -1,5 +1,5 @@
 // NodeState — a node's state apart from its two stores and its list, to save
-// and restore a node (a checkpoint, see program/engine/CoreEngine.h).
+// and restore a node (a checkpoint, see tarvelin/session/Session.h).
 //
 // It is every field of the generator that a later frame or a later call
 // reads (the growth factors, the level counts, the counters, the sampled

@@ -1,59 +1,98 @@
-// The core engine, see CoreEngine.h.
-#include <tarvelin/session/Session.h>
+// A session of the node, see Session.h.
+#include "Session.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
-namespace tarvelin::program {
+namespace tarvelin {
+namespace {
 
-CoreEngine::CoreEngine() : node_(new tarvelinPlugIn()), list_(*node_) {}
-
-bool CoreEngine::start() {
-    list_.start();
-    started_ = true;
-    return true;
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void CoreEngine::enable() { list_.enable(); }
-void CoreEngine::disable() { list_.disable(); }
-void CoreEngine::stop() { list_.stop(); }
+}  // namespace
 
-bool CoreEngine::execute(const Inputs& in) {
-    times_ = TimeSpent{};
-    error_.clear();
-    if (!started_) {
-        error_ = "an execution before the first start";
-        return false;
+Session::Session() : node_(new tarvelinPlugIn()), list_(*node_) {}
+
+void Session::start() {
+    list_.start();
+    started_ = true;
+}
+
+void Session::enable() { list_.enable(); }
+void Session::disable() { list_.disable(); }
+void Session::stop() { list_.stop(); }
+
+void Session::hook(Hook hook) {
+    switch (hook) {
+        case Hook::start:
+            return start();
+        case Hook::enable:
+            return enable();
+        case Hook::disable:
+            return disable();
+        case Hook::stop:
+            return stop();
     }
+}
+
+bool Session::execute(const FrameInputs& in) {
+    seconds_ = Seconds{};
+    if (!started_) return false;
     ++executions_;
     tarvelinPlugIn& node = *node_;
     node.setInputs(in);
-    {
-        Stopwatch w(&times_.node);
-        list_.execute(nullptr);
-    }
+    const auto t0 = std::chrono::steady_clock::now();
+    list_.execute(nullptr);
+    seconds_.node = secondsSince(t0);
     regenerated_ = node.regenerated();
 
     const std::size_t n = list_.size();
     same_ = published_ && snapshot_.size() == n && (n == 0 || list_.generation() == shown_);
     if (!same_) {
-        Stopwatch w(&times_.reading);
+        const auto t1 = std::chrono::steady_clock::now();
         publication_.reset();
         snapshot_.resize(n);
         if (n > 0) std::memcpy(snapshot_.data(), list_.data(), n * sizeof(Entry));
+        seconds_.copy = secondsSince(t1);
     }
     shown_ = list_.generation();
     published_ = true;
     return true;
 }
 
-std::size_t CoreEngine::Checkpoint::listBytes() const {
+std::optional<uint64_t> Session::levels() const {
+    if (snapshot_.empty()) return 0;
+    return levelsShown(snapshot_.size() / 2, node_->input_numDiv);
+}
+
+const std::vector<uint8_t>& Session::entryLevels() {
+    // The list shows the generator's (child, parent) pairs of its last
+    // regeneration, which nothing has written since; a parent's pair comes
+    // before its children's, so one walk gives every slot's level.
+    const std::size_t n = snapshot_.size();
+    entryLevels_.resize(n);
+    if (n > 0) {
+        slotLevels_.assign(tarvelinPlugIn::kPosCapacity, 0);
+        for (std::size_t k = 0; k + 1 < n; k += 2) {
+            const int32_t child = node_->i[k], parent = node_->i[k + 1];
+            const uint8_t level = static_cast<uint8_t>(slotLevels_[parent] + 1);
+            slotLevels_[child] = level;
+            entryLevels_[k] = entryLevels_[k + 1] = level;
+        }
+    }
+    return entryLevels_;
+}
+
+std::size_t Session::Checkpoint::listBytes() const {
     return published_->entries.size() * sizeof(Entry) + published_->pairs.size() * sizeof(int32_t);
 }
 
-std::size_t CoreEngine::Checkpoint::bytes() const { return sizeof(Checkpoint) + listBytes(); }
+std::size_t Session::Checkpoint::bytes() const { return sizeof(Checkpoint) + listBytes(); }
 
-std::shared_ptr<const CoreEngine::Checkpoint> CoreEngine::save() {
+std::shared_ptr<const Session::Checkpoint> Session::save() {
     static std::atomic<uint64_t> lastId{0};
     auto cp = std::make_shared<Checkpoint>();
     std::shared_ptr<const Publication> shared = publication_.lock();
@@ -77,7 +116,7 @@ std::shared_ptr<const CoreEngine::Checkpoint> CoreEngine::save() {
     return cp;
 }
 
-void CoreEngine::restore(const Checkpoint& cp) {
+void Session::restore(const Checkpoint& cp) {
     const Publication& p = *cp.published_;
     snapshot_.reserve(p.entries.size());  // the one allocation, before anything changes
     restoreState(list_, cp.core_, p.entries.data(), p.pairs.data(), p.entries.size());
@@ -90,4 +129,4 @@ void CoreEngine::restore(const Checkpoint& cp) {
     regenerated_ = cp.regenerated_;
 }
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin

@@ -1,32 +1,37 @@
-// The core engine: the generator core driven directly, see Engine.h. The
-// published list is the core's PublishedList; a snapshot is copied from it
-// only when its generation changed. execute before the first start fails.
+// A session of the node: the generator core driven directly with the five
+// inputs and the four hooks, its published list (the core's PublishedList)
+// as a Snapshot, copied from the core only when its generation changed, and
+// the checkpoints that save and restore it. What every front end that runs
+// the core without a host builds on: the program's core engine, the C
+// interface and through it Python and Blender. execute before the first
+// start fails. One session is driven from one thread.
 //
-// Checkpoints: save() keeps what the engine's later executions and reads
-// depend on, restore() puts it back, into this engine or another, any number
+// Checkpoints: save() keeps what the session's later executions and reads
+// depend on, restore() puts it back, into this session or another, any number
 // of times; executions after a restore publish bit for bit what they would
 // have published after the save. A checkpoint holds the core's NodeState, the
-// engine's own state (started, what the last execution published and whether
+// session's own state (started, what the last execution published and whether
 // it regenerated) and the last published list with its index pairs, never the
 // core's stores (NodeState.h says why they are not needed). Checkpoints saved
-// from one engine while its published list stays the same share one copy of
-// it. A checkpoint is immutable and owns its memory: it outlives its engine.
-// executions() counts this engine's own executions: a restore leaves it.
+// from one session while its published list stays the same share one copy of
+// it. A checkpoint is immutable and owns its memory: it outlives its session.
+// executions() counts this session's own executions: a restore leaves it.
 #pragma once
 
-#include "engine/Engine.h"
-
 #include <tarvelin/core/NodeState.h>
+#include <tarvelin/core/Ports.h>
 #include <tarvelin/core/PublishedList.h>
+#include <tarvelin/core/Snapshot.h>
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
-namespace tarvelin::program {
+namespace tarvelin {
 
-class CoreEngine final : public Engine {
+class Session {
 public:
     // The last published list and its index pairs; id names this copy.
     struct Publication {
@@ -41,32 +46,51 @@ public:
         uint64_t listId() const { return published_->id; }
 
     private:
-        friend class CoreEngine;
+        friend class Session;
         NodeState core_;
         std::shared_ptr<const Publication> published_;
         uint64_t shown_ = 0;
         bool started_ = false, publishedYet_ = false, same_ = false, regenerated_ = false;
     };
+    // Seconds the last execution spent in the node's frame step and in
+    // copying the list it published (0 when it was the same).
+    struct Seconds {
+        double node = 0, copy = 0;
+    };
+    // Why execute failed: its only failure.
+    static constexpr const char* kNotStarted = "an execution before the first start";
 
-    CoreEngine();
-    bool start() override;
-    void enable() override;
-    void disable() override;
-    void stop() override;
-    bool execute(const Inputs& in) override;
-    const Snapshot& snapshot() const override { return snapshot_; }
-    bool sameEntries() const override { return same_; }
-    int32_t levels() const override { return node_->currLevels; }
-    uint64_t executions() const override { return executions_; }
-    const std::string& error() const override { return error_; }
-    TimeSpent lastTimes() const override { return times_; }
-    // The generator, for what it keeps beside the list (the index pairs).
-    const tarvelinPlugIn& node() const { return *node_; }
-    bool started() const { return started_; }
+    Session();
+    void start();
+    void enable();
+    void disable();
+    void stop();
+    void hook(Hook hook);
+    // Sets the five inputs and runs one execution; false before the first start.
+    bool execute(const FrameInputs& in);
+
+    // What the last execution published (empty before the first).
+    const Snapshot& snapshot() const { return snapshot_; }
+    // Whether the last execution published the very entries of the one
+    // before (no regeneration, no start or disable that emptied a list in
+    // between; an empty list after an empty one counts as the same).
+    bool sameEntries() const { return same_; }
     // Whether the last execution regenerated the tree (false before any).
     bool regenerated() const { return regenerated_; }
+    bool started() const { return started_; }
+    uint64_t executions() const { return executions_; }
+    const Seconds& lastSeconds() const { return seconds_; }
+    // The generator, for what it keeps beside the list (the index pairs).
+    const tarvelinPlugIn& node() const { return *node_; }
 
-    // May throw std::bad_alloc; a failed restore leaves the engine as it was.
+    // The levels the list shows (levelsShown): 0 for an empty list, none
+    // when its length is no whole number of levels of the node's numDiv.
+    std::optional<uint64_t> levels() const;
+    // The level of each entry of the list, 1 (the trunk) to the levels shown;
+    // valid until the next call or execution.
+    const std::vector<uint8_t>& entryLevels();
+
+    // May throw std::bad_alloc; a failed restore leaves the session as it was.
     std::shared_ptr<const Checkpoint> save();
     void restore(const Checkpoint& checkpoint);
 
@@ -80,11 +104,11 @@ private:
     bool same_ = false;
     bool regenerated_ = false;
     uint64_t executions_ = 0;
+    Seconds seconds_;
     // the copy of snapshot_ and its pairs that checkpoints share, while it is
-    // one and a checkpoint holds it (the engine does not keep it alive)
+    // one and a checkpoint holds it (the session does not keep it alive)
     std::weak_ptr<const Publication> publication_;
-    std::string error_;
-    TimeSpent times_;
+    std::vector<uint8_t> slotLevels_, entryLevels_;  // for entryLevels()
 };
 
-}  // namespace tarvelin::program
+}  // namespace tarvelin
