@@ -465,6 +465,7 @@ async function main() {
 
   await largeTree();
   await shortPressAtThirteenLevels();
+  await fromAnEmptyTree();
   if (problems.length) fail(`the page reported: ${problems.join('; ')}`);
 }
 
@@ -630,6 +631,55 @@ async function noticeClearOfTheRest(page) {
           fail(`${a.name} and ${b.name} overlap ${at}: ${JSON.stringify([a, b].map(({ text, ...box }) => box))}`);
   }
   await page.setViewport(VIEWPORT);
+}
+
+// From an empty tree, paused: the view orbited and zoomed while empty still
+// fits the tree grown after, clear of the panels; the first level is said to
+// be the root alone; and aperture = nan, which the node takes, is shown on
+// the slider as the node has it, with a message on the tree that draws nothing.
+async function fromAnEmptyTree() {
+  const server = await startServer(['--port', '0']);
+  const page = await openPage(server.url, false);
+  if (await field(page, 'running')) await page.click('[data-control="running"] input');
+  await until('paused', async () => !(await field(page, 'running')));
+  await typeInto(page, 'growDelay-text', '0.9');
+  await until('growDelay 0.9', async () => (await field(page, 'growDelay-text')) === '0.9');
+  const middle = { x: VIEWPORT.width / 2, y: VIEWPORT.height / 2 };
+  await page.mouse.move(middle.x, middle.y);
+  await page.mouse.down();
+  await page.mouse.move(middle.x + 150, middle.y + 60, { steps: 8 });
+  await page.mouse.up();
+  for (let k = 0; k < 10; ++k) await page.mouse.wheel({ deltaY: -400 });
+
+  await toggleFor(page, 'addLevel', 1);
+  const root = await field(page, 'readout-levels');
+  if (!/root/.test(root) || Number(await field(page, 'readout-entries')) !== 0) fail(`one level, the root alone, reads "${root}"`);
+  await toggleFor(page, 'addLevel', 4);
+  await waitForDrawn(page, entriesOf(5));
+  const { png } = await canvasPng(page);
+  const panels = await page.$$eval('.lil-gui.lil-root', (all) => all.map((e) => e.getBoundingClientRect().toJSON()));
+  let under = 0, tree = 0;
+  for (let y = 0; y < png.height; ++y)
+    for (let x = 0; x < png.width; ++x) {
+      if (!isTree(png, (y * png.width + x) * png.channels)) continue;
+      ++tree;
+      if (panels.some((r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom)) ++under;
+    }
+  if (tree < 400 || under > 0) fail(`after the empty view was moved, ${under} of the tree's ${tree} pixels are under the panels`);
+
+  await typeInto(page, 'aperture-text', 'nan');
+  await until('aperture nan', async () => (await field(page, 'aperture-text')) === 'nan');
+  await toggleFor(page, 'addLevel', 1);
+  await waitForDrawn(page, entriesOf(6));
+  const slider = await field(page, 'aperture');
+  const message = await until('the message on a tree of no finite point', async () => {
+    const m = await field(page, 'readout-message');
+    return /nothing to draw/.test(m) && m;
+  });
+  if (slider !== 'nan') fail(`the aperture slider shows ${slider} while the port holds nan`);
+  console.log(`from an empty tree: one level reads "${root}"; aperture nan reads "${message}"`);
+  await page.close();
+  await stopServer(server);
 }
 
 // At 13 levels, running, a 100 ms press of "hold removeLevel" by the mouse:

@@ -94,6 +94,7 @@ connection = connect({
   },
   list(list) {
     view.setList(list);
+    panel.showDrawn(list);
     window.tarvelinLive.listsDrawn += 1;
     window.tarvelinLive.lastExecution = list.execution;
   },

@@ -31,6 +31,7 @@ export class Panel {
     this.gui = new GUI({ title: 'tarvelin live' });
     this.values = {};
     this.lastState = null;
+    this.drawNote = '';     // why the last list drew nothing, if it did not
     this.holdMs = 300; // until the server's state says
     this.controllers = {};
     this.readouts = {};
@@ -257,6 +258,30 @@ export class Panel {
     c.updateDisplay();
   }
 
+  // a value no slider position stands for (nan, inf, -inf): the slider's
+  // number shows it as the server wrote it, its bar full for inf, empty else
+  displayOffScale(key, value, text) {
+    const c = this.controllers[key];
+    if (!c || document.activeElement === c.$input) return;
+    this.values[key] = value;
+    c.updateDisplay();
+    c.$input.value = text;
+    if (c.$fill) c.$fill.style.width = value === Infinity ? '100%' : '0%';
+  }
+
+  // After each list drawn: a list with entries none of which is a finite
+  // point (aperture = nan, say) draws nothing, and the message says why
+  // until a list that draws comes.
+  showDrawn({ count, box }) {
+    const offScale = this.ports
+      .filter(({ key, kind }) => kind !== 'boolean' && key in (this.lastState?.ports ?? {}))
+      .filter(({ key }) => !Number.isFinite(readNumber(this.lastState.ports[key])))
+      .map(({ key, name }) => `${name} = ${this.lastState.ports[key]}: `)
+      .join('');
+    this.drawNote = count > 0 && !box ? `${offScale}no finite point in the ${count} entries, nothing to draw` : '';
+    this.show('message', this.drawNote);
+  }
+
   showState(state) {
     this.lastState = {
       ports: { ...this.lastState?.ports, ...state.ports },
@@ -272,7 +297,7 @@ export class Panel {
     if (state.last) this.showExecuted(state.last);
     if (typeof state.holdMs === 'number') this.holdMs = state.holdMs;
     // a --play being replayed: its progress; requests wait for its end
-    this.show('message', state.replay ? `replaying ${state.replay.done} of ${state.replay.of}` : '');
+    this.show('message', state.replay ? `replaying ${state.replay.done} of ${state.replay.of}` : this.drawNote);
   }
 
   showControls({ ports, run, rate }) {
@@ -284,6 +309,7 @@ export class Panel {
       }
       const n = readNumber(ports[key]);
       if (Number.isFinite(n)) this.display(key, Math.min(max, Math.max(min, n)));
+      else this.displayOffScale(key, n, String(ports[key]));
       this.display(`${key}:text`, String(ports[key]));
     }
     if (run) this.display('running', run === 'running');
@@ -293,7 +319,8 @@ export class Panel {
   showExecuted(m) {
     this.show('executions', m.n);
     this.show('entries', m.entries);
-    this.show('levels', m.levels ?? '—');
+    // one level is the root alone: no segment, nothing drawn yet
+    this.show('levels', m.levels === 1 && m.entries === 0 ? '1: the root alone' : m.levels ?? '—');
     this.show('nodeMs', Number(m.nodeMs).toFixed(3));
     // null: the engine has no host form to time apart from the node
     this.show('hostMs', typeof m.hostMs === 'number' ? m.hostMs.toFixed(3) : '—');

@@ -96,7 +96,8 @@ export class View {
     this.camera = new THREE.PerspectiveCamera(FOV, 1, 0.001, 1000);
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.controls.addEventListener('change', () => this.requestRender());
-    this.controls.addEventListener('start', () => { this.following = false; });
+    // moving an empty view leaves it following: the tree grown next is fitted
+    this.controls.addEventListener('start', () => { if (this.bounds) this.following = false; });
 
     this.material = new THREE.ShaderMaterial({
       vertexShader,
