@@ -3,6 +3,7 @@
 // the generator's own range, [-8, 8], where most angles fall. The check of
 // every input is bench/sine_cosine_sweep.cpp; this one runs with the tests.
 #include <tarvelin/core/SineCosine.h>
+#include <tarvelin/core/SineCosineNear.h>
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace tarvelin::test {
 namespace {
@@ -90,6 +92,42 @@ TEST(SineCosine, MatchesMpfrOnASeededSample) {
         }
         EXPECT_EQ(differences, 0) << sample.name;
     }
+}
+
+// The double each function rounds to float is within 2^-50 of the exact
+// value (relative), the margin the table of exceptions rests on: on the
+// inputs nearest a multiple of pi/2 in each reduction's range (there the
+// reduction cancels most), at the ends of those ranges, and on a sample.
+TEST(SineCosine, TheDoubleBeforeRoundingIsWithinTwoToTheMinus50) {
+    mpfr_t x, exact, near;
+    mpfr_inits2(200, x, exact, near, static_cast<mpfr_ptr>(nullptr));
+    std::vector<uint32_t> inputs = {
+        0x437ce5f1u,               // 252.89821, the nearest below 2^17 (r about 2^-27.8)
+        0x6f79be45u,               // 16367173 × 2^72, the nearest of all (r about 2^-29.8)
+        0x3f490fdau, 0x3f490fdbu,  // the ends of the direct range
+        0x47ffffffu, 0x48000000u,  // the ends of the double reduction's
+        0x7f7fffffu};
+    std::mt19937 generator(20270102);
+    for (int n = 0; n < 20000; ++n)
+        inputs.push_back(static_cast<uint32_t>(generator()) & 0x7f7fffffu);
+    int outside = 0;
+    for (const uint32_t bits : inputs) {
+        const float v = floatOf(bits);
+        if (std::isnan(v) || std::isinf(v)) continue;
+        mpfr_set_flt(x, v, MPFR_RNDN);
+        for (const bool isSine : {true, false}) {
+            (isSine ? mpfr_sin : mpfr_cos)(exact, x, MPFR_RNDN);
+            mpfr_set_d(near, isSine ? detail::sineNear(v) : detail::cosineNear(v), MPFR_RNDN);
+            mpfr_sub(near, near, exact, MPFR_RNDN);
+            mpfr_div(near, near, exact, MPFR_RNDN);
+            const double error = std::fabs(mpfr_get_d(near, MPFR_RNDN));
+            if (!(error <= 0x1p-50) && ++outside <= 10)
+                ADD_FAILURE() << (isSine ? "sine" : "cosine") << " of " << std::hexfloat << v
+                              << ": relative error " << error;
+        }
+    }
+    mpfr_clears(x, exact, near, static_cast<mpfr_ptr>(nullptr));
+    EXPECT_EQ(outside, 0);
 }
 
 }  // namespace
