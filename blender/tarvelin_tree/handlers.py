@@ -30,6 +30,10 @@ def _on_change(scene, depsgraph=None):
 def _on_reload(*args):
     trees.forget_all()
     for scene in bpy.data.scenes:
+        for obj in trees.in_scene(scene):
+            if not obj.tarvelin.is_property_set("start_frame"):
+                # a tree saved before it had a start frame grew from its scene's start
+                obj.tarvelin.start_frame = scene.frame_start
         sync.refresh_scene(scene)
 
 

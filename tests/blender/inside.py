@@ -376,7 +376,14 @@ def edit(out):
     bpy.ops.object.tarvelin_timeline_export(filepath=os.path.join(out, "later-start.tl"),
                                             last_frame=9)
     scene.frame_set(3)  # before the tree's start: no execution, an empty list
-    write(out, before_start=len(obj.data.vertices))
+    before_start = len(obj.data.vertices)
+    # a file saved before trees had a start frame: the tree's start is its
+    # scene's start when the file is opened
+    obj.tarvelin.property_unset("start_frame")
+    scene.frame_start = 6
+    bpy.ops.wm.save_as_mainfile(filepath=os.path.join(out, "older.blend"))
+    bpy.ops.wm.open_mainfile(filepath=os.path.join(out, "older.blend"))
+    write(out, before_start=before_start, older_start=tree().tarvelin.start_frame)
 
 
 def shape(obj):

@@ -302,6 +302,7 @@ def test_the_trees_start_frame_is_where_the_replay_begins_not_the_scenes(home, t
     assert len([l for l in later.read_text().splitlines() if not l.startswith("#")]) == 6
     assert same_bits(numpy.load(tmp_path / "later-start.npy"), played(later, tmp_path))
     assert result(tmp_path)["before_start"] == 0
+    assert result(tmp_path)["older_start"] == 6  # a file from before: its scene's start
 
 
 def test_imported_timeline_grows_what_play_gives_and_exports_again(home, tmp_path):
