@@ -51,7 +51,9 @@
 //       lines the server no longer keeps: History.h's kLimitBytes),
 //       "description", and "last", the "executed" message of the last
 //       execution when there was one; without those to every page after every
-//       change of ports, run state or rate, or a hook. Port values read back
+//       change of ports, run state or rate, or a hook (a page is written the
+//       newest of them, at most one each WebSocketSession::kStateInterval: one
+//       it has not been sent yet is replaced, not queued). Port values read back
 //       exactly: booleans as JSON booleans, aperture and delay as strings
 //       (formatReal), numDiv as a decimal string.
 //       "description" is {"ports":[{"key":KEY,"name":NAME,"kind":K,
