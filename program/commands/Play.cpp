@@ -7,6 +7,7 @@
 #include "commands/Frames.h"
 #include "commands/OutputChecks.h"
 #include "commands/TimelineFile.h"
+#include "export/ListDigests.h"
 #include "export/Trace.h"
 #include "output/Output.h"
 
@@ -50,20 +51,13 @@ int playCommand(const PlayOptions& o) {
                 if (!traceOpen) failLater(why);
                 tracing = traceOpen;
             }
-            // a list is hashed once, when it is new: the list before the first
-            // execution is the empty one
-            uint64_t listDigest = digest(nullptr, 0);
-            std::size_t listSize = 0;
+            ListDigests digests;
             return runTimeline(
                 steps,
                 [&](uint64_t n, const Snapshot& s, bool same, std::string* error) {
                     if (tracing) {
                         Stopwatch w(&spent.writing);
-                        if (!same || s.size() != listSize) {
-                            listDigest = digest(s);
-                            listSize = s.size();
-                        }
-                        const std::string line = traceLine(n, s.size(), listDigest) + "\n";
+                        const std::string line = traceLine(n, s.size(), digests.of(s, same)) + "\n";
                         std::fwrite(line.data(), 1, line.size(), traceFile.stream());
                     }
                     return each(n, s, same, error);
