@@ -132,19 +132,37 @@ TEST(Animation, FrameTimesAddUpToTheAskedTime) {
 }
 
 // A GIF frame's delay is 16 bits of hundredths, 655.35 s: a longer one is
-// the same picture in frames that add up to its time.
+// the same picture in frames that add up to its time, none longer than a
+// delay holds, whether or not its length divides by their number (2000
+// pictures at 3 fps last 66667 hundredths, in two frames).
 TEST(Animation, GifFrameLongerThanADelayKeepsItsTime) {
     const std::vector<Picture> two = distinct(2);
-    std::vector<const Picture*> run(700, &two[0]);  // 700 s at 1 fps
-    run.push_back(&two[1]);
-    uint64_t frames = 0;
-    const Decoded d = decodeGif(animate("a.gif", 1, run, &frames));
-    EXPECT_EQ(frames, 2u) << "one picture, then the other";
-    EXPECT_EQ(d.ends, (std::vector<int>{35000, 70000, 70100}));
-    ASSERT_EQ(d.frames.size(), 3u);
-    EXPECT_EQ(d.frames[0], rgbOf(two[0]));
-    EXPECT_EQ(d.frames[1], rgbOf(two[0]));
-    EXPECT_EQ(d.frames[2], rgbOf(two[1]));
+    struct Case {
+        std::size_t repeats;
+        int fps;
+    };
+    for (const Case& c : {Case{700, 1}, Case{2000, 3}}) {
+        const std::string at = std::to_string(c.repeats) + " at " + std::to_string(c.fps) + " fps";
+        std::vector<const Picture*> run(c.repeats, &two[0]);
+        run.push_back(&two[1]);
+        uint64_t frames = 0;
+        const Decoded d = decodeGif(animate("a.gif", c.fps, run, &frames));
+        EXPECT_EQ(frames, 2u) << at << ": one picture, then the other";
+        // each picture ends at its own time in hundredths, rounded
+        const auto endOf = [&](std::size_t pictures) {
+            return static_cast<int>(std::lround(100.0 * double(pictures) / c.fps));
+        };
+        ASSERT_EQ(d.ends.size(), 3u) << at << ": the long picture in two frames, then the other";
+        EXPECT_EQ(d.ends[1], endOf(c.repeats)) << at << ": the two frames add up to its time";
+        EXPECT_LE(d.ends[0], 65535) << at;
+        EXPECT_LE(d.ends[1] - d.ends[0], 65535) << at;
+        EXPECT_LE(std::abs((d.ends[1] - d.ends[0]) - d.ends[0]), 1) << at << ": evenly cut";
+        EXPECT_EQ(d.ends[2], endOf(c.repeats + 1)) << at;
+        ASSERT_EQ(d.frames.size(), 3u) << at;
+        EXPECT_EQ(d.frames[0], rgbOf(two[0])) << at;
+        EXPECT_EQ(d.frames[1], rgbOf(two[0])) << at;
+        EXPECT_EQ(d.frames[2], rgbOf(two[1])) << at;
+    }
 }
 
 TEST(Animation, GifPaletteIsFittedToAPictureOfManyColours) {
