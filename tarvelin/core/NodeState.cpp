@@ -40,13 +40,12 @@ void restoreState(PublishedList& list, const NodeState& s, const Entry* entries,
     assert(count <= tarvelinPlugIn::kIndexCapacity);
     assert(s.listEmptied || count == static_cast<std::size_t>(s.currIndex));
     tarvelinPlugIn& n = list.node_;
-    // the list first: the one step that could allocate, before any field changes
-    if (s.listEmptied) {
-        n.outputVertices.clear();
-    } else {
-        Entry* out = n.outputVertices.resizeForOverwrite(count);
-        if (count > 0) std::memcpy(out, entries, count * sizeof(Entry));
-    }
+    // the list first: the one step that could allocate, before any field
+    // changes. An emptied list keeps the entries in its storage, as a start or
+    // a disable leaves them, for a front end that still shows them.
+    Entry* out = n.outputVertices.resizeForOverwrite(count);
+    if (count > 0) std::memcpy(out, entries, count * sizeof(Entry));
+    if (s.listEmptied) n.outputVertices.clear();
     if (count > 0) std::memcpy(n.i.data(), pairs, count * sizeof(int32_t));
     n.curlx = s.curlx;
     std::copy(std::begin(s.growth), std::end(s.growth), n.growth);

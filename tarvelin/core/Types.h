@@ -4,7 +4,8 @@
 // FixedStore is an array whose capacity is fixed at compile time and whose
 // storage is allocated (zeroed) once, with its owner; it never reallocates.
 // VertexList is the core form of the vertex list: entries of four floats in
-// storage reserved up front, grown only if a list outgrows it.
+// storage reserved up front, grown only if a list outgrows it, and replaced
+// rather than overwritten while someone holds it (a view of a published list).
 // FrameInputs is what one frame samples: the five input port values.
 #pragma once
 
@@ -76,13 +77,14 @@ public:
         return data_[k];
     }
 
-    // Empties the list; the storage is kept for the next rebuild.
+    // Empties the list; the storage, and what it holds, is kept for the next
+    // rebuild.
     void clear() { size_ = 0; }
 
     // Makes room for n entries without changing the size.
     void reserve(std::size_t n) {
         if (n <= capacity_) return;
-        std::unique_ptr<Entry[]> grown(new Entry[n]);
+        std::shared_ptr<Entry[]> grown(new Entry[n]);
         for (std::size_t k = 0; k < size_; ++k) grown[k] = data_[k];
         data_ = std::move(grown);
         capacity_ = n;
@@ -90,11 +92,17 @@ public:
 
     // Makes room for n entries and sets the size to n, leaving the entries
     // unwritten: the caller fills all of them. Allocates only when n exceeds
-    // the capacity.
+    // the capacity, or when the storage is held (hold()): then the list moves
+    // to the spare storage (prepareWrite()) or to new storage, and the held
+    // storage is left as it is.
     Entry* resizeForOverwrite(std::size_t n) {
         if (n > capacity_) {
             data_.reset(new Entry[n]);
+            spare_.reset();
             capacity_ = n;
+        } else if (held()) {
+            data_ = spare_ != nullptr ? std::move(spare_)
+                                      : std::shared_ptr<Entry[]>(new Entry[capacity_]);
         }
         size_ = n;
         return data_.get();
@@ -108,8 +116,22 @@ public:
 
     std::size_t capacity() const { return capacity_; }
 
+    // The storage, shared: what it holds now stays as it is for as long as
+    // the holder keeps it, as a later rebuild writes elsewhere. Safe to
+    // release from any thread; the list itself is used by one.
+    std::shared_ptr<const Entry[]> hold() const { return data_; }
+    // Whether a holder other than this list keeps the storage.
+    bool held() const { return data_.use_count() > 1; }
+    // While the storage is held, makes the room the next rebuild writes into,
+    // so that the rebuild allocates nothing: the one step that can fail
+    // (std::bad_alloc), for a caller that must fail before anything changes.
+    void prepareWrite() {
+        if (held() && spare_ == nullptr) spare_.reset(new Entry[capacity_]);
+    }
+
 private:
-    std::unique_ptr<Entry[]> data_;
+    std::shared_ptr<Entry[]> data_;
+    std::shared_ptr<Entry[]> spare_;  // room for the next rebuild while data_ is held
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

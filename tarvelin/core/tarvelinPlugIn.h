@@ -14,7 +14,10 @@
 //   index store `i` (3,000,000 integers) and room for the longest list the
 //   clamps allow (3^13 - 3 entries) once; neither store is ever written past
 //   its end. No frame allocates: only a list made by driving `branch` beyond
-//   three divisions can outgrow the room.
+//   three divisions can outgrow the room, and a rebuild while someone holds
+//   the list's storage (VertexList::hold) writes into new storage, made
+//   beforehand by VertexList::prepareWrite for a caller that must not fail
+//   midway.
 // - `resetTree` starts over without a tree and with an empty list; call it
 //   before the first frame.
 // - `stepFrame` is one frame: it samples the five `input_*` values (set them
