@@ -95,8 +95,7 @@ Snapshot grownList(int levels) {
     plan.levels = static_cast<uint64_t>(levels);
     plan.inputs = Inputs{false, false, 0.5, 0.9, 3};
     return runGrow(
-               plan, [](uint64_t, const Snapshot&, bool, std::string*) { return true; },
-               EngineKind::core)
+               plan, [](uint64_t, ListView, bool, std::string*) { return true; }, EngineKind::core)
         .last;
 }
 

@@ -92,7 +92,7 @@ Framing fixFraming(const Exports& x, const WholeRun& run, uint64_t total, TimeSp
     Framing framing;
     Progress p(total);
     const RunResult first = run(
-        [&](uint64_t n, const Snapshot& s, bool, std::string*) {
+        [&](uint64_t n, ListView s, bool, std::string*) {
             framing.include(s, x.view);
             p.update(n);
             return true;
@@ -141,7 +141,7 @@ public:
 
     // The next execution, once there is room for it; false once neither
     // consumer takes pictures any more.
-    bool push(uint64_t n, const Snapshot& s) {
+    bool push(uint64_t n, ListView s) {
         std::string ended;
         return drawings_->push(n, s, &ended);
     }
@@ -251,7 +251,7 @@ FramedRun runWithFrames(const Exports& x, const WholeRun& run, EngineKind engine
     bool drawing = drawn.has_value();
     FramedRun framed;
     framed.run = run(
-        [&](uint64_t n, const Snapshot& s, bool, std::string*) {
+        [&](uint64_t n, ListView s, bool, std::string*) {
             p.update(n);
             if (drawing) {
                 Stopwatch w(&spent->picturesWait);

@@ -54,7 +54,7 @@ int playCommand(const PlayOptions& o) {
             ListDigests digests;
             return runTimeline(
                 steps,
-                [&](uint64_t n, const Snapshot& s, bool same, std::string* error) {
+                [&](uint64_t n, ListView s, bool same, std::string* error) {
                     if (tracing) {
                         Stopwatch w(&spent.writing);
                         const std::string line = traceLine(n, s.size(), digests.of(s, same)) + "\n";

@@ -16,7 +16,6 @@ bool CoreEngine::execute(const Inputs& in) {
         return false;
     }
     times_.node = session_.lastSeconds().node;
-    times_.reading = session_.lastSeconds().copy;
     return true;
 }
 

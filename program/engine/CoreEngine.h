@@ -19,7 +19,7 @@ public:
     void disable() override { session_.disable(); }
     void stop() override { session_.stop(); }
     bool execute(const Inputs& in) override;
-    const Snapshot& snapshot() const override { return session_.snapshot(); }
+    ListView snapshot() const override { return session_.snapshot(); }
     bool sameEntries() const override { return session_.sameEntries(); }
     int32_t levels() const override { return session_.node().currLevels; }
     uint64_t executions() const override { return session_.executions(); }

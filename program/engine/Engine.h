@@ -52,7 +52,7 @@ public:
     virtual void disable() = 0;
     virtual void stop() = 0;
     virtual bool execute(const Inputs& in) = 0;
-    virtual const Snapshot& snapshot() const = 0;
+    virtual ListView snapshot() const = 0;
     virtual bool sameEntries() const = 0;
     virtual int32_t levels() const = 0;
     virtual uint64_t executions() const = 0;

@@ -64,7 +64,7 @@ public:
     // says which.
     bool execute(const Inputs& in) override;
 
-    const Snapshot& snapshot() const override;
+    ListView snapshot() const override;
     bool sameEntries() const override;
     int32_t levels() const override;  // read from the node's core
     uint64_t executions() const override;

@@ -270,7 +270,7 @@ bool PluginEngine::execute(const Inputs& in) {
     return good;
 }
 
-const Snapshot& PluginEngine::snapshot() const { return impl_->snapshot; }
+ListView PluginEngine::snapshot() const { return impl_->snapshot; }
 bool PluginEngine::sameEntries() const { return impl_->same; }
 int32_t PluginEngine::levels() const { return [impl_->node core].currLevels; }
 uint64_t PluginEngine::executions() const { return impl_->executions; }

@@ -9,7 +9,7 @@
 namespace tarvelin::program {
 namespace {
 
-bool sameValues(const Snapshot& a, const Snapshot& b) {
+bool sameValues(ListView a, ListView b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry)) == 0);
 }
@@ -42,16 +42,16 @@ RunResult runGrow(const GrowPlan& plan, const EachExecution& each, EngineKind en
     for (uint64_t k = 0; k < plan.levels && r.executions < plan.maxExecutions; ++k)
         if (!step(d, in, each, r)) return r;
     in.addLevel = false;
-    Snapshot before = d.snapshot();
+    Snapshot before = d.snapshot().copy();
     while (r.executions < plan.maxExecutions) {
         if (!step(d, in, each, r)) return r;
         if (d.sameEntries() || sameValues(d.snapshot(), before)) {
             r.settled = true;
             break;
         }
-        before = d.snapshot();
+        before.assign(d.snapshot().begin(), d.snapshot().end());
     }
-    r.last = d.snapshot();
+    r.last = d.snapshot().copy();
     return r;
 }
 
@@ -74,7 +74,7 @@ RunResult runTimeline(const Timeline& steps, const EachExecution& each, EngineKi
             [&](const Inputs& in) { return step(d, in, each, r); });
         if (!ok) return r;
     }
-    r.last = d.snapshot();
+    r.last = d.snapshot().copy();
     return r;
 }
 

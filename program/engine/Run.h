@@ -49,7 +49,7 @@ struct RunResult {
 };
 
 using EachExecution =
-    std::function<bool(uint64_t n, const Snapshot& s, bool sameEntries, std::string* error)>;
+    std::function<bool(uint64_t n, ListView s, bool sameEntries, std::string* error)>;
 
 RunResult runGrow(const GrowPlan& plan, const EachExecution& each,
                   EngineKind engine = EngineKind::plugin);

@@ -10,7 +10,7 @@ std::string hex16(uint64_t value) {
     return out;
 }
 
-std::string traceLine(uint64_t execution, const Snapshot& s) {
+std::string traceLine(uint64_t execution, ListView s) {
     return traceLine(execution, s.size(), digest(s));
 }
 

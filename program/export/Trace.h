@@ -17,7 +17,7 @@ std::string hex16(uint64_t value);
 
 // One trace line without its newline: "N ENTRIES DIGEST"; the second form
 // for a caller that has the digest already.
-std::string traceLine(uint64_t execution, const Snapshot& s);
+std::string traceLine(uint64_t execution, ListView s);
 std::string traceLine(uint64_t execution, std::size_t entries, uint64_t digest);
 
 }  // namespace tarvelin::program

@@ -122,7 +122,7 @@ bool HostLoop::executeOnce() {
         state_.stopped = false;
         if (!replaying_) broadcastState();
     }
-    const Snapshot& s = node_->snapshot();
+    const ListView s = node_->snapshot();
     const bool regenerated = !node_->sameEntries();
     if (regenerated) {
         listStale_ = true;

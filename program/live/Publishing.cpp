@@ -7,7 +7,7 @@ namespace tarvelin::program::live {
 // one sent; true when they did. (The trace's digest counts on that answer.)
 bool HostLoop::publishList() {
     listStale_ = false;
-    const Snapshot& s = node_->snapshot();
+    const ListView s = node_->snapshot();
     if (!encodeList(listExecution_, s.data(), s.size(), &scratch_))
         return true;                                                // never sent, never the same
     if (shown_ && sameListValues(*shown_, scratch_)) return false;  // scratch_ kept for the next
@@ -16,7 +16,7 @@ bool HostLoop::publishList() {
     scratch_ = std::string();
     shown_ = message;
     // the entries too, for the exports: one copy a list sent, not one an export
-    hub_.setList(message, std::make_shared<const Snapshot>(s));
+    hub_.setList(message, std::make_shared<const Snapshot>(s.copy()));
     hub_.broadcast(Outgoing{std::move(message), true});
     return true;
 }

@@ -28,7 +28,7 @@ void Projection::apply(const Entry& e, float out[3]) const {
     out[2] = static_cast<float>(sp_ * y + cp_ * z1);
 }
 
-void Framing::include(const Snapshot& s, const View& view) {
+void Framing::include(ListView s, const View& view) {
     const Projection projection(view);
     for (const Entry& e : s) {
         if (!finitePoint(e)) continue;

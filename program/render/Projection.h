@@ -28,7 +28,7 @@ struct Framing {
     bool empty = true;
 
     // Grows the box to hold every finite entry of s as `view` sees it.
-    void include(const Snapshot& s, const View& view = {});
+    void include(ListView s, const View& view = {});
 };
 
 }  // namespace tarvelin::program

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,10 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    // Queues item n; false (and *error) once an item has failed.
-    bool push(uint64_t n, const Item& item, std::string* error) {
+    // Queues item n, an Item or a range of its elements (a view of a list);
+    // false (and *error) once an item has failed.
+    template <class From>
+    bool push(uint64_t n, const From& item, std::string* error) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return failed_ || queue_.size() < capacity_; });
         if (failed_) {
@@ -59,7 +62,10 @@ public:
             spare_.pop_back();
         }
         // the copy is made while the lock is held: it is a fraction of the work
-        q.item = item;
+        if constexpr (std::is_same_v<From, Item>)
+            q.item = item;
+        else
+            q.item.assign(item.begin(), item.end());
         queue_.push_back(std::move(q));
         changed_.notify_all();
         return true;

@@ -31,6 +31,10 @@ struct tarvelin_node {
     std::vector<uint32_t> tubeIndices;
 };
 
+struct tarvelin_list {
+    tarvelin::Session::HeldList held;
+};
+
 struct tarvelin_checkpoint {
     std::shared_ptr<const tarvelin::Session::Checkpoint> state;
 };
@@ -268,17 +272,38 @@ tarvelin_status tarvelin_node_execute(tarvelin_node* node, const tarvelin_inputs
 tarvelin_status tarvelin_node_list(tarvelin_node* node, const float** entries, size_t* count) {
     if (node == nullptr) return nullArgument("list", "the node");
     if (entries == nullptr || count == nullptr) return nullArgument("list", "an output");
-    const tarvelin::Snapshot& s = node->session.snapshot();
+    const tarvelin::ListView s = node->session.snapshot();
     *entries = s.empty() ? nullptr : &s.data()->x;
     *count = s.size();
     return TARVELIN_OK;
 }
 
+tarvelin_status tarvelin_node_hold_list(tarvelin_node* node, tarvelin_list** out) {
+    if (node == nullptr) return nullArgument("hold_list", "the node");
+    if (out == nullptr) return nullArgument("hold_list", "out");
+    return guarded("hold_list", [&] {
+        *out = new tarvelin_list{node->session.hold()};
+        return TARVELIN_OK;
+    });
+}
+
+tarvelin_status tarvelin_list_entries(const tarvelin_list* list, const float** entries,
+                                      size_t* count) {
+    if (list == nullptr) return nullArgument("list_entries", "the list");
+    if (entries == nullptr || count == nullptr) return nullArgument("list_entries", "an output");
+    const tarvelin::ListView s = list->held.view();
+    *entries = s.empty() ? nullptr : &s.data()->x;
+    *count = s.size();
+    return TARVELIN_OK;
+}
+
+void tarvelin_list_free(tarvelin_list* list) { delete list; }
+
 tarvelin_status tarvelin_node_copy_list(tarvelin_node* node, float* buffer, size_t floats,
                                         size_t* count) {
     if (node == nullptr) return nullArgument("copy_list", "the node");
     if (count == nullptr) return nullArgument("copy_list", "count");
-    const tarvelin::Snapshot& s = node->session.snapshot();
+    const tarvelin::ListView s = node->session.snapshot();
     *count = s.size();
     if (s.empty()) return TARVELIN_OK;
     if (buffer == nullptr && floats > 0) return nullArgument("copy_list", "the buffer");

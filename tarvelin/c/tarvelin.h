@@ -17,7 +17,8 @@
  *   or throws. A failed call leaves its outputs and the node as they were and
  *   sets a message for the calling thread (tarvelin_last_error).
  * - Pointers a call hands out (the list, the levels, a tube mesh) are owned
- *   by the node and stay valid until the next call on that node.
+ *   by the node and stay valid until the next call on that node; a held list
+ *   (tarvelin_node_hold_list) stays valid, unchanged, until it is freed.
  * - One node may be used by one thread at a time; distinct nodes are
  *   independent. A node takes about 62 MB (the stores and the room for the
  *   longest list are allocated once, when it is made).
@@ -162,6 +163,22 @@ TARVELIN_API tarvelin_status tarvelin_node_execute(tarvelin_node* node, const ta
  * until the next execution publishes the emptied one. */
 TARVELIN_API tarvelin_status tarvelin_node_list(tarvelin_node* node, const float** entries,
                                                 size_t* count);
+/* The list the last execution published, held: *out keeps those entries,
+ * unchanged, for as long as it lives, whatever the node does afterwards
+ * (executions, restores, tarvelin_node_free), with no copy. While a hold
+ * lives, the node's next regeneration writes its list into room of its own
+ * (at most 25.5 MB, taken before the execution changes anything: out of
+ * memory, it fails as TARVELIN_ERROR_MEMORY and leaves the node as it was);
+ * with no hold, an execution allocates nothing. tarvelin_list_entries gives
+ * the held entries as tarvelin_node_list does; tarvelin_list_free (null is
+ * ignored) may be called from any thread. */
+typedef struct tarvelin_list tarvelin_list;
+
+TARVELIN_API tarvelin_status tarvelin_node_hold_list(tarvelin_node* node, tarvelin_list** out);
+TARVELIN_API tarvelin_status tarvelin_list_entries(const tarvelin_list* list, const float** entries,
+                                                   size_t* count);
+TARVELIN_API void tarvelin_list_free(tarvelin_list* list);
+
 /* The same list copied into the caller's buffer of `floats` floats; *count
  * is set to the entries either way, and TARVELIN_ERROR_BUFFER returned when
  * the buffer holds fewer than 4 * *count floats. */

@@ -25,6 +25,6 @@ uint64_t fnv1a(const void* bytes, std::size_t size, uint64_t hash = kFnvOffsetBa
 uint32_t canonicalBits(float value);
 
 uint64_t digest(const Entry* entries, std::size_t count);
-inline uint64_t digest(const Snapshot& s) { return digest(s.data(), s.size()); }
+inline uint64_t digest(ListView s) { return digest(s.data(), s.size()); }
 
 }  // namespace tarvelin

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 
 namespace tarvelin {
 namespace {
@@ -41,8 +40,11 @@ void Session::hook(Hook hook) {
 bool Session::execute(const FrameInputs& in) {
     seconds_ = Seconds{};
     if (!started_) return false;
-    ++executions_;
     tarvelinPlugIn& node = *node_;
+    // the one step that can fail, before anything changes: room for a rebuild
+    // while the list is held
+    node.outputVertices.prepareWrite();
+    ++executions_;
     node.setInputs(in);
     const auto t0 = std::chrono::steady_clock::now();
     list_.execute(nullptr);
@@ -50,29 +52,24 @@ bool Session::execute(const FrameInputs& in) {
     regenerated_ = node.regenerated();
 
     const std::size_t n = list_.size();
-    same_ = published_ && snapshot_.size() == n && (n == 0 || list_.generation() == shown_);
-    if (!same_) {
-        const auto t1 = std::chrono::steady_clock::now();
-        publication_.reset();
-        snapshot_.resize(n);
-        if (n > 0) std::memcpy(snapshot_.data(), list_.data(), n * sizeof(Entry));
-        seconds_.copy = secondsSince(t1);
-    }
+    same_ = published_ && shownSize_ == n && (n == 0 || list_.generation() == shown_);
+    if (!same_) publication_.reset();
+    shownSize_ = n;
     shown_ = list_.generation();
     published_ = true;
     return true;
 }
 
 std::optional<uint64_t> Session::levels() const {
-    if (snapshot_.empty()) return 0;
-    return levelsShown(snapshot_.size() / 2, node_->input_numDiv);
+    if (shownSize_ == 0) return 0;
+    return levelsShown(shownSize_ / 2, node_->input_numDiv);
 }
 
 const std::vector<uint8_t>& Session::entryLevels() {
     // The list shows the generator's (child, parent) pairs of its last
     // regeneration, which nothing has written since; a parent's pair comes
     // before its children's, so one walk gives every slot's level.
-    const std::size_t n = snapshot_.size();
+    const std::size_t n = shownSize_;
     entryLevels_.resize(n);
     if (n > 0) {
         slotLevels_.assign(tarvelinPlugIn::kPosCapacity, 0);
@@ -100,8 +97,8 @@ std::shared_ptr<const Session::Checkpoint> Session::save() {
         // The snapshot's pairs are the first of the index store: the snapshot
         // is the list of the last regeneration, or empty (see NodeState.h).
         auto p = std::make_shared<Publication>();
-        p->entries = snapshot_;
-        p->pairs.assign(node_->i.data(), node_->i.data() + snapshot_.size());
+        p->entries = snapshot().copy();
+        p->pairs.assign(node_->i.data(), node_->i.data() + shownSize_);
         p->id = ++lastId;
         shared = std::move(p);
         publication_ = shared;
@@ -118,9 +115,10 @@ std::shared_ptr<const Session::Checkpoint> Session::save() {
 
 void Session::restore(const Checkpoint& cp) {
     const Publication& p = *cp.published_;
-    snapshot_.reserve(p.entries.size());  // the one allocation, before anything changes
+    // the core's list storage gets the published entries, an emptied list's
+    // included (restoreState allocates, if at all, before it changes anything)
     restoreState(list_, cp.core_, p.entries.data(), p.pairs.data(), p.entries.size());
-    snapshot_.assign(p.entries.begin(), p.entries.end());
+    shownSize_ = p.entries.size();
     publication_ = cp.published_;
     shown_ = cp.shown_;
     started_ = cp.started_;

@@ -1,10 +1,15 @@
 // A session of the node: the generator core driven directly with the five
 // inputs and the four hooks, its published list (the core's PublishedList)
-// as a Snapshot, copied from the core only when its generation changed, and
-// the checkpoints that save and restore it. What every front end that runs
-// the core without a host builds on: the program's core engine, the C
-// interface and through it Python and Blender. execute before the first
-// start fails. One session is driven from one thread.
+// read where the core keeps it, and the checkpoints that save and restore it. What every front end
+// that runs the core without a host builds on: the program's core engine, the C interface and
+// through it Python and Blender. execute before the first start fails. One session is driven from
+// one thread.
+//
+// The list: snapshot() is a view of the core's list storage, no copy.
+// hold() shares that storage with a holder, whose entries then stay as they
+// are: while it lives, the core's next rebuild writes into room of its own,
+// taken before the execution changes anything. An execution or a restore
+// that fails (std::bad_alloc) leaves the session as it was.
 //
 // Checkpoints: save() keeps what the session's later executions and reads
 // depend on, restore() puts it back, into this session or another, any number
@@ -33,6 +38,13 @@ namespace tarvelin {
 
 class Session {
 public:
+    // A published list kept past the session's next call: its entries, shared
+    // with the core's storage they were published in.
+    struct HeldList {
+        std::shared_ptr<const Entry[]> storage;
+        std::size_t size = 0;
+        ListView view() const { return {storage.get(), size}; }
+    };
     // The last published list and its index pairs; id names this copy.
     struct Publication {
         Snapshot entries;
@@ -52,10 +64,9 @@ public:
         uint64_t shown_ = 0;
         bool started_ = false, publishedYet_ = false, same_ = false, regenerated_ = false;
     };
-    // Seconds the last execution spent in the node's frame step and in
-    // copying the list it published (0 when it was the same).
+    // Seconds the last execution spent in the node's frame step.
     struct Seconds {
-        double node = 0, copy = 0;
+        double node = 0;
     };
     // Why execute failed: its only failure.
     static constexpr const char* kNotStarted = "an execution before the first start";
@@ -66,11 +77,15 @@ public:
     void disable();
     void stop();
     void hook(Hook hook);
-    // Sets the five inputs and runs one execution; false before the first start.
+    // Sets the five inputs and runs one execution; false before the first
+    // start. May throw std::bad_alloc while a hold lives (see above).
     bool execute(const FrameInputs& in);
 
-    // What the last execution published (empty before the first).
-    const Snapshot& snapshot() const { return snapshot_; }
+    // What the last execution published (empty before the first), valid
+    // until the next execution or restore.
+    ListView snapshot() const { return {node_->outputVertices.data(), shownSize_}; }
+    // The same entries, kept for as long as the holder keeps them.
+    HeldList hold() const { return {node_->outputVertices.hold(), shownSize_}; }
     // Whether the last execution published the very entries of the one
     // before (no regeneration, no start or disable that emptied a list in
     // between; an empty list after an empty one counts as the same).
@@ -90,23 +105,29 @@ public:
     // valid until the next call or execution.
     const std::vector<uint8_t>& entryLevels();
 
-    // May throw std::bad_alloc; a failed restore leaves the session as it was.
+    // May throw std::bad_alloc; a failed save or restore leaves the session as
+    // it was.
     std::shared_ptr<const Checkpoint> save();
     void restore(const Checkpoint& checkpoint);
 
 private:
     std::unique_ptr<tarvelinPlugIn> node_;
     PublishedList list_;
-    Snapshot snapshot_;
-    uint64_t shown_ = 0;  // the generation snapshot_ holds
+    // What the last execution published: the first shownSize_ entries of the
+    // core's list storage. A start or a disable empties the core's list but
+    // leaves its storage; only a rebuild (an execution's, or a restore's)
+    // writes it, and both publish anew.
+    std::size_t shownSize_ = 0;
+    uint64_t shown_ = 0;  // the generation published
     bool started_ = false;
     bool published_ = false;
     bool same_ = false;
     bool regenerated_ = false;
     uint64_t executions_ = 0;
     Seconds seconds_;
-    // the copy of snapshot_ and its pairs that checkpoints share, while it is
-    // one and a checkpoint holds it (the session does not keep it alive)
+    // the copy of the published list and its pairs that checkpoints share,
+    // while it is one and a checkpoint holds it (the session does not keep it
+    // alive)
     std::weak_ptr<const Publication> publication_;
     std::vector<uint8_t> slotLevels_, entryLevels_;  // for entryLevels()
 };

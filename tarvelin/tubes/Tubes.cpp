@@ -44,7 +44,7 @@ bool finite(const TubeVertex& v) {
 
 }  // namespace
 
-TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options) {
+TubeMesh makeTubes(ListView s, const TubeOptions& options) {
     assert(options.sides >= 3 && options.sides <= kMaxTubeSides);
     const int sides = options.sides;
     TubeMesh mesh;

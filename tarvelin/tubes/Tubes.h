@@ -47,6 +47,6 @@ constexpr std::size_t tubeTriangles(std::size_t tubes, int sides) {
     return tubes * (2 * sides + 2 * (sides - 2));
 }
 
-TubeMesh makeTubes(const Snapshot& s, const TubeOptions& options);
+TubeMesh makeTubes(ListView s, const TubeOptions& options);
 
 }  // namespace tarvelin

@@ -7,12 +7,17 @@
  *       program does.
  *   tarvelin-c-test misuse           runs the misuse table: each wrong call
  *       gets its documented status and leaves the node usable.
+ *   tarvelin-c-test memory           executes with no room to spare: a held
+ *       list makes the execution fail, and leave the node as it was.
  *   tarvelin-c-test checkpoints TIMELINE...   for each timeline and a table
  *       of steps k, saves a checkpoint after step k and checks that the node
  *       goes on, and that a restore later into the same node and one into a
  *       fresh node go on, with the very lines of playing straight through
  *       (each execution's list digest, regenerated, levels and entry levels).
  */
+/* getrlimit and sysconf, for the memory case */
+#define _XOPEN_SOURCE 700
+
 #include <tarvelin/c/tarvelin.h>
 
 #include <inttypes.h>
@@ -20,6 +25,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 static int trace(const char* path) {
     tarvelin_timeline* timeline = NULL;
@@ -376,6 +383,67 @@ static int misuse(void) {
         tarvelin_node_free(behind);
     }
 
+    /* a held list keeps its entries through later executions, a start, a
+     * restore and the end of its node; the node publishes as with no hold */
+    {
+        tarvelin_node *holder = NULL, *plain = NULL;
+        tarvelin_list *held = NULL, *empty = NULL;
+        tarvelin_checkpoint* cp = NULL;
+        tarvelin_inputs grow = in;
+        uint64_t atHold = 0, now = 0, plainDigest = 0;
+        size_t heldCount = 0, plainCount = 0;
+        const float* heldEntries = NULL;
+        grow.add_level = true;
+        expect(tarvelin_node_hold_list(NULL, &held), TARVELIN_ERROR_NULL, "hold_list(null)");
+        expect(tarvelin_node_hold_list(node, NULL), TARVELIN_ERROR_NULL, "hold_list(node, null)");
+        expect(tarvelin_list_entries(NULL, &heldEntries, &count), TARVELIN_ERROR_NULL,
+               "list_entries(null)");
+        tarvelin_list_free(NULL); /* ignored */
+        expect(tarvelin_node_make(&holder), TARVELIN_OK, "make");
+        expect(tarvelin_node_make(&plain), TARVELIN_OK, "make");
+        expect(tarvelin_node_hold_list(holder, &empty), TARVELIN_OK, "hold the list before any");
+        expect(tarvelin_list_entries(empty, &heldEntries, &heldCount), TARVELIN_OK, "entries");
+        if (heldCount != 0 || heldEntries != NULL)
+            fprintf(stderr, "a list held before any execution has entries\n"), ++failures;
+        expect(tarvelin_list_entries(empty, NULL, &heldCount), TARVELIN_ERROR_NULL,
+               "list_entries(list, null)");
+        expect(tarvelin_node_start(holder), TARVELIN_OK, "start");
+        expect(tarvelin_node_start(plain), TARVELIN_OK, "start");
+        for (int k = 0; k < 5; ++k) {
+            expect(tarvelin_node_execute(holder, &grow), TARVELIN_OK, "execute");
+            expect(tarvelin_node_execute(plain, &grow), TARVELIN_OK, "execute");
+        }
+        expect(tarvelin_node_save(holder, &cp), TARVELIN_OK, "save");
+        expect(tarvelin_node_hold_list(holder, &held), TARVELIN_OK, "hold the 5-level list");
+        expect(tarvelin_list_entries(held, &heldEntries, &heldCount), TARVELIN_OK, "entries");
+        expect(tarvelin_digest(heldEntries, heldCount, &atHold), TARVELIN_OK, "digest");
+        expect(tarvelin_node_list(holder, &entries, &count), TARVELIN_OK, "list");
+        if (heldCount != 240 || entries != heldEntries)
+            fprintf(stderr, "the held list is not the published one\n"), ++failures;
+        for (int k = 0; k < 3; ++k) {
+            expect(tarvelin_node_execute(holder, &grow), TARVELIN_OK, "execute while held");
+            expect(tarvelin_node_execute(plain, &grow), TARVELIN_OK, "execute");
+        }
+        expect(tarvelin_node_list(holder, &entries, &count), TARVELIN_OK, "list");
+        expect(tarvelin_digest(entries, count, &now), TARVELIN_OK, "digest");
+        expect(tarvelin_node_list(plain, &entries, &plainCount), TARVELIN_OK, "list");
+        expect(tarvelin_digest(entries, plainCount, &plainDigest), TARVELIN_OK, "digest");
+        if (now != plainDigest || count != plainCount)
+            fprintf(stderr, "a node with a held list publishes otherwise\n"), ++failures;
+        expect(tarvelin_node_start(holder), TARVELIN_OK, "start");
+        expect(tarvelin_node_restore(holder, cp), TARVELIN_OK, "restore while held");
+        expect(tarvelin_node_execute(holder, &grow), TARVELIN_OK, "execute");
+        tarvelin_node_free(holder);
+        tarvelin_checkpoint_free(cp);
+        expect(tarvelin_list_entries(held, &heldEntries, &heldCount), TARVELIN_OK, "entries");
+        expect(tarvelin_digest(heldEntries, heldCount, &now), TARVELIN_OK, "digest");
+        if (now != atHold || heldCount != 240)
+            fprintf(stderr, "a held list changed after its node went on\n"), ++failures;
+        tarvelin_list_free(held);
+        tarvelin_list_free(empty);
+        tarvelin_node_free(plain);
+    }
+
     /* cursors: each walks the whole timeline, whatever the others and the
      * timeline's own cursor do */
     {
@@ -559,9 +627,95 @@ static int checkpoints(int count, char** paths) {
     return failures == 0 ? 0 : 1;
 }
 
+/* Virtual memory in use now, in bytes (the first field of /proc/self/statm). */
+static size_t memoryInUse(void) {
+    unsigned long pages = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f == NULL) return 0;
+    if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+    fclose(f);
+    return (size_t)pages * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+static bool limitMemory(rlim_t bytes) {
+    struct rlimit r;
+    if (getrlimit(RLIMIT_AS, &r) != 0) return false;
+    r.rlim_cur = bytes;
+    return setrlimit(RLIMIT_AS, &r) == 0;
+}
+
+typedef struct nodeView {
+    uint64_t executions, digest;
+    size_t count;
+    int32_t levels;
+} nodeView;
+
+static nodeView viewOf(tarvelin_node* node) {
+    nodeView v;
+    const float* entries = NULL;
+    memset(&v, 0, sizeof v);
+    expect(tarvelin_node_executions(node, &v.executions), TARVELIN_OK, "executions");
+    expect(tarvelin_node_list(node, &entries, &v.count), TARVELIN_OK, "list");
+    expect(tarvelin_digest(entries, v.count, &v.digest), TARVELIN_OK, "digest");
+    expect(tarvelin_node_levels(node, &v.levels), TARVELIN_OK, "levels");
+    return v;
+}
+
+/* Executions with no room to spare: with no list held, the 13th level's
+ * execution allocates nothing and succeeds; with one held, it needs room for
+ * its list, fails as TARVELIN_ERROR_MEMORY and leaves the node as it was, and
+ * once there is room the same execution publishes what it would have. */
+static int memory(void) {
+    tarvelin_node *node = NULL, *straight = NULL;
+    tarvelin_list* held = NULL;
+    tarvelin_inputs in;
+    expect(tarvelin_default_inputs(&in), TARVELIN_OK, "default inputs");
+    in.add_level = true;
+    expect(tarvelin_node_make(&node), TARVELIN_OK, "make");
+    expect(tarvelin_node_make(&straight), TARVELIN_OK, "make");
+    expect(tarvelin_node_start(node), TARVELIN_OK, "start");
+    expect(tarvelin_node_start(straight), TARVELIN_OK, "start");
+    for (int k = 0; k < 13; ++k)
+        expect(tarvelin_node_execute(straight, &in), TARVELIN_OK, "execute");
+    const nodeView want = viewOf(straight);
+    tarvelin_node_free(straight);
+    for (int k = 0; k < 11; ++k) expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "execute");
+
+    struct rlimit before;
+    if (getrlimit(RLIMIT_AS, &before) != 0) return 2;
+    /* room for this process's small allocations, not for a 13-level list */
+    const size_t margin = 8u << 20;
+    if (!limitMemory(memoryInUse() + margin)) {
+        fprintf(stderr, "cannot limit this process's memory\n");
+        return 2;
+    }
+    expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "the 12th level, nothing held");
+    expect(tarvelin_node_hold_list(node, &held), TARVELIN_OK, "hold the 12-level list");
+    const nodeView atFailure = viewOf(node);
+    expect(tarvelin_node_execute(node, &in), TARVELIN_ERROR_MEMORY, "the 13th level, held");
+    const nodeView after = viewOf(node);
+    if (after.executions != atFailure.executions || after.digest != atFailure.digest ||
+        after.count != atFailure.count || after.levels != atFailure.levels)
+        fprintf(stderr,
+                "a failed execution changed the node: %" PRIu64 " -> %" PRIu64 " executions\n",
+                atFailure.executions, after.executions),
+            ++failures;
+    if (setrlimit(RLIMIT_AS, &before) != 0) return 2;
+    expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "the 13th level, with room");
+    const nodeView got = viewOf(node);
+    if (got.digest != want.digest || got.count != want.count || got.levels != 13 ||
+        got.executions != 13)
+        fprintf(stderr, "after the failed execution the node goes on otherwise\n"), ++failures;
+    tarvelin_list_free(held);
+    tarvelin_node_free(node);
+    if (failures == 0) printf("memory: a failed execution leaves the node as it was\n");
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "trace") == 0) return trace(argv[2]);
     if (argc == 2 && strcmp(argv[1], "misuse") == 0) return misuse();
+    if (argc == 2 && strcmp(argv[1], "memory") == 0) return memory();
     if (argc >= 3 && strcmp(argv[1], "checkpoints") == 0) return checkpoints(argc - 2, argv + 2);
     fprintf(stderr, "usage: %s trace TIMELINE | misuse | checkpoints TIMELINE...\n", argv[0]);
     return 2;

@@ -45,7 +45,7 @@ Timeline readTimeline(const std::string& path) {
     return std::move(p.steps);
 }
 
-bool sameBits(const Snapshot& a, const Snapshot& b) {
+bool sameBits(ListView a, ListView b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Entry)) == 0);
 }
@@ -143,7 +143,7 @@ TEST(Engines, RunTheSameGrowsAndPlays) {
             std::vector<std::string>& trace = traces[e];
             results[e] = runGrow(
                 plan,
-                [&](uint64_t n, const Snapshot& s, bool, std::string*) {
+                [&](uint64_t n, ListView s, bool, std::string*) {
                     trace.push_back(traceLine(n, s));
                     return true;
                 },
@@ -166,7 +166,7 @@ TEST(Engines, RunTheSameGrowsAndPlays) {
             std::vector<std::string>& trace = traces[e];
             results[e] = runTimeline(
                 steps,
-                [&](uint64_t n, const Snapshot& s, bool, std::string*) {
+                [&](uint64_t n, ListView s, bool, std::string*) {
                     trace.push_back(traceLine(n, s));
                     return true;
                 },

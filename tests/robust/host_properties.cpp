@@ -110,7 +110,7 @@ private:
             model_.assign(c.outputVertices.begin(), c.outputVertices.end());
         }
 
-        const Snapshot& s = driver_.snapshot();
+        const ListView s = driver_.snapshot();
         if (s.size() != model_.size())
             return fail("published " + std::to_string(s.size()) + " entries, expected " +
                         std::to_string(model_.size()));
