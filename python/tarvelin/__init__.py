@@ -25,8 +25,9 @@ order: ``addLevel`` and ``removeLevel`` (bool), ``aperture`` (radians) and
 ``growDelay`` (float), ``numDiv`` (an int from 0 to 2**64 - 1; above 3 acts
 as 3). The hooks are the methods ``start``, ``enable``, ``disable`` and
 ``stop``; an execution before the first start raises ``NotStartedError``.
-The list views are valid until the node's next call: copy one
-(``numpy.array(view)``) to keep it. The calls on one node are serialised (a
+A list view keeps its values for as long as it lives (later executions,
+``restore``, ``close()`` and the node's end leave it as it is), with no copy:
+keep as many as you like. The calls on one node are serialised (a
 lock a node): threads may share one; distinct nodes run in parallel. ``node.checkpoint()`` saves the node's
 state and ``node.restore(cp)`` puts it back, into it or another node, for a
 host that scrubs a timeline without replaying it from the start.
@@ -262,6 +263,12 @@ def _library():
             status,
             [node_p, c.POINTER(c.POINTER(c.c_float)), c.POINTER(c.c_size_t)],
         ),
+        "tarvelin_node_hold_list": (status, [node_p, c.POINTER(c.c_void_p)]),
+        "tarvelin_list_entries": (
+            status,
+            [c.c_void_p, c.POINTER(c.POINTER(c.c_float)), c.POINTER(c.c_size_t)],
+        ),
+        "tarvelin_list_free": (None, [c.c_void_p]),
         "tarvelin_node_regenerated": (status, [node_p, c.POINTER(c.c_bool)]),
         "tarvelin_node_levels": (status, [node_p, c.POINTER(c.c_int32)]),
         "tarvelin_node_executions": (status, [node_p, c.POINTER(c.c_uint64)]),
@@ -418,6 +425,33 @@ def _readonly_view(pointer, count, shape, dtype, owner):
         a = numpy.frombuffer(memoryview(buffer).cast("B").toreadonly(), dtype=dtype).reshape(shape)
     a.flags.writeable = False
     return a
+
+
+class _HeldList:
+    """A list the node published, held in the library (tarvelin_node_hold_list):
+    its entries stay as they are while this object lives, as the node's later
+    lists are written elsewhere; freed with it. No copy is made: holding costs
+    only that the node's next regeneration, while the hold lives, writes into
+    room of its own."""
+
+    def __init__(self, node):
+        self._lib = node._lib
+        self._handle = None
+        handle = ctypes.c_void_p()
+        node._call(self._lib.tarvelin_node_hold_list, "list", ctypes.byref(handle))
+        self._handle = handle
+        self.entries = ctypes.POINTER(ctypes.c_float)()
+        n = ctypes.c_size_t()
+        _check(self._lib.tarvelin_list_entries(handle, ctypes.byref(self.entries), ctypes.byref(n)), "list")
+        self.count = n.value
+
+    def __del__(self):
+        if self._handle is not None:
+            try:
+                self._lib.tarvelin_list_free(self._handle)
+            except Exception:  # noqa: BLE001 - at interpreter exit the library may be gone
+                pass
+            self._handle = None
 
 
 def _readonly_copy(pointer, count, shape, dtype):
@@ -662,15 +696,13 @@ class Node(_Owner):
     @property
     def list(self):
         """What the last execution published: a read-only (N, 4) float32 view
-        of the library's memory (no copy), valid until the node's next call.
-        Only an execution publishes, as in the host: after ``start()`` or
+        of the library's memory (no copy) that keeps its values for as long as
+        it lives, whatever the node does afterwards (see ``_HeldList``). Only
+        an execution publishes, as in the host: after ``start()`` or
         ``disable()`` this is still the last execution's list until the next
         ``execute()``."""
-        with self._lock:
-            p = ctypes.POINTER(ctypes.c_float)()
-            n = ctypes.c_size_t()
-            self._call(self._lib.tarvelin_node_list, "list", ctypes.byref(p), ctypes.byref(n))
-            return _readonly_view(p, n.value * 4, (n.value, 4), numpy.float32, self)
+        held = _HeldList(self)
+        return _readonly_view(held.entries, held.count * 4, (held.count, 4), numpy.float32, held)
 
     @property
     def segments(self):

@@ -45,6 +45,8 @@ def test_one_node_from_several_threads_is_serialised_and_two_nodes_run_alone():
         def read():
             while not done.is_set():
                 view = node.list
+                if len(view) and not (view[:, 3] == 1).all():  # w is 1.0: no torn list
+                    shapes.add(-1)
                 shapes.add(view.shape[0])
 
         workers = [threading.Thread(target=execute) for _ in range(2)]
@@ -128,3 +130,46 @@ def test_every_iteration_of_a_timeline_has_its_own_cursor():
     for use in (lambda: iter(t), lambda: tarvelin.play(t)):
         with pytest.raises(ValueError, match="the timeline is closed"):
             use()
+
+
+def test_a_kept_view_keeps_its_values_whatever_the_node_does_afterwards():
+    """Views kept past later executions, a play's end, restore, close(), the
+    end of a with and del give the trace lines they were made with; the node
+    goes on publishing what a node with no view kept publishes."""
+    said = run_child("""
+        import gc
+        import numpy
+        import tarvelin
+
+        def line(n, e):
+            return tarvelin.trace_line(n, e)
+
+        text = "start\\n" + "1 0 0.5 1 3\\n" * 12 + "0 0 0.5 1 3\\n" * 3 + "disable\\n0 0 0.5 1 3\\n"
+        want = [line(n, e) for n, e in enumerate(tarvelin.play(text), 1)]
+        kept = list(tarvelin.play(text))
+        print([line(n, e) for n, e in enumerate(kept, 1)] == want)
+
+        node = tarvelin.Node(addLevel=True)
+        node.start()
+        views = [node.execute() for _ in range(12)]
+        print([line(n, e) for n, e in enumerate(views, 1)] == want[:12])
+        # a 4-level view after one more execution, a restore, a close
+        with tarvelin.Node(addLevel=True) as other:
+            other.start()
+            for _ in range(4):
+                four = other.execute()
+            saved = numpy.array(four)
+            cp = other.checkpoint()
+            other.execute()
+            other.restore(cp)
+            other.execute()
+            inside = other.list
+        node.restore(cp)
+        node.close()
+        del node, other, cp
+        gc.collect()
+        print(numpy.array_equal(four, saved), line(5, inside) == want[4])
+        print([line(n, e) for n, e in enumerate(views, 1)] == want[:12])
+        print(all((v[:, 3] == 1).all() for v in views + kept))
+    """)
+    assert said == ["True", "True", "True True", "True", "True"]

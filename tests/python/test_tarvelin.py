@@ -120,15 +120,17 @@ def test_the_list_is_a_read_only_view_of_the_librarys_memory():
         view[0, 0] = 5.0
     with pytest.raises(ValueError):
         view.flags.writeable = True
-    # the view shows what the library holds now: a start and two levels later
+    # the view keeps what was published when it was made: a start and two
+    # levels later the node publishes elsewhere
     node.start()
     node.execute()
     node.execute()
-    assert len(node.list) == 4 and numpy.array_equal(view[:4], node.list)
-    # a view keeps the node's memory alive after the node is dropped
-    kept = node.list
+    assert len(node.list) == 4 and numpy.array_equal(view, copy)
+    assert node.list.__array_interface__["data"][0] != address.value
+    # a view keeps its values after the node is dropped
+    kept, values = node.list, numpy.array(node.list)
     del node, view
-    assert kept.shape == (4, 4)
+    assert kept.shape == (4, 4) and numpy.array_equal(kept, values)
 
 
 def test_a_timelines_steps_as_the_reader_reads_them():
