@@ -106,12 +106,14 @@ struct Findings {
     std::vector<Case> misrounded;  // near rounds elsewhere, for |x| only
     std::vector<Case> hardest;     // the kHardest least closeness, for |x| only
 
+    // in order of closeness, ties by input, so that every run lists the same
+    static bool harder(const Case& a, const Case& b) {
+        return a.closeness != b.closeness ? a.closeness < b.closeness : bitsOf(a.x) < bitsOf(b.x);
+    }
+
     void keepHard(const Case& c) {
-        if (hardest.size() == kHardest && c.closeness >= hardest.back().closeness) return;
-        hardest.insert(std::upper_bound(
-                           hardest.begin(), hardest.end(), c,
-                           [](const Case& a, const Case& b) { return a.closeness < b.closeness; }),
-                       c);
+        if (hardest.size() == kHardest && !harder(c, hardest.back())) return;
+        hardest.insert(std::upper_bound(hardest.begin(), hardest.end(), c, harder), c);
         if (hardest.size() > kHardest) hardest.pop_back();
     }
 
