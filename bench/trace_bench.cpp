@@ -58,7 +58,7 @@ void play_settled(benchmark::State& state) {
             state.SkipWithError(node->error().c_str());
             break;
         }
-        const Snapshot& s = node->snapshot();
+        const ListView s = node->snapshot();
         regenerated += !node->sameEntries();
         if (tracing) {
             const std::string line =

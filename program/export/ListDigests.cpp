@@ -7,7 +7,7 @@
 
 namespace tarvelin::program {
 
-uint64_t ListDigests::of(const Snapshot& s, bool sameEntries) {
+uint64_t ListDigests::of(ListView s, bool sameEntries) {
     if (!started_) {
         digest_ = digest(hashed_);
         started_ = true;
@@ -18,7 +18,7 @@ uint64_t ListDigests::of(const Snapshot& s, bool sameEntries) {
         (s.empty() || std::memcmp(s.data(), hashed_.data(), s.size() * sizeof(Entry)) == 0))
         return digest_;
     digest_ = digest(s);
-    hashed_ = s;
+    hashed_.assign(s.begin(), s.end());
     return digest_;
 }
 

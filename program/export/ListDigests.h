@@ -15,7 +15,7 @@ class ListDigests {
 public:
     // The digest of `s`; `sameEntries` when it is the very list of the
     // execution before (Engine::sameEntries).
-    uint64_t of(const Snapshot& s, bool sameEntries);
+    uint64_t of(ListView s, bool sameEntries);
 
 private:
     Snapshot hashed_;  // the list before the first execution is the empty one
