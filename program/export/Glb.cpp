@@ -7,6 +7,7 @@
 #include <tiny_gltf.h>
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -144,7 +145,7 @@ void addLines(tinygltf::Model& m, const Snapshot& s, GlbCounts* counts) {
 
 void addTubes(tinygltf::Model& m, const Snapshot& s, const TubeOptions& options,
               GlbCounts* counts) {
-    const TubeMesh mesh = makeTubes(s, options);
+    const TubeMesh mesh = glbTubes(s, options);
     counts->tubes = mesh.tubes;
     counts->tubesLeftOut = mesh.leftOut;
     counts->tubeVertices = mesh.vertices.size();
@@ -176,6 +177,18 @@ void addTubes(tinygltf::Model& m, const Snapshot& s, const TubeOptions& options,
 }
 
 }  // namespace
+
+TubeMesh glbTubes(const Snapshot& s, const TubeOptions& options) {
+    TubeMesh mesh = makeTubes(s, options);
+    meshopt_optimizeVertexCache(mesh.indices.data(), mesh.indices.data(), mesh.indices.size(),
+                                mesh.vertices.size());
+    const std::size_t used =
+        meshopt_optimizeVertexFetch(mesh.vertices.data(), mesh.indices.data(), mesh.indices.size(),
+                                    mesh.vertices.data(), mesh.vertices.size(), sizeof(TubeVertex));
+    assert(used == mesh.vertices.size());
+    (void)used;
+    return mesh;
+}
 
 bool writeGlb(std::FILE* out, const Snapshot& s, const std::optional<TubeOptions>& tubes,
               GlbCounts* counts, std::string* error) {

@@ -5,7 +5,8 @@
 // order. Positions that are bit-equal are one vertex (meshoptimizer's remap),
 // so the segments of a branch point share it. A segment with a non-finite end
 // is left out (3D tools refuse such coordinates) and counted. With tubes, a
-// second mesh "tree tubes": the triangles of Tubes.h with normals, in a
+// second mesh "tree tubes": the triangles of Tubes.h with normals (glbTubes),
+// in a
 // material "bark" of the picture's wood colour (render/Drawing.h's woodColour, in the
 // linear light glTF's factors are). An empty result is a valid file with an
 // empty scene.
@@ -39,6 +40,11 @@ constexpr std::size_t glbBinaryBytes(std::size_t segments, std::size_t points, i
                        : tubeVertices(segments, sides) * sizeof(TubeVertex) +
                              tubeTriangles(segments, sides) * 3 * sizeof(uint32_t));
 }
+
+// The tube mesh of s as the GLB holds it: makeTubes's, its triangles in an
+// order the vertex cache reuses, then its vertices in the order the triangles
+// first use them (meshoptimizer).
+TubeMesh glbTubes(const Snapshot& s, const TubeOptions& options);
 
 // Writes the GLB of s, and tubes when asked; *counts says what went in.
 bool writeGlb(std::FILE* out, const Snapshot& s, const std::optional<TubeOptions>& tubes,

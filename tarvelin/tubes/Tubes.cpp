@@ -1,7 +1,6 @@
 // Tapered tubes per segment, see Tubes.h.
 #include <tarvelin/tubes/Tubes.h>
 
-#include <meshoptimizer.h>
 #include <tarvelin/core/tarvelinPlugIn.h>
 
 #include <cassert>
@@ -116,16 +115,6 @@ TubeMesh makeTubes(ListView s, const TubeOptions& options) {
     }
     assert(mesh.vertices.size() == tubeVertices(mesh.tubes, sides));
     assert(mesh.indices.size() == 3 * tubeTriangles(mesh.tubes, sides));
-
-    // triangles in an order the vertex cache reuses, then vertices in the
-    // order the triangles first use them
-    meshopt_optimizeVertexCache(mesh.indices.data(), mesh.indices.data(), mesh.indices.size(),
-                                mesh.vertices.size());
-    const std::size_t used =
-        meshopt_optimizeVertexFetch(mesh.vertices.data(), mesh.indices.data(), mesh.indices.size(),
-                                    mesh.vertices.data(), mesh.vertices.size(), sizeof(TubeVertex));
-    assert(used == mesh.vertices.size());
-    (void)used;
     return mesh;
 }
 

@@ -8,8 +8,9 @@
 // tube is a closed piece of its own (the tubes are not welded where they
 // meet). The side's normals are smooth around the tube and lean with its
 // taper; each cap has vertices of its own, with the axis as their normal, so
-// it shades flat. The mesh is reordered for the vertex cache and then for
-// vertex fetch (meshoptimizer).
+// it shades flat. The tubes come in list order, each its vertices (the
+// side's two rings, then the caps') and then its triangles (the side's quads,
+// then the two fans); a GPU's file reorders them (the program's GLB does).
 // Segments with a non-finite end, of zero length, or whose tube would not be
 // finite in single precision are left out and counted.
 #pragma once

@@ -141,7 +141,7 @@ TEST(Tubes, SolidOutwardFacingMeshInFetchOrder) {
     const Snapshot tree = grownTree(5, 3, 0.9);
     for (int sides : {3, 6, 11}) {
         const TubeOptions options{sides, 0.05f};
-        const TubeMesh mesh = makeTubes(tree, options);
+        const TubeMesh mesh = glbTubes(tree, options);
         const std::string at = std::to_string(sides) + " sides";
         EXPECT_EQ(mesh.tubes, tree.size() / 2) << at;
         EXPECT_EQ(mesh.vertices.size(), tubeVertices(mesh.tubes, sides)) << at;
@@ -303,7 +303,7 @@ TEST(Glb, TubesAreASecondMeshWithNormals) {
     const tinygltf::Primitive& p = primitiveNamed(g.model, "tree tubes");
     EXPECT_EQ(p.mode, TINYGLTF_MODE_TRIANGLES);
     ASSERT_TRUE(p.attributes.count("NORMAL"));
-    const TubeMesh mesh = makeTubes(tree, {5, 0.05f});
+    const TubeMesh mesh = glbTubes(tree, {5, 0.05f});
     EXPECT_EQ(g.counts.tubes, 14u);
     EXPECT_EQ(g.counts.tubeTriangles, tubeTriangles(14, 5));
     EXPECT_EQ(g.counts.tubeVertices, mesh.vertices.size());
