@@ -1,6 +1,6 @@
 """The Python package against the program: run by ctest with PYTHONPATH on
-the build's package and TARVELIN_EXE, TARVELIN_TIMELINES and
-TARVELIN_WRITE_TIMELINES set."""
+the build's package and TARVELIN_TIMELINES and TARVELIN_WRITE_TIMELINES set,
+and TARVELIN_EXE where the build has the program."""
 
 import ctypes
 import glob
@@ -14,13 +14,19 @@ import pytest
 
 import tarvelin
 
-EXE = os.environ["TARVELIN_EXE"]
+EXE = os.environ.get("TARVELIN_EXE")
+needs_program = pytest.mark.skipif(EXE is None, reason="a build of the library without the program")
 TIMELINES = os.environ["TARVELIN_TIMELINES"]
 WRITER = os.environ["TARVELIN_WRITE_TIMELINES"]
 GROW = "1 0 0.5 1 3\n"
 
 
-def program_trace(path):
+def reference_trace(path):
+    """The program's trace of a timeline file; in a build without the
+    program, the package's own play of the file, which
+    test_traces_equal_the_programs holds to the program's where both are."""
+    if EXE is None:
+        return played_trace(path)
     out = subprocess.run(
         [EXE, "play", path, "--node", "core", "--trace", "-"],
         check=True, capture_output=True, text=True,
@@ -43,10 +49,11 @@ def timelines(tmp_path_factory):
     return files
 
 
+@needs_program
 def test_traces_equal_the_programs(timelines):
     lines = 0
     for path in timelines:
-        want = program_trace(path)
+        want = reference_trace(path)
         assert played_trace(path) == want, path
         lines += len(want)
     assert lines > 500
@@ -56,7 +63,7 @@ def test_text_bytes_and_path_play_alike(timelines):
     path = timelines[0]
     with open(path, "rb") as f:
         data = f.read()
-    want = program_trace(path)
+    want = reference_trace(path)
     assert played_trace(data) == want
     assert played_trace(data.decode()) == want
     import pathlib
@@ -154,7 +161,7 @@ def test_steps_applied_one_by_one_play_as_play_does(timelines):
             entries = node.apply(step)
             if entries is not None:
                 lines.append(tarvelin.trace_line(len(lines) + 1, entries))
-        assert lines == program_trace(path), path
+        assert lines == reference_trace(path), path
     with pytest.raises(TypeError):
         node.apply(("start", 1, None))
     with pytest.raises(ValueError, match="five values"):
@@ -180,6 +187,7 @@ def test_play_yields_read_only_views_and_a_bad_line_before_anything_runs():
     assert e.value.line == 3 and e.value.reason == "field 3 (aperture): 'x' is not a number"
 
 
+@needs_program
 def test_bad_timelines_say_what_the_program_says(tmp_path):
     cases = {
         "bad-line.tl": "start\n" + GROW + "bogus 1\n",
@@ -362,7 +370,7 @@ def test_a_restored_checkpoint_goes_on_as_the_program_plays(timelines):
     """Saved midway, then restored into the node later and into a fresh one:
     the executions after it give the program's trace lines."""
     for path in timelines:
-        want = program_trace(path)
+        want = reference_trace(path)
         steps = list(tarvelin.Timeline(path=path))
         k = len(steps) // 2
         done = sum(s.kind == "execute" for s in steps[:k])
