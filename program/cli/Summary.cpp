@@ -10,9 +10,7 @@
 namespace tarvelin::program {
 
 uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked) {
-    const std::optional<uint64_t> levels = levelsShown(r.last.size() / 2, r.numDiv);
-    // the root alone shows as one level, and no more levels than were asked
-    return levels ? std::min(*levels, levelsAsked) : levelsAsked;
+    return r.levels.value_or(levelsAsked);
 }
 
 namespace {

@@ -9,19 +9,15 @@
 
 #include "engine/Run.h"
 
-#include <tarvelin/core/PublishedList.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tarvelin::program {
 
-// levelsShown, the levels a list shows, is the core's (PublishedList.h).
-
-// What grow reports: the levels the list shows (an empty list the root alone,
-// or none when none were asked), or the levels asked for when the list
-// shows none.
+// What grow reports: the levels the last list shows (RunResult::levels, the
+// node's own: the root alone is one), or the levels asked for when it shows
+// none (none asked, or no children).
 uint64_t grownLevels(const RunResult& r, uint64_t levelsAsked);
 
 // "1 frame", "2 frames": a count with its noun as English says it.

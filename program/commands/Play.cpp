@@ -78,11 +78,7 @@ int playCommand(const PlayOptions& o) {
         }
     }
     writeExports(x, r.last, report, &spent);
-    std::fputs(summaryText("play", r,
-                           r.last.empty() ? std::nullopt : levelsShown(r.last.size() / 2, r.numDiv),
-                           seconds)
-                   .c_str(),
-               report);
+    std::fputs(summaryText("play", r, r.levels, seconds).c_str(), report);
     if (framed.framesWritten)
         std::fprintf(report, "wrote %s in %s\n", counted(r.executions, "frame", "frames").c_str(),
                      printable(x.frames).c_str());

@@ -1,6 +1,7 @@
 // Grow and timeline runs over one engine each, see Run.h.
 #include "engine/Run.h"
 
+#include <tarvelin/core/PublishedList.h>
 #include <tarvelin/timeline/Player.h>
 #include <tarvelin/timeline/Timeline.h>
 
@@ -23,7 +24,7 @@ bool step(Engine& d, const Inputs& in, const EachExecution& each, RunResult& r) 
         return false;
     }
     r.executions = d.executions();
-    r.numDiv = in.numDiv;
+    r.levels = levelsShown(d.levels(), d.snapshot().size());
     return !each || each(r.executions, d.snapshot(), d.sameEntries(), &r.error);
 }
 

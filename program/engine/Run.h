@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,10 @@ struct RunResult {
     Snapshot last;            // what the last execution published
     uint64_t executions = 0;  // executions run
     bool settled = false;     // runGrow: stopped because nothing changed
-    uint64_t numDiv = 0;      // the last execution's numDiv input
-    std::string error;        // set when the run failed
-    TimeSpent spent;          // the executions' times, summed
+    // the levels the last execution's list shows (levelsShown: the node's own)
+    std::optional<uint64_t> levels;
+    std::string error;  // set when the run failed
+    TimeSpent spent;    // the executions' times, summed
 };
 
 using EachExecution =

@@ -1,6 +1,7 @@
 // The live host loop: its beat, the hooks and the executions, see HostLoop.h.
 #include "HostLoop.h"
 
+#include <tarvelin/core/PublishedList.h>
 #include <tarvelin/timeline/Player.h>
 #include "export/Trace.h"
 
@@ -139,11 +140,7 @@ bool HostLoop::executeOnce() {
     last_.entries = s.size();
     last_.regenerated = regenerated;
     last_.changed = changed;
-    // none before a level or once a disable emptied the list; the root alone is a level
-    const int32_t levels = node_->levels();
-    last_.levels = levels == 0 || (s.empty() && levels > 1)
-                       ? std::nullopt
-                       : std::optional<uint64_t>(static_cast<uint64_t>(levels));
+    last_.levels = levelsShown(node_->levels(), s.size());
     last_.nodeMs = times.node * 1e3;
     if (options_.engine == EngineKind::plugin)
         last_.hostMs = (times.hostForm + times.reading) * 1e3;

@@ -326,8 +326,7 @@ tarvelin_status tarvelin_node_regenerated(tarvelin_node* node, bool* out) {
 tarvelin_status tarvelin_node_levels(tarvelin_node* node, int32_t* out) {
     if (node == nullptr) return nullArgument("levels", "the node");
     if (out == nullptr) return nullArgument("levels", "out");
-    const std::optional<uint64_t> levels = node->session.levels();
-    *out = levels ? static_cast<int32_t>(*levels) : -1;
+    *out = static_cast<int32_t>(node->session.levels().value_or(0));
     return TARVELIN_OK;
 }
 

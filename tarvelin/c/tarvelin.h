@@ -186,8 +186,10 @@ TARVELIN_API tarvelin_status tarvelin_node_copy_list(tarvelin_node* node, float*
                                                      size_t floats, size_t* count);
 /* Whether the last execution regenerated the tree (false before any). */
 TARVELIN_API tarvelin_status tarvelin_node_regenerated(tarvelin_node* node, bool* out);
-/* The levels the list shows, root included: 0 for an empty list, -1 when a
- * list cannot be told as a full tree (a list grown with another numDiv). */
+/* The levels the list shows, root included: the node's own count, whatever
+ * num_div is set since they grew (1 is the root alone, which has no entry);
+ * 0 before a level and for an empty list of more than the root alone (after
+ * a disable). */
 TARVELIN_API tarvelin_status tarvelin_node_levels(tarvelin_node* node, int32_t* out);
 /* Executions since the node was made. */
 TARVELIN_API tarvelin_status tarvelin_node_executions(tarvelin_node* node, uint64_t* out);

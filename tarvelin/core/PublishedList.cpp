@@ -1,16 +1,11 @@
 // The published list's rules, see PublishedList.h.
 #include "PublishedList.h"
 
-#include <algorithm>
-
 namespace tarvelin {
 
-std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv) {
-    const uint64_t n = std::min<uint64_t>(numDiv, tarvelinPlugIn::kMaxDivisions);
-    if (n == 0) return std::nullopt;
-    for (int32_t levels = 1; levels <= tarvelinPlugIn::kLevelCount; ++levels)
-        if (fullListEntries(n, levels) == 2 * segments) return static_cast<uint64_t>(levels);
-    return std::nullopt;
+std::optional<uint64_t> levelsShown(int32_t nodeLevels, std::size_t entries) {
+    if (nodeLevels <= 0 || (entries == 0 && nodeLevels > 1)) return std::nullopt;
+    return static_cast<uint64_t>(nodeLevels);
 }
 
 PublishedList::Change PublishedList::start() {

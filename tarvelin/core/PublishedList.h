@@ -24,11 +24,12 @@
 
 namespace tarvelin {
 
-// Levels that a list of `segments` shows with numDiv children per point
-// (above 3 acts as 3), root included, or none when that cannot be told: no
-// children, or a count no full tree of 1 to 13 levels has (a list grown with
-// another numDiv).
-std::optional<uint64_t> levelsShown(uint64_t segments, uint64_t numDiv);
+// The levels a published list of `entries` shows, told from the node's own
+// count (its currLevels, root included), whatever numDiv is set since they
+// grew: none before a level, and none for an empty list of more than the root
+// alone (a disable emptied it, or no children were asked). The root alone is
+// one level with no entry. Every front end tells a list's levels by this.
+std::optional<uint64_t> levelsShown(int32_t nodeLevels, std::size_t entries);
 
 struct NodeState;
 

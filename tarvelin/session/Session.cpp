@@ -61,8 +61,7 @@ bool Session::execute(const FrameInputs& in) {
 }
 
 std::optional<uint64_t> Session::levels() const {
-    if (shownSize_ == 0) return 0;
-    return levelsShown(shownSize_ / 2, node_->input_numDiv);
+    return levelsShown(node_->currLevels, shownSize_);
 }
 
 const std::vector<uint8_t>& Session::entryLevels() {

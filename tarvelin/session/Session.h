@@ -98,11 +98,14 @@ public:
     // The generator, for what it keeps beside the list (the index pairs).
     const tarvelinPlugIn& node() const { return *node_; }
 
-    // The levels the list shows (levelsShown): 0 for an empty list, none
-    // when its length is no whole number of levels of the node's numDiv.
+    // The levels the list shows, the node's own count (levelsShown): none
+    // before a level and for an empty list of more than the root alone.
     std::optional<uint64_t> levels() const;
-    // The level of each entry of the list, 1 (the trunk) to the levels shown;
-    // valid until the next call or execution.
+    // The level of each entry's segment in the tree, found from the index
+    // pairs: 1 for the root's children, up to one below the levels shown;
+    // valid until the next call or execution. The one place an entry's level
+    // is worked out: a picture's width band and the live page's length ratio
+    // are how wide a segment is drawn, not its level.
     const std::vector<uint8_t>& entryLevels();
 
     // May throw std::bad_alloc; a failed save or restore leaves the session as

@@ -14,6 +14,9 @@
  *       goes on, and that a restore later into the same node and one into a
  *       fresh node go on, with the very lines of playing straight through
  *       (each execution's list digest, regenerated, levels and entry levels).
+ *   tarvelin-c-test levels           plays a table of timelines: the levels
+ *       told after each are the node's own, whatever numDiv is set since the
+ *       tree grew.
  */
 /* getrlimit and sysconf, for the memory case */
 #define _XOPEN_SOURCE 700
@@ -712,11 +715,67 @@ static int memory(void) {
     return failures == 0 ? 0 : 1;
 }
 
+/* A timeline's growing lines: `levels` executions with add-level true at `numDiv`. */
+static void grown(char* out, size_t size, int levels, int numDiv) {
+    size_t at = strlen(out);
+    for (int k = 0; k < levels && at + 16 < size; ++k)
+        at += (size_t)snprintf(out + at, size - at, "1 0 0.5 0.9 %d\n", numDiv);
+}
+
+/* The levels after each timeline are the node's: the root alone is one level
+ * with no entry, a numDiv set since the tree grew (one its list cannot be told
+ * as a full tree of, or 0) leaves them, a removal takes one away at once, and
+ * a start or a disable leaves none. */
+static int levels(void) {
+    static const struct {
+        const char* name;
+        int grownLevels, grownNumDiv;
+        const char* then;
+        int32_t levels;
+    } cases[] = {
+        {"the root alone", 1, 3, "", 1},
+        {"4 levels", 4, 3, "0 0 0.5 0.9 3\n", 4},
+        {"7 levels at numDiv 2, then 3", 7, 2, "0 0 0.5 0.9 3\n", 7},
+        {"4 levels at numDiv 3, then 2", 4, 3, "0 0 0.5 0.9 2\n", 4},
+        {"5 levels at numDiv 3, then 0", 5, 3, "0 0 0.5 0.9 0\n", 5},
+        {"5 levels, one removed", 5, 3, "0 1 0.5 0.9 3\n", 4},
+        {"5 levels, one removed at numDiv 2", 5, 3, "0 1 0.5 0.9 2\n", 4},
+        {"disabled", 4, 3, "disable\n0 0 0.5 0.9 3\n", 0},
+        {"started again", 4, 3, "start\n0 0 0.5 0.9 3\n", 0},
+    };
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        char text[1024] = "";
+        grown(text, sizeof text, cases[c].grownLevels, cases[c].grownNumDiv);
+        strncat(text, cases[c].then, sizeof text - strlen(text) - 1);
+        tarvelin_timeline* timeline = NULL;
+        tarvelin_node* node = NULL;
+        tarvelin_status status = TARVELIN_OK;
+        int32_t got = -2;
+        expect(tarvelin_timeline_parse(text, strlen(text), &timeline), TARVELIN_OK, cases[c].name);
+        expect(tarvelin_node_make(&node), TARVELIN_OK, "make");
+        while (timeline != NULL && node != NULL &&
+               (status = tarvelin_node_play(node, timeline, NULL)) == TARVELIN_OK) {
+        }
+        expect(status, TARVELIN_DONE, cases[c].name);
+        expect(tarvelin_node_levels(node, &got), TARVELIN_OK, "levels");
+        if (got != cases[c].levels)
+            fprintf(stderr, "%s: %d levels, wanted %d\n", cases[c].name, (int)got,
+                    (int)cases[c].levels),
+                ++failures;
+        tarvelin_node_free(node);
+        tarvelin_timeline_free(timeline);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "trace") == 0) return trace(argv[2]);
     if (argc == 2 && strcmp(argv[1], "misuse") == 0) return misuse();
     if (argc == 2 && strcmp(argv[1], "memory") == 0) return memory();
+    if (argc == 2 && strcmp(argv[1], "levels") == 0) return levels();
     if (argc >= 3 && strcmp(argv[1], "checkpoints") == 0) return checkpoints(argc - 2, argv + 2);
-    fprintf(stderr, "usage: %s trace TIMELINE | misuse | checkpoints TIMELINE...\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s trace TIMELINE | misuse | memory | levels | checkpoints TIMELINE...\n",
+            argv[0]);
     return 2;
 }

@@ -1100,6 +1100,43 @@ TEST_F(Program, GrowSaysWhatItsPictureAndItsRunLack) {
     }
 }
 
+// play's summary tells the node's levels, on either engine: the root alone is
+// one level with no entry, a numDiv set since the tree grew (one its list is
+// no full tree of, or 0) leaves them, a removal takes one away at once while
+// its level shrinks, and after a disable or a start none are told.
+TEST_F(Program, PlayTellsTheNodesLevels) {
+    const auto grown = [](int levels, int numDiv) {
+        std::string t;
+        for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
+        return t;
+    };
+    const struct {
+        const char* name;
+        std::string timeline;
+        const char* summary;
+    } cases[] = {
+        {"the root alone", grown(1, 3), "play: 1 level, 0 segments, 0 entries\n"},
+        {"7 levels at numDiv 2, then 3", grown(7, 2) + "0 0 0.5 0.9 3\n",
+         "play: 7 levels, 126 segments, 252 entries\n"},
+        {"4 levels at numDiv 3, then 2", grown(4, 3) + "0 0 0.5 0.9 2\n",
+         "play: 4 levels, 39 segments, 78 entries\n"},
+        {"5 levels at numDiv 3, then 0", grown(5, 3) + "0 0 0.5 0.9 0\n",
+         "play: 5 levels, 120 segments, 240 entries\n"},
+        {"5 levels, one removed", grown(5, 3) + "0 1 0.5 0.9 3\n",
+         "play: 4 levels, 120 segments, 240 entries\n"},
+        {"disabled", grown(4, 3) + "disable\n0 0 0.5 0.9 3\n", "play: 0 segments, 0 entries\n"},
+        {"started again", grown(4, 3) + "start\n0 0 0.5 0.9 3\n", "play: 0 segments, 0 entries\n"},
+    };
+    for (const auto& c : cases) {
+        spit(dir + "/in.tl", c.timeline);
+        for (const char* node : {"plugin", "core"}) {
+            const Ran r = run({"play", "in.tl", "--node", node});
+            ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+            EXPECT_EQ(r.out.rfind(c.summary, 0), 0u) << c.name << " (" << node << "): " << r.out;
+        }
+    }
+}
+
 TEST_F(Program, InfoShowsThePortTable) {
     const Ran r = run({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
