@@ -386,6 +386,9 @@ public:
 
     beast::error_code error() const { return error_; }
     websocket::close_reason reason() const { return ws_.reason(); }
+    // Gone without a close handshake. A page still open when the server stops
+    // and reading nothing is waited for half a second, so a test done with its
+    // pages drops them before it ends the server.
     void drop() {
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -857,6 +860,8 @@ TEST(LiveSession, AStuckPageGetsOnlyTheLatestList) {
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after - before, 32 * 1024) << before << " KiB, then " << after << " KiB";
 #endif
+    stuck.drop();
+    player.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -880,6 +885,7 @@ TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
     ASSERT_TRUE(state) << page.error().message() << " " << page.reason().reason;
     EXPECT_EQ(state->j["executions"], 850000);
     EXPECT_TRUE(state->j["history"] == "start\n" + lines);
+    page.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -922,6 +928,8 @@ TEST(LiveSession, ALateHistoryBeyondTheBoundIsCutAndShared) {
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after - before, 64 * 1024) << before << " KiB, then " << after << " KiB";
 #endif
+    page.drop();
+    stuck.clear();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -1027,6 +1035,7 @@ TEST_P(LiveSession, RecordingReplaysToTheLiveTrace) {
     EXPECT_EQ(refused, 1);
     EXPECT_GT(lists, 3u);
     EXPECT_GE(executed, 12u);
+    page.drop();
     ASSERT_EQ(server.terminate(), 0) << server.err();
 
     const std::string liveTrace = slurp(folder + "/live.trace");
@@ -1105,6 +1114,8 @@ TEST(LiveLoop, AHoldEndsWhenItsPageStopsHoldingIt) {
     EXPECT_GE(after, std::chrono::milliseconds(kHoldLeaseMs * 9 / 10));
     EXPECT_LT(after, 3s);
     EXPECT_EQ(stepLine(page).substr(0, 3), "0 0");
+    page.drop();
+    other.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -1155,6 +1166,8 @@ TEST(LiveLoop, ARegenerationWithTheSameValuesSendsNoList) {
     }
     EXPECT_EQ(lists, 2);
     // and the trace, with its digests of lists not sent, is play's
+    page.drop();
+    late->drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
     std::ofstream(temp / "recorded.tl") << recorded;
     ASSERT_EQ(runPlay({temp / "recorded.tl", "--node", "core", "--trace", temp / "play.trace"}), 0);
@@ -1212,6 +1225,8 @@ TEST(LiveLoop, APageThatSaysDrawnGetsTheNewestListOnly) {
     ASSERT_TRUE(newest && newest->binary);
     read(*newest);
     EXPECT_EQ(n, last);
+    player.drop();
+    page->drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -1267,6 +1282,8 @@ TEST(LiveLoop, AnExecutionAfterStopClearsStoppedForEveryPage) {
         if (!m.binary && m.j["type"] == "state") stopped = m.j["stopped"].get<bool>();
     }));
     EXPECT_EQ(stopped, false);
+    asking.drop();
+    watching.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -1465,6 +1482,7 @@ TEST(LiveCommand, PortsStartWithGrowsShapeOrTheOneGiven) {
         EXPECT_EQ(ports["input_numDiv"], c.numDiv);
         for (const json& p : state->j["description"]["ports"])
             EXPECT_EQ(p["default"], ports[p["key"].get<std::string>()]) << p["key"];
+        page.drop();
         EXPECT_EQ(server.terminate(), 0) << server.err();
     }
 }
@@ -1503,6 +1521,7 @@ TEST(LiveSession, TheLevelsToldAreTheNodes) {
         const auto state = page.replayed();
         ASSERT_TRUE(state);
         EXPECT_EQ(state->j["last"]["levels"], c.levels);
+        page.drop();
         EXPECT_EQ(server.terminate(), 0) << server.err();
     }
 }
@@ -1610,6 +1629,7 @@ TEST(LiveSession, ARegrowGrowsAsManyLevelsAsTheNodeHas) {
         EXPECT_EQ(last["line"], "0 0 0.5 0.9 " + std::to_string(numDiv));
         EXPECT_EQ(last["entries"], fullListEntries(static_cast<std::size_t>(numDiv), c.held));
         EXPECT_EQ(last["levels"], c.held);
+        page.drop();
         ASSERT_EQ(server.terminate(), 0) << server.err();
 
         std::ofstream(folder + "/recorded.tl") << recorded;
@@ -2068,6 +2088,10 @@ TEST(LiveSession, AFloodOfSetsClosesNoPageThatReads) {
     Page late(port);
     ASSERT_EQ(late.open(), 101);
     EXPECT_TRUE(late.until("executed"));
+    steady.drop();
+    pausing.drop();
+    flood.drop();
+    late.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -2119,6 +2143,8 @@ TEST(LiveMemory, StuckPagesHoldABoundedAmount) {
     EXPECT_LT(after - before, static_cast<long>(Budget::kListBytes / 1024) + 24 * 1024)
         << before << " KiB, then " << after << " KiB";
 #endif
+    player.drop();
+    stuck.clear();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
@@ -2154,6 +2180,8 @@ TEST(LiveMemory, APageThatDoesNotReadIsClosedAtTheWriteDeadline) {
     Page other(port);
     ASSERT_EQ(other.open(), 101);
     EXPECT_TRUE(other.until("executed"));
+    quiet.drop();
+    other.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
 }
 
