@@ -4,9 +4,7 @@
 # by the taper to the child end), with UVs (U from 0 to 1 around the tube, a seam
 # where it closes, V along it in scene units) in the corner attribute "UVMap" (a vector: Blender 3.4 stores no 2D
 # one from nodes; the material reads its x and y), and the bark material. The tube's
-# default radius and sides are the package's for Node.tubes.
-import inspect
-
+# default radius and sides, and the sides' range, are the library's (its limits).
 import bpy
 import numpy
 
@@ -16,13 +14,6 @@ GROUP = "Tarvelin Solid"
 MATERIAL = "Tarvelin Bark"
 MODIFIER = "Tarvelin Solid"
 UV = "UVMap"
-
-
-def _tube_defaults():
-    """The core's taper (a child level's length over its parent's, by which
-    the tube mesh narrows) and the package's default radius and sides."""
-    tubes = inspect.signature(library.tarvelin.Node.tubes).parameters
-    return library.tarvelin.limits()["taper"], tubes["radius"].default, tubes["sides"].default
 
 
 def modifier(obj):
@@ -64,13 +55,17 @@ def _float_socket(sockets):
 
 
 def _build_group():
-    taper_ratio, default_radius, default_sides = _tube_defaults()
+    # the core's taper (a child level's length over its parent's, by which
+    # the tube mesh narrows), the tubes' default radius and sides and their range
+    limits = library.tarvelin.limits()
+    taper_ratio, default_radius = limits["taper"], limits["tube_radius"]
     tree = bpy.data.node_groups.new(GROUP, "GeometryNodeTree")
     tree.inputs.new("NodeSocketGeometry", "Geometry")
     radius = tree.inputs.new("NodeSocketFloat", "Radius")
     radius.default_value, radius.min_value, radius.max_value = default_radius, 0.0, 1.0
     sides = tree.inputs.new("NodeSocketInt", "Sides")
-    sides.default_value, sides.min_value, sides.max_value = default_sides, 3, 24
+    sides.default_value = limits["tube_sides"]
+    sides.min_value, sides.max_value = limits["min_tube_sides"], limits["max_tube_sides"]
     tree.inputs.new("NodeSocketMaterial", "Material")
     tree.outputs.new("NodeSocketGeometry", "Geometry")
     group_in = tree.nodes.new("NodeGroupInput")

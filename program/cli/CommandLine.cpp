@@ -52,7 +52,7 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
     CLI::Option* glb =
         addOutput(cmd, "--glb", &x.glb, "glTF binary of the last list: its segments as lines");
     CLI::Option* tubes = cmd.add_flag_function(
-                                "--tubes{6}",
+                                "--tubes{" + std::to_string(TubeOptions{}.sides) + "}",
                                 [&x](std::int64_t sides) {
                                     x.tubes = true;
                                     x.tubeSides = static_cast<int>(sides);
@@ -65,9 +65,10 @@ void addExportOptions(CLI::App& cmd, Exports& x) {
                                      uint64_t sides = 0;
                                      std::string why;
                                      if (!parseCount(text, &sides, &why)) return why;
-                                     return sides >= 3 && sides <= kMaxTubeSides
+                                     return sides >= kMinTubeSides && sides <= kMaxTubeSides
                                                 ? std::string()
-                                                : "SIDES is 3 to " + std::to_string(kMaxTubeSides);
+                                                : "SIDES is " + std::to_string(kMinTubeSides) +
+                                                      " to " + std::to_string(kMaxTubeSides);
                                  },
                                  ""))
                              ->needs(glb);

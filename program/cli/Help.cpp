@@ -61,10 +61,10 @@ std::string tubesHelp() {
     const double mega = 1e6;
     return fmt::format(
         "with --glb: a solid mesh too, a tapered tube of SIDES\n"
-        "sides (3 to {}, {}) per segment, with normals. The\n"
+        "sides ({} to {}, {}) per segment, with normals. The\n"
         "largest tree's at {} sides: {:.2f} M triangles, {:.2f} M\n"
         "vertices, a file of {:.0f} MB (lines alone: {:.0f} MB)",
-        kMaxTubeSides, sides, sides, tubeTriangles(segments, sides) / mega,
+        kMinTubeSides, kMaxTubeSides, sides, sides, tubeTriangles(segments, sides) / mega,
         tubeVertices(segments, sides) / mega, all / mega, lines / mega);
 }
 

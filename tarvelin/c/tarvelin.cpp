@@ -198,8 +198,15 @@ size_t tarvelin_port_count(void) { return tarvelin::kPortCount; }
 tarvelin_status tarvelin_limits(tarvelin_limits_info* out) {
     if (out == nullptr) return nullArgument("limits", "out");
     using Core = tarvelin::tarvelinPlugIn;
-    *out = {Core::kTaper, Core::kLevelCount, Core::kMaxDivisions, Core::kListCapacity,
-            tarvelin::kMaxTubeSides};
+    const tarvelin::TubeOptions tubes;
+    *out = {Core::kTaper,
+            Core::kLevelCount,
+            Core::kMaxDivisions,
+            Core::kListCapacity,
+            tarvelin::kMaxTubeSides,
+            tarvelin::kMinTubeSides,
+            tubes.sides,
+            tubes.radius};
     return TARVELIN_OK;
 }
 
@@ -500,10 +507,10 @@ tarvelin_status tarvelin_node_tubes(tarvelin_node* node, int sides, float radius
                                     tarvelin_mesh* out) {
     if (node == nullptr) return nullArgument("tubes", "the node");
     if (out == nullptr) return nullArgument("tubes", "out");
-    if (sides < 3 || sides > tarvelin::kMaxTubeSides)
-        return fail(TARVELIN_ERROR_ARGUMENT, "tubes: sides is 3 to " +
-                                                 std::to_string(tarvelin::kMaxTubeSides) +
-                                                 ", not " + std::to_string(sides));
+    if (sides < tarvelin::kMinTubeSides || sides > tarvelin::kMaxTubeSides)
+        return fail(TARVELIN_ERROR_ARGUMENT,
+                    "tubes: sides is " + std::to_string(tarvelin::kMinTubeSides) + " to " +
+                        std::to_string(tarvelin::kMaxTubeSides) + ", not " + std::to_string(sides));
     if (!(radius > 0 && radius <= 1))
         return fail(TARVELIN_ERROR_ARGUMENT, "tubes: the radius is above 0, at most 1");
     return guarded("tubes", [&] {

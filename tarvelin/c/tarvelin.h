@@ -126,7 +126,8 @@ TARVELIN_API tarvelin_status tarvelin_port_description(size_t index, const char*
  * table. */
 TARVELIN_API size_t tarvelin_hook_count(void);
 TARVELIN_API tarvelin_status tarvelin_hook_name(size_t index, const char** out);
-/* The core's limits, for a host that draws or checks what the node gives. */
+/* The core's limits, for a host that draws or checks what the node gives,
+ * and the tube mesh's range and defaults (every front end's). */
 typedef struct tarvelin_limits_info {
     double taper;           /* a level's length over its parent's, 0.70710677: the tubes'
                              * narrowing from a segment's parent end to its child end */
@@ -134,6 +135,9 @@ typedef struct tarvelin_limits_info {
     int32_t max_divisions;  /* children per branch point: num_div above it acts as it, 3 */
     size_t list_capacity;   /* entries of the longest list, 1594320 */
     int32_t max_tube_sides; /* the most sides tarvelin_node_tubes takes, 24 */
+    int32_t min_tube_sides; /* the fewest, 3 */
+    int32_t tube_sides;     /* the tubes' default sides (`--tubes` with no number), 6 */
+    float tube_radius;      /* their default radius over a segment's length, 0.045f */
 } tarvelin_limits_info;
 
 TARVELIN_API tarvelin_status tarvelin_limits(tarvelin_limits_info* out);
@@ -300,7 +304,8 @@ TARVELIN_API tarvelin_status tarvelin_node_play(tarvelin_node* node, tarvelin_ti
 /* --- tube mesh ---------------------------------------------------------- */
 
 /* The solid form of `--glb --tubes`: each segment with finite ends a tube of
- * `sides` sides (3 to 24) whose radius is `radius` (above 0, at most 1)
+ * `sides` sides (min_tube_sides to max_tube_sides of tarvelin_limits, 3 to
+ * 24) whose radius is `radius` (above 0, at most 1)
  * times its length at the parent end, narrowing by the taper to the child
  * end. Arrays owned by the node, valid until the next call on it. */
 typedef struct tarvelin_mesh {

@@ -44,7 +44,7 @@ bool finite(const TubeVertex& v) {
 }  // namespace
 
 TubeMesh makeTubes(ListView s, const TubeOptions& options) {
-    assert(options.sides >= 3 && options.sides <= kMaxTubeSides);
+    assert(options.sides >= kMinTubeSides && options.sides <= kMaxTubeSides);
     const int sides = options.sides;
     TubeMesh mesh;
     const std::size_t segments = s.size() / 2;

@@ -23,10 +23,14 @@
 
 namespace tarvelin {
 
+// The defaults are every front end's: `--tubes` with no number and
+// `--radius` not given, and through tarvelin_limits the C interface's, the
+// Python package's and the Blender add-on's.
 struct TubeOptions {
-    int sides = 6;          // 3 to kMaxTubeSides
+    int sides = 6;          // kMinTubeSides to kMaxTubeSides
     float radius = 0.045f;  // of the segment's length, at its parent end
 };
+constexpr int kMinTubeSides = 3;
 constexpr int kMaxTubeSides = 24;
 
 struct TubeVertex {

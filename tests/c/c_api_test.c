@@ -312,7 +312,8 @@ static int misuse(void) {
         expect(tarvelin_limits(&limits), TARVELIN_OK, "limits");
         if (limits.taper != 0.70710677 || (float)limits.taper != 0.70710677f ||
             limits.level_count != 13 || limits.max_divisions != 3 ||
-            limits.list_capacity != 1594320 || limits.max_tube_sides != 24)
+            limits.list_capacity != 1594320 || limits.max_tube_sides != 24 ||
+            limits.min_tube_sides != 3 || limits.tube_sides != 6 || limits.tube_radius != 0.045f)
             fprintf(stderr, "limits are not the core's\n"), ++failures;
 
         expect(tarvelin_node_make(&other), TARVELIN_OK, "make another");

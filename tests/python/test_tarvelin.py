@@ -1,6 +1,7 @@
-"""The Python package against the program: run by ctest with PYTHONPATH on
-the build's package and TARVELIN_TIMELINES and TARVELIN_WRITE_TIMELINES set,
-and TARVELIN_EXE where the build has the program."""
+"""The Python package against the program: run with the package on the path
+and TARVELIN_TIMELINES set, TARVELIN_EXE where the build has the program and
+TARVELIN_WRITE_TIMELINES where it has the timeline writer (ctest sets them,
+conftest.py finds them in a build)."""
 
 import ctypes
 import glob
@@ -17,7 +18,7 @@ import tarvelin
 EXE = os.environ.get("TARVELIN_EXE")
 needs_program = pytest.mark.skipif(EXE is None, reason="a build of the library without the program")
 TIMELINES = os.environ["TARVELIN_TIMELINES"]
-WRITER = os.environ["TARVELIN_WRITE_TIMELINES"]
+WRITER = os.environ.get("TARVELIN_WRITE_TIMELINES")
 GROW = "1 0 0.5 1 3\n"
 
 
@@ -41,6 +42,8 @@ def played_trace(source):
 @pytest.fixture(scope="module")
 def timelines(tmp_path_factory):
     """The worked timelines and the engines' seeded random ones, as files."""
+    if WRITER is None:
+        pytest.skip("no tarvelin-write-timelines built: the random timelines cannot be written")
     folder = tmp_path_factory.mktemp("random")
     subprocess.run([WRITER, str(folder), "20", "0x5eed0e4e"], check=True)
     shipped = [f for d in TIMELINES.split(os.pathsep) for f in sorted(glob.glob(os.path.join(d, "*.tl")))]
@@ -312,10 +315,16 @@ def test_tubes_of_the_list():
     node.addLevel = True
     for _ in range(4):
         node.execute()
-    positions, normals, triangles = node.tubes(sides=6)
+    positions, normals, triangles = node.tubes()  # the library's defaults
+    limits = tarvelin.limits()
+    given = node.tubes(sides=limits["tube_sides"], radius=limits["tube_radius"])
+    for default, named in zip((positions, normals, triangles), given):
+        assert numpy.array_equal(default, named)
+    narrower = node.tubes(radius=limits["tube_radius"] / 2)[0]
+    assert narrower.shape == positions.shape and not numpy.array_equal(narrower, positions)
     segments = len(node.list) // 2
     # every segment a closed tube: the sides and two caps of vertices of their own
-    sides = 6
+    sides = limits["tube_sides"]
     assert positions.shape == (segments * 4 * sides, 3) and normals.shape == positions.shape
     assert triangles.shape == (segments * (2 * sides + 2 * (sides - 2)), 3)
     assert triangles.max() == len(positions) - 1
@@ -427,7 +436,10 @@ def test_checkpoint_misuse_and_the_limits():
     limits = tarvelin.limits()
     assert numpy.float32(limits["taper"]) == numpy.float32(0.70710677)
     assert (limits["level_count"], limits["max_divisions"], limits["list_capacity"],
-            limits["max_tube_sides"]) == (13, 3, 1594320, 24)
+            limits["min_tube_sides"], limits["max_tube_sides"], limits["tube_sides"]) == (
+                13, 3, 1594320, 3, 24, 6)
+    # the default radius as the library holds it, shown at its shortest
+    assert limits["tube_radius"] == 0.045 and numpy.float32(limits["tube_radius"]) == numpy.float32(0.045)
 
 
 def test_a_restore_of_a_node_never_started_leaves_it_unstarted():
