@@ -237,8 +237,10 @@ bool killedAfter(const std::string& dir, const std::vector<std::string>& args, i
 // first frames and the trace being opened) leaves no temporary file: each is
 // in the table before it exists, and none is made once the handler has
 // swept. The kills are spread over the first part of a run, under each of
-// the four signals.
-TEST_F(Program, ASignalEarlyInARunLeavesNoTemporaryFile) {
+// the four signals, each a case of its own.
+class SignalEarly : public Program, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalEarly, LeavesNoTemporaryFile) {
     spit(dir + "/grow.tl", repeated("1 0 0.5 1 3\n", 9) + repeated("0 0 0.5 1 3\n", 20));
     const std::vector<std::string> args = {"play",    "grow.tl", "--frames",    "fr",    "--size",
                                            "96",      "--png",   "p.png",       "--csv", "c.csv",
@@ -250,21 +252,24 @@ TEST_F(Program, ASignalEarlyInARunLeavesNoTemporaryFile) {
         std::chrono::steady_clock::now() - started);
     // the first 120 ms of a run, or its first half when it is shorter
     const auto span = std::min(took / 2, std::chrono::microseconds(120000));
-    constexpr int kKills = 100;  // under each signal
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(sig));
-        int ended = 0;
-        for (int k = 0; k < kKills; ++k) {
-            const auto delay = span * k / kKills;
-            ended += killedAfter(dir, args, sig, delay);
-            for (const char* sub : {"", "fr"})
-                for (const std::string& f : files(sub))
-                    ASSERT_EQ(f.find(".tmp-"), std::string::npos)
-                        << (*sub ? "fr/" : "") << f << " after " << delay.count() << " us";
-        }
-        EXPECT_GT(ended, kKills / 2) << "most runs were ended by the signal";
+    constexpr int kKills = 100;
+    const int sig = GetParam();
+    int ended = 0;
+    for (int k = 0; k < kKills; ++k) {
+        const auto delay = span * k / kKills;
+        ended += killedAfter(dir, args, sig, delay);
+        for (const char* sub : {"", "fr"})
+            for (const std::string& f : files(sub))
+                ASSERT_EQ(f.find(".tmp-"), std::string::npos)
+                    << (*sub ? "fr/" : "") << f << " after " << delay.count() << " us";
     }
+    EXPECT_GT(ended, kKills / 2) << "most runs were ended by the signal";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEarly, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
 }  // namespace tarvelin::program
