@@ -5,6 +5,8 @@
 // correctly rounded one (sine_cosine tests).
 #include <tarvelin/core/Rotation.h>
 
+#include "support/Bits.h"
+
 #include <gtest/gtest.h>
 #include <glm/ext/matrix_transform.hpp>
 
@@ -18,11 +20,7 @@
 namespace tarvelin::test {
 namespace {
 
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
+using testsupport::bitsOf;
 
 TEST(Rotation, EveryEntryIsGlmsWhereTheSinesAgree) {
     std::mt19937 generator(7);

@@ -5,6 +5,8 @@
 #include <tarvelin/core/SineCosine.h>
 #include <tarvelin/core/SineCosineNear.h>
 
+#include "support/Bits.h"
+
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -17,17 +19,8 @@
 namespace tarvelin::test {
 namespace {
 
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+using testsupport::bitsOf;
+using testsupport::fromBits;
 
 // MPFR at float's precision and exponent range, subnormals included.
 class Reference {
@@ -65,7 +58,7 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {"every exponent", [](std::mt19937& g) { return floatOf(static_cast<uint32_t>(g())); }},
+    {"every exponent", [](std::mt19937& g) { return fromBits(static_cast<uint32_t>(g())); }},
     {"[-8, 8]",
      [](std::mt19937& g) { return std::uniform_real_distribution<float>(-8.0f, 8.0f)(g); }},
 };
@@ -112,7 +105,7 @@ TEST(SineCosine, TheDoubleBeforeRoundingIsWithinTwoToTheMinus50) {
         inputs.push_back(static_cast<uint32_t>(generator()) & 0x7f7fffffu);
     int outside = 0;
     for (const uint32_t bits : inputs) {
-        const float v = floatOf(bits);
+        const float v = fromBits(bits);
         if (std::isnan(v) || std::isinf(v)) continue;
         mpfr_set_flt(x, v, MPFR_RNDN);
         for (const bool isSine : {true, false}) {

@@ -9,6 +9,8 @@
 // cosine even, exactly.
 #include <tarvelin/core/SineCosine.h>
 
+#include "support/Bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,17 +21,8 @@
 namespace tarvelin::test {
 namespace {
 
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+using testsupport::bitsOf;
+using testsupport::fromBits;
 
 struct Known {
     uint32_t x;         // |x|, as bits
@@ -100,9 +93,9 @@ const Special kSpecials[] = {
 
 // f(x) and f(-x) against the expected result for |x|
 void expectBothSigns(float (*f)(float), bool odd, uint32_t x, uint32_t expected, const char* what) {
-    const float positive = floatOf(x);
+    const float positive = fromBits(x);
     const float negative = -positive;
-    const float expectedNegative = odd ? -floatOf(expected) : floatOf(expected);
+    const float expectedNegative = odd ? -fromBits(expected) : fromBits(expected);
     EXPECT_EQ(bitsOf(f(positive)), expected) << what << " " << std::hexfloat << positive;
     EXPECT_EQ(bitsOf(f(negative)), bitsOf(expectedNegative))
         << what << " " << std::hexfloat << negative;
@@ -123,8 +116,8 @@ TEST(SineCosine, ExtremesOfTheReductionAndTheRange) {
 
 TEST(SineCosine, NaNAndInfinitiesGiveNaN) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float nans[] = {std::numeric_limits<float>::quiet_NaN(), floatOf(0x7f800001u),
-                          floatOf(0xffffffffu)};
+    const float nans[] = {std::numeric_limits<float>::quiet_NaN(), fromBits(0x7f800001u),
+                          fromBits(0xffffffffu)};
     for (const float x : {inf, -inf, nans[0], nans[1], nans[2]}) {
         EXPECT_TRUE(std::isnan(sine(x))) << x;
         EXPECT_TRUE(std::isnan(cosine(x))) << x;
