@@ -4,6 +4,9 @@
 #include <tarvelin/timeline/Lines.h>
 #include "export/Trace.h"
 
+#include <fast_float/fast_float.h>
+#include <tarvelin/core/PortText.h>
+
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -12,11 +15,17 @@
 namespace tarvelin::program {
 namespace {
 
-// Appends the shortest text that reads back to the same float.
+// Appends the shortest text that reads back to the same float: to_chars's,
+// or where the C++ library has no to_chars of a float (emscripten's, for the
+// site) the core's form of it, the same bytes.
 void appendFloat(std::string& out, float v) {
+#if defined(__cpp_lib_to_chars)
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
+#else
+    out += formatFloat(v);
+#endif
 }
 
 // x, y and z of an entry, each followed by `sep`
@@ -77,7 +86,7 @@ bool readCsv(std::string_view text, Snapshot* out, std::string* error) {
         const char* p = s.data();
         const char* end = s.data() + s.size();
         for (int k = 0; k < 4; ++k) {
-            const auto r = std::from_chars(p, end, v[k]);
+            const auto r = fast_float::from_chars(p, end, v[k]);
             const char want = k < 3 ? ',' : '\0';
             if (r.ec != std::errc() || (want ? (r.ptr == end || *r.ptr != want) : r.ptr != end)) {
                 *error = "line " + std::to_string(line) + ": not four numbers";

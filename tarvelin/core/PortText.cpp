@@ -158,12 +158,10 @@ std::string formatBool(bool value) { return value ? "1" : "0"; }
 // to_chars without a precision lays them out: fixed or scientific, whichever
 // is shorter, fixed on a tie (so "1e-04", "0.001", "1e+15", "123456"), in
 // the C locale whatever the process locale.
-std::string formatReal(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0) return std::signbit(value) ? "-0" : "0";
-    // {fmt}'s shortest form, read as digits and a decimal exponent
-    const std::string shortest = fmt::format("{}", std::fabs(value));
+namespace {
+// `shortest`, {fmt}'s shortest digits of |value| in its own layout, laid out
+// as to_chars lays them out
+std::string layOut(const std::string& shortest, double value) {
     std::string digits;
     int64_t before = -1;  // digits before the point
     int64_t exponent = 0;
@@ -197,6 +195,23 @@ std::string formatReal(double value) {
     return scientificLength < fixedLength
                ? fmt::format("{:.{}e}", value, static_cast<int>(n - 1))
                : fmt::format("{:.{}f}", value, static_cast<int>(fractionDigits));
+}
+}  // namespace
+
+std::string formatReal(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    return layOut(fmt::format("{}", std::fabs(value)), value);
+}
+
+// The same for a float: its own shortest digits (fewer than its double's),
+// and a NaN's sign as to_chars writes it.
+std::string formatFloat(float value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    return layOut(fmt::format("{}", std::fabs(value)), value);
 }
 
 std::string formatCount(uint64_t value) { return std::to_string(value); }

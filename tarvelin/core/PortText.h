@@ -26,6 +26,9 @@ bool parseCount(std::string_view field, uint64_t* out, std::string* message);
 
 std::string formatBool(bool value);
 std::string formatReal(double value);
+// A float's shortest form, as std::to_chars of a float writes it ("0.70710677",
+// "-nan" for a NaN whose sign is set).
+std::string formatFloat(float value);
 std::string formatCount(uint64_t value);
 
 // The readers by a port of the table.

@@ -218,6 +218,44 @@ TEST(PortText, WritesTheShortestFormThatReadsBack) {
 #endif
 }
 
+// A float's own shortest digits (what CSV writes), where the C++ library has
+// no to_chars of a float too: the taper's 0.70710677, not its double's
+// 0.7071067690849304, and a NaN's sign kept.
+TEST(PortText, WritesAFloatsShortestFormAsToCharsDoes) {
+    const struct {
+        float value;
+        const char* text;
+    } written[] = {
+        {0.70710677f, "0.70710677"},
+        {0.1f, "0.1"},
+        {-0.0f, "-0"},
+        {1e-5f, "1e-05"},
+        {1e8f, "1e+08"},
+        {123456.0f, "123456"},
+        {16777216.0f, "16777216"},
+        {3.4028235e38f, "3.4028235e+38"},
+        {1e-45f, "1e-45"},
+        {0x1p-126f, "1.1754944e-38"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<float>::quiet_NaN(), "-nan"},
+    };
+    for (const auto& c : written) EXPECT_EQ(formatFloat(c.value), c.text);
+#if defined(__cpp_lib_to_chars)
+    std::mt19937 random(25);
+    for (int k = 0; k < 200000; ++k) {
+        uint32_t b = random();
+        if (k % 2) b = (b & 0x807fffffu) | ((0x60u + b % 0x40) << 23);  // 1e-10 to 1e9
+        float v;
+        std::memcpy(&v, &b, sizeof v);
+        char buf[40];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        ASSERT_EQ(formatFloat(v), std::string(buf, r.ptr)) << b;
+    }
+#endif
+}
+
 TEST(PortText, ABadFieldSaysWhatIsWrongAndLeavesTheValue) {
     const struct {
         std::size_t port;

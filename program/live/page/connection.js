@@ -1,40 +1,46 @@
-// The page's end of the connection to the server: two WebSockets, each in a
-// worker of its own: the text one (socket.js) hands over control messages as
-// they come and sends the page's at once; the lists' one (decoder.js) hands
-// them over decoded and measured. A list is handed on once per animation
-// frame, and the decoder is told when it was taken, so it gives the newest
-// next.
+// The page's end of the node, by the transport (transport.js):
+// - 'server': the connection to `tarvelin live`, two WebSockets, each in a
+//   worker of its own: the text one (socket.js) hands over control messages
+//   as they come and sends the page's at once; the lists' one (decoder.js)
+//   hands them over decoded and measured;
+// - 'page': the node itself, run in a worker (node.js) that posts what the
+//   two sockets' workers post.
+// A list is handed on once per animation frame, and its worker is told when
+// it was taken, so it gives the newest next.
+
+import { transport } from './transport.js';
 
 // handlers: state, hook, executed, error (server messages by type), list
 // (a decoded, measured list: see decoder.js), status (the connection's state
 // as text).
 export function connect(handlers) {
-  const worker = new Worker(new URL('./socket.js', import.meta.url), { type: 'module' });
-  const decoder = new Worker(new URL('./decoder.js', import.meta.url), { type: 'module' });
+  const worker = (file) => new Worker(new URL(file, import.meta.url), { type: 'module' });
+  const own = transport === 'page';
+  const text = own ? worker('./node.js') : worker('./socket.js');
+  const lists = own ? text : worker('./decoder.js');
   let connected = false;
   let pendingList = null;
   let frameRequested = false;
+  let calls = 0;
+  const answers = new Map();
 
   function deliverList() {
     frameRequested = false;
     const list = pendingList;
     pendingList = null;
     if (list) handlers.list(list);
-    decoder.postMessage({ drawn: true });
+    lists.postMessage({ drawn: true });
   }
 
-  decoder.addEventListener('message', ({ data }) => {
-    if (data.list) {
-      pendingList = data.list;
-      if (!frameRequested) {
-        frameRequested = true;
-        requestAnimationFrame(deliverList);
-      }
-    } else if (typeof data.error === 'string') {
-      handlers.error({ message: data.error });
+  lists.addEventListener('message', ({ data }) => {
+    if (!data.list) return;
+    pendingList = data.list;
+    if (!frameRequested) {
+      frameRequested = true;
+      requestAnimationFrame(deliverList);
     }
   });
-  worker.addEventListener('message', ({ data }) => {
+  text.addEventListener('message', ({ data }) => {
     if (data.message) {
       const type = data.message.type;
       const handler = handlers[type];
@@ -42,22 +48,53 @@ export function connect(handlers) {
     } else if (typeof data.status === 'string') {
       connected = data.status === 'connected';
       handlers.status(data.status);
-    } else if (typeof data.error === 'string') {
-      handlers.error({ message: data.error });
+    } else if (data.reply !== undefined) {
+      const answer = answers.get(data.reply);
+      answers.delete(data.reply);
+      if (typeof data.error === 'string') answer?.reject(new Error(data.error));
+      else answer?.resolve(data.text);
     }
   });
-  for (const [w, what] of [[worker, "the connection's worker"], [decoder, "the lists' worker"]])
+  const workers = own ? [[text, "the node's worker"]] : [[text, "the connection's worker"], [lists, "the lists' worker"]];
+  for (const [w, what] of workers) {
+    w.addEventListener('message', ({ data }) => {
+      if (typeof data.error === 'string' && data.reply === undefined) handlers.error({ message: data.error });
+    });
     w.addEventListener('error', (event) => {
       handlers.status('no connection');
       handlers.error({ message: `${what} failed: ${event.message ?? 'not loaded'}` });
     });
+  }
+
+  // a call to the page's own node: a promise of its answer
+  function call(message) {
+    if (!own) return Promise.reject(new Error("the server's node takes no call"));
+    const id = ++calls;
+    return new Promise((resolve, reject) => {
+      answers.set(id, { resolve, reject });
+      text.postMessage({ call: id, ...message });
+    });
+  }
 
   return {
+    transport,
     // false when there is no open connection to send on
     send(message) {
       if (!connected) return false;
-      worker.postMessage({ send: JSON.stringify(message) });
+      text.postMessage({ send: JSON.stringify(message) });
       return true;
     },
+    // an export of the current list (export/list.csv, export/list.obj): the
+    // server's, or the page's node's through the same writers
+    async download(path) {
+      if (own) return new Blob([await call({ text: path.replace(/^.*\./, '') })], { type: 'text/plain' });
+      const response = await fetch(path, { cache: 'no-store' });
+      if (!response.ok) throw new Error(`${response.status} ${(await response.text()).trim()}`);
+      return response.blob();
+    },
+    // the page's node only: a timeline's text replayed as a new session, and
+    // the session's trace
+    play: (timeline) => call({ play: String(timeline) }),
+    trace: () => call({ text: 'trace' }),
   };
 }

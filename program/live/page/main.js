@@ -37,14 +37,12 @@ const panel = new Panel(
     downloadTimeline: () => saveBlob(recorder.blob(), `tarvelin-${stamp()}.tl`),
     downloadEarlier: () => saveBlob(recorder.earlierBlob(), `tarvelin-earlier-${stamp()}.tl`),
     downloadPng: async () => saveBlob(await view.toPngBlob(), `tarvelin-${stamp()}.png`),
-    // an export the server writes, named like the page's own downloads
+    // an export the node's writers make, named like the page's own downloads
     // (the server's own name, list.csv, would win over a link's)
     download: async (path, extension) => {
       let blob;
       try {
-        const response = await fetch(path, { cache: 'no-store' });
-        if (!response.ok) throw new Error(`${response.status} ${(await response.text()).trim()}`);
-        blob = await response.blob();
+        blob = await connection.download(path);
       } catch (e) {
         panel.showMessage(`${path}: ${e.message}`);
         return;
@@ -118,4 +116,16 @@ function setOnline(on) {
   panel.setConnected(on);
   document.body.classList.toggle('offline', !on);
   offline.hidden = on;
+}
+
+// The scripting interface of a page whose node is its own (the site):
+// play(text) replays a timeline as a new session, the node made anew, and
+// resolves when it has (rejects with "LINE: reason" for a text that is no
+// timeline); trace() gives the session's trace, the lines `tarvelin play
+// --trace` writes for it.
+if (connection.transport === 'page') {
+  window.tarvelin = {
+    play: (text) => connection.play(text),
+    trace: () => connection.trace(),
+  };
 }

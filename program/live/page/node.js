@@ -1,0 +1,129 @@
+// The node run in the page: the WebAssembly module (site/PageHost.h) in this
+// worker, driven as `tarvelin live` drives its node, answering the page's
+// requests with the messages the server sends (program/live/Protocol.h), so
+// the page cannot tell it from a server but by the transport.
+//
+// To the page, as socket.js and decoder.js post them: {status: TEXT},
+// {message: OBJECT}, {list: {...}} (one at a time, decoded and measured by
+// list.js), {error: TEXT}; and {reply: ID, text?, error?} for a call.
+// From the page: {send: TEXT} a request; {drawn: true} the last list taken;
+// {call: ID, play: TEXT} a timeline replayed as a new session;
+// {call: ID, text: 'trace'|'csv'|'obj'} the session's trace or the list.
+import loadNode from './tarvelin-node.js';
+import { decodeList, measureList, wideSegments } from './list.js';
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+let node = null;
+let scratch = 0; // a size_t and an int the module writes into
+let timer = 0;
+let pageReady = true;
+let waiting = null;
+const early = []; // what the page sent before the module was ready
+
+function withText(text, call) {
+  const bytes = encoder.encode(text);
+  const at = node._malloc(bytes.length + 1);
+  node.HEAPU8.set(bytes, at);
+  node.HEAPU8[at + bytes.length] = 0;
+  try {
+    return call(at, bytes.length);
+  } finally {
+    node._free(at);
+  }
+}
+
+function textAt(at) {
+  const length = node.HEAPU32[scratch >> 2];
+  return decoder.decode(node.HEAPU8.subarray(at, at + length));
+}
+
+function giveList(list) {
+  pageReady = false;
+  const transfer = [list.lengths.buffer, list.wide.buffer];
+  if (list.positions.buffer !== list.lengths.buffer) transfer.push(list.positions.buffer);
+  self.postMessage({ list }, transfer);
+}
+
+function onList(buffer) {
+  let list;
+  try {
+    const decoded = decodeList(buffer);
+    const measured = measureList(decoded.positions, decoded.count);
+    list = { ...decoded, ...measured, wide: wideSegments(decoded.positions, measured.lengths, decoded.count, measured.trunk) };
+  } catch (e) {
+    self.postMessage({ error: e.message });
+    return;
+  }
+  // the page is given the newest list when it has taken the last
+  if (pageReady) giveList(list);
+  else waiting = list;
+}
+
+// every message the node made, in order, to the page
+function drain() {
+  for (;;) {
+    const at = node._site_message(scratch, scratch + 4);
+    if (!at) return;
+    const length = node.HEAPU32[scratch >> 2];
+    if (node.HEAP32[(scratch + 4) >> 2]) onList(node.HEAPU8.slice(at, at + length).buffer);
+    else self.postMessage({ message: JSON.parse(textAt(at)) });
+  }
+}
+
+// the node's beat: tick when it asks, and at once after a request
+function beat() {
+  clearTimeout(timer);
+  const ms = node._site_tick();
+  drain();
+  timer = setTimeout(beat, ms);
+}
+
+function handle(data) {
+  if (typeof data.send === 'string') {
+    withText(data.send, (at, length) => node._site_request(at, length));
+    drain();
+    beat();
+  } else if (data.drawn) {
+    pageReady = true;
+    if (waiting) {
+      const list = waiting;
+      waiting = null;
+      giveList(list);
+    }
+  } else if (typeof data.play === 'string') {
+    const ok = withText(data.play, (at, length) => node._site_play(at, length));
+    if (!ok) {
+      self.postMessage({ reply: data.call, error: textAt(node._site_result(scratch)) });
+      return;
+    }
+    // the new session's state, history and list before the answer
+    waiting = null;
+    drain();
+    beat();
+    self.postMessage({ reply: data.call });
+  } else if (typeof data.text === 'string') {
+    const at = withText(data.text, (what) => node._site_text(what, scratch));
+    if (at) self.postMessage({ reply: data.call, text: textAt(at) });
+    else self.postMessage({ reply: data.call, error: `no ${data.text} to give` });
+  }
+}
+
+self.addEventListener('message', ({ data }) => {
+  if (node) handle(data);
+  else early.push(data);
+});
+
+self.postMessage({ status: 'connecting' });
+loadNode().then(
+  (module) => {
+    node = module;
+    scratch = node._malloc(8);
+    node._site_open();
+    self.postMessage({ status: 'connected' });
+    drain();
+    for (const data of early.splice(0)) handle(data);
+    beat();
+  },
+  (e) => self.postMessage({ error: `the node did not load: ${e.message ?? e}` }),
+);

@@ -1,0 +1,70 @@
+// The WebAssembly module's functions for the page's worker (node.js): one
+// PageHost, its requests in and its messages out. Text crosses as UTF-8 in
+// the module's memory; a message stays valid until the next call.
+#include "PageHost.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace {
+std::unique_ptr<tarvelin::site::PageHost> host;
+tarvelin::site::PageHost::Message message;
+std::string result;
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void site_open() {
+    host = std::make_unique<tarvelin::site::PageHost>();
+    host->join();
+}
+
+EMSCRIPTEN_KEEPALIVE void site_join() { host->join(); }
+
+EMSCRIPTEN_KEEPALIVE void site_request(const char* text, std::size_t length) {
+    host->request(std::string_view(text, length));
+}
+
+EMSCRIPTEN_KEEPALIVE double site_tick() { return host->tick(); }
+
+// The next message's bytes (null when none), its length and kind in *length
+// and *binary.
+EMSCRIPTEN_KEEPALIVE const char* site_message(std::size_t* length, int* binary) {
+    if (!host->hasMessage()) return nullptr;
+    message = host->takeMessage();
+    *length = message.bytes.size();
+    *binary = message.binary ? 1 : 0;
+    return message.bytes.data();
+}
+
+// 1 when the timeline played; 0 with the reason as the result.
+EMSCRIPTEN_KEEPALIVE int site_play(const char* text, std::size_t length) {
+    return host->play(std::string_view(text, length), &result) ? 1 : 0;
+}
+
+// "trace", "csv" or "obj" as the result's text; its length in *length, null
+// when it could not be made.
+EMSCRIPTEN_KEEPALIVE const char* site_text(const char* what, std::size_t* length) {
+    const std::string kind(what);
+    bool ok = true;
+    if (kind == "trace")
+        result = host->trace();
+    else if (kind == "csv")
+        ok = host->csv(&result);
+    else if (kind == "obj")
+        ok = host->obj(&result);
+    else
+        ok = false;
+    if (!ok) return nullptr;
+    *length = result.size();
+    return result.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* site_result(std::size_t* length) {
+    *length = result.size();
+    return result.data();
+}
+}

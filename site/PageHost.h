@@ -1,0 +1,109 @@
+// The live host inside the page: one node (the library's session) run in the
+// browser's worker as `tarvelin live` runs it on its host loop
+// (program/live/HostLoop.h), answering the same requests with the same
+// messages (program/live/Protocol.h), with no server and no thread: the
+// worker calls tick() when wake() says and hands over each request as it
+// comes; the messages wait in an outbox for the worker to post.
+//
+// - Requests take effect between executions, as on the server: a press
+//   reaches at least one execution, a hold ends kHoldLeaseMs after its last
+//   renewal, stop pauses the run, regrow is start then addLevel held for the
+//   node's levels, a set of addLevel ends it.
+// - join() is a page that opens: the state with the session so far, then
+//   the list it shows.
+// - play() makes the node anew and replays a checked timeline whole, as
+//   `tarvelin live --play` does, then leaves it paused.
+// - trace() is the session's trace, the lines `tarvelin play --trace` writes
+//   for the session's timeline (the history); csv() and obj() are the current
+//   list through the program's own writers.
+#pragma once
+
+#include "export/Trace.h"
+#include "live/History.h"
+#include "live/Protocol.h"
+
+#include <tarvelin/session/Session.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarvelin::site {
+
+using program::live::Executed;
+using program::live::History;
+using program::live::LoopState;
+using program::live::Request;
+
+class PageHost {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Message {
+        std::string bytes;
+        bool binary = false;
+        bool latest = false;  // a state without history: a newer one replaces it
+    };
+
+    PageHost();
+
+    void join();
+    void request(std::string_view text);
+    // Ends lapsed holds and runs the execution that is due; the milliseconds
+    // until the next call is wanted.
+    double tick();
+    // false with a message ("LINE: reason") when the text is no timeline.
+    bool play(std::string_view text, std::string* error);
+
+    const std::string& trace() const { return trace_; }
+    bool csv(std::string* out) const;
+    bool obj(std::string* out) const;
+
+    bool hasMessage() const { return !outbox_.empty(); }
+    Message takeMessage();
+
+private:
+    static constexpr auto kHoldLease = std::chrono::milliseconds(program::live::kHoldLeaseMs);
+
+    struct Press {
+        unsigned unseen = 0;
+        bool held = false;
+        Clock::time_point renewed{};
+    };
+
+    void reset();  // a node anew, not started
+    void applyStep(const Step& step);
+    void callHook(Hook hook);
+    void executeOnce();
+    void setPort(const Request& r, Clock::time_point at);
+    void endLapsedHolds(Clock::time_point now);
+    void regrow();
+    bool publishList();
+    void text(std::string message) { outbox_.push_back({std::move(message), false}); }
+    void broadcastState();
+    void sendList();
+
+    std::unique_ptr<Session> node_;
+    LoopState state_;
+    bool started_ = false;
+    bool replaying_ = false;
+    Press presses_[2];  // addLevel, removeLevel
+    History history_;
+    Executed last_;
+    uint64_t regrowLeft_ = 0;
+    std::string trace_;
+    uint64_t digest_ = kFnvOffsetBasis;
+    bool listStale_ = false;
+    uint64_t listExecution_ = 0;
+    std::string shown_;  // the last list sent, encoded
+    bool shownYet_ = false;
+    std::string scratch_;
+    Clock::time_point nextExecution_;
+    std::deque<Clock::time_point> recent_;
+    std::deque<Message> outbox_;
+};
+
+}  // namespace tarvelin::site

@@ -1,0 +1,266 @@
+// The site end to end in a real browser: build-wasm/site/ served as static
+// files from a sub-path by a plain server on loopback (no headers of its
+// own: no cross-origin isolation), Chromium headless on it, the node run in
+// the page as WebAssembly. Every timeline given is replayed through
+// window.tarvelin and its trace, CSV and OBJ are those `tarvelin play`
+// writes; a text that is no timeline is refused with play's reason. Then a
+// session played by hand through the page's controls (a hold by the mouse,
+// typed values, hooks, pause, step, regrow, the rate) is downloaded as a
+// timeline, and `tarvelin play` of it writes the page's trace. No request
+// leaves the page's origin, none fails, no page error, and the picture shows
+// the tree.
+//
+// node site_test.mjs --site DIR --tarvelin BIN --modules NODE_MODULES
+//   [--screenshot FILE] TIMELINE...
+import { spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { readPng } from '../live/png.mjs';
+
+const args = { timelines: [] };
+for (let i = 2; i < process.argv.length; ++i) {
+  const a = process.argv[i];
+  if (a.startsWith('--')) args[a.slice(2)] = process.argv[++i];
+  else args.timelines.push(a);
+}
+if (!args.site || !args.tarvelin || !args.modules || args.timelines.length === 0) {
+  console.error('usage: site_test.mjs --site DIR --tarvelin BIN --modules NODE_MODULES [--screenshot FILE] TIMELINE...');
+  process.exit(2);
+}
+const puppeteer = createRequire(path.join(path.resolve(args.modules), 'x.js'))('puppeteer-core');
+
+const BACKGROUND = [0xf9, 0xf7, 0xf1];
+const VIEWPORT = { width: 960, height: 640 };
+const CLIP = { x: 260, y: 0, width: VIEWPORT.width - 520, height: VIEWPORT.height };
+const SUBPATH = '/some/path/';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelin-site-'));
+const downloads = path.join(tmp, 'downloads');
+fs.mkdirSync(downloads);
+const problems = [];
+let browser = null;
+let server = null;
+
+const fail = (message) => {
+  throw new Error(message);
+};
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(what, check, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) fail(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// the site's files under SUBPATH, as any static host serves them; nothing else
+function serveSite() {
+  const root = path.resolve(args.site);
+  server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://site');
+    let file = null;
+    if (url.pathname.startsWith(SUBPATH)) {
+      const name = decodeURIComponent(url.pathname.slice(SUBPATH.length)) || 'index.html';
+      const full = path.join(root, name);
+      if (full.startsWith(root + path.sep) && fs.existsSync(full) && fs.statSync(full).isFile()) file = full;
+    }
+    if (!file) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}${SUBPATH}`)));
+}
+
+// `tarvelin play` of a timeline: its trace, CSV and OBJ, or its refusal
+function play(file) {
+  const out = (ext) => path.join(tmp, `${path.basename(file)}.${ext}`);
+  const run = spawnSync(args.tarvelin, ['play', file, '--trace', out('trace'), '--csv', out('csv'), '--obj', out('obj')], { encoding: 'utf8' });
+  if (run.status !== 0) return { error: run.stderr.trim() };
+  return Object.fromEntries(['trace', 'csv', 'obj'].map((ext) => [ext, fs.readFileSync(out(ext), 'utf8')]));
+}
+
+const field = (page, id) =>
+  page.$eval(`[data-control="${id}"] input`, (input) => (input.type === 'checkbox' ? input.checked : input.value));
+
+async function typeInto(page, id, text) {
+  const input = await page.$(`[data-control="${id}"] input`);
+  await input.click({ clickCount: 3 });
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+async function download(page, id, extension) {
+  const before = new Set(fs.readdirSync(downloads));
+  await page.click(`[data-control="${id}"] button`);
+  const name = await until(`the downloaded ${extension}`, () =>
+    fs.readdirSync(downloads).find((f) => f.endsWith(extension) && !before.has(f)));
+  return fs.readFileSync(path.join(downloads, name), 'utf8');
+}
+
+const executions = async (page) => Number(await field(page, 'readout-executions'));
+
+function treePixels(png) {
+  let n = 0;
+  for (let p = 0; p < png.pixels.length; p += png.channels) {
+    const d = Math.max(...BACKGROUND.map((b, k) => Math.abs(png.pixels[p + k] - b)));
+    if (d > 40) ++n;
+  }
+  return n;
+}
+
+// every timeline replayed in the page as a new session: the same trace and
+// the same exports as play's, or the same refusal
+async function replays(page) {
+  const refused = await page.evaluate((t) => window.tarvelin.play(t).then(() => null, (e) => e.message), '1 0 x 1 3\n');
+  const bad = path.join(tmp, 'bad.tl');
+  fs.writeFileSync(bad, '1 0 x 1 3\n');
+  const expected = play(bad).error.replace(`${bad}:`, '').replace(/^tarvelin: /, '');
+  if (refused !== expected) fail(`a bad timeline refused as "${refused}", not as play says "${expected}"`);
+
+  for (const file of args.timelines) {
+    const want = play(file);
+    if (want.error) fail(`tarvelin play ${file}: ${want.error}`);
+    await page.evaluate((t) => window.tarvelin.play(t), fs.readFileSync(file, 'utf8'));
+    const trace = await page.evaluate(() => window.tarvelin.trace());
+    if (trace !== want.trace) fail(`${file}: the page's trace differs from play's:\n${trace.slice(0, 400)}\nagainst\n${want.trace.slice(0, 400)}`);
+    for (const ext of ['csv', 'obj']) {
+      const got = await download(page, ext, `.${ext}`);
+      if (got !== want[ext]) {
+        const [a, b] = [got.split('\n'), want[ext].split('\n')];
+        const line = a.findIndex((l, i) => l !== b[i]);
+        fail(`${file}: the page's ${ext.toUpperCase()} differs from play's at line ${line + 1}: "${a[line]}" against "${b[line]}"`);
+      }
+    }
+    console.log(`${path.basename(file)}: ${trace.split('\n').length - 1} executions alike`);
+  }
+}
+
+// a session by hand: every kind of request the page makes, then its
+// timeline downloaded and replayed by play
+async function byHand(page) {
+  await page.evaluate(() => window.tarvelin.play(''));
+  if (await field(page, 'running')) await page.click('[data-control="running"] input');
+  await until('paused', async () => !(await field(page, 'running')));
+  const step = async () => {
+    const before = await executions(page);
+    const button = await page.$('[data-control="step"] button');
+    await button.focus();
+    await page.keyboard.press('Enter');
+    await until(`execution ${before + 1}`, async () => (await executions(page)) === before + 1);
+  };
+  // a hold by the mouse for four steps
+  const hold = await page.$('[data-control="hold-addLevel"] button');
+  await hold.evaluate((e) => e.scrollIntoView({ block: 'center' }));
+  const box = await hold.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await until('addLevel held', () => field(page, 'addLevel'));
+  for (let i = 0; i < 4; ++i) await step();
+  await page.mouse.up();
+  await until('addLevel released', async () => !(await field(page, 'addLevel')));
+  // typed values no slider gives, then hooks and steps
+  await typeInto(page, 'aperture-text', '0.3');
+  await until('aperture 0.3', async () => (await field(page, 'aperture-text')) === '0.3');
+  await typeInto(page, 'growDelay-text', '2.5');
+  await until('growDelay 2.5', async () => (await field(page, 'growDelay-text')) === '2.5');
+  await step();
+  await page.click('[data-control="hook-disable"] button');
+  await step();
+  await page.click('[data-control="hook-enable"] button');
+  await step();
+  // regrow, running at a rate, then paused again
+  await page.click('[data-control="regrow"] button');
+  await typeInto(page, 'rate', '60');
+  await until('rate 60', async () => (await field(page, 'rate')) === '60');
+  await page.click('[data-control="running"] input');
+  const at = await executions(page);
+  await until('running on', async () => (await executions(page)) >= at + 20);
+  await page.click('[data-control="running"] input');
+  await until('paused', async () => !(await field(page, 'running')));
+  await sleep(200);
+  const recorded = await until('the session recorded', async () => {
+    const n = await executions(page);
+    const lines = Number(await field(page, 'readout-recorded'));
+    return lines > n ? n : 0;
+  });
+  const timeline = await download(page, 'timeline', '.tl');
+  const file = path.join(tmp, 'by-hand.tl');
+  fs.writeFileSync(file, timeline);
+  const want = play(file);
+  if (want.error) fail(`tarvelin play of the downloaded session: ${want.error}`);
+  const trace = await page.evaluate(() => window.tarvelin.trace());
+  if (trace !== want.trace) fail(`the session's trace differs from play's of its timeline:\n${trace}\nagainst\n${want.trace}`);
+  if (!/^0 0 0\.3 2\.5 3$/m.test(timeline) || !/^disable$/m.test(timeline)) fail(`the typed values or the hooks are not in the session:\n${timeline}`);
+  console.log(`by hand: ${recorded} executions, play of the downloaded session alike`);
+}
+
+async function main() {
+  const url = await serveSite();
+  const origin = new URL(url).origin;
+  const chromeArgs = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+    `--user-data-dir=${path.join(tmp, 'profile')}`];
+  if (process.getuid?.() === 0) chromeArgs.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromeArgs, timeout: 30000, protocolTimeout: 60000 });
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => problems.push(e.message));
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => r.status() >= 400 && problems.push(`${r.status()} for ${r.url()}`));
+  page.on('request', (r) => {
+    const u = r.url();
+    if (!u.startsWith('data:') && !u.startsWith('blob:') && new URL(u).origin !== origin) problems.push(`a request off the origin: ${u}`);
+  });
+  await page.setViewport(VIEWPORT);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(url, { waitUntil: 'load', timeout: 20000 });
+  await until('the node in the page', async () => (await field(page, 'readout-connection')) === 'connected' &&
+    page.evaluate(() => typeof window.tarvelin?.play === 'function' && window.tarvelinLive.listsDrawn > 0));
+  if (await page.evaluate(() => self.crossOriginIsolated)) fail('the page is cross-origin isolated: the test server sets no header for it');
+  if ((await field(page, 'readout-engine')) !== 'core') fail('the page says its engine is not the core');
+
+  await replays(page);
+  await byHand(page);
+
+  // the picture: the last timeline's tree drawn
+  await page.evaluate((t) => window.tarvelin.play(t), fs.readFileSync(args.timelines[0], 'utf8'));
+  await until('a list drawn', () => page.evaluate(() => window.tarvelinLive.view.count > 0));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const shot = Buffer.from(await page.screenshot({ clip: CLIP }));
+  if (args.screenshot) fs.writeFileSync(args.screenshot, shot);
+  const pixels = treePixels(readPng(shot));
+  if (pixels < 2000) fail(`the picture shows ${pixels} tree pixels`);
+  if (problems.length > 0) fail(`the page had problems:\n${problems.join('\n')}`);
+  console.log(`site: ${args.timelines.length} timelines, ${pixels} tree pixels, no request off ${origin}`);
+}
+
+const watchdog = setTimeout(() => {
+  console.error('site test: no end within 150 s');
+  process.exit(1);
+}, 150000);
+let status = 0;
+try {
+  await main();
+} catch (e) {
+  console.error(`site test: ${e.message}`);
+  status = 1;
+} finally {
+  await browser?.close().catch(() => {});
+  server?.close();
+  server?.closeAllConnections?.();
+  clearTimeout(watchdog);
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+process.exit(status);
