@@ -3,6 +3,7 @@
 
 #include "render/Palette.h"
 #include "render/PictureOptions.h"
+#include "render/Shading.h"
 
 #include <tarvelin/core/PortText.h>
 #include <tarvelin/core/Ports.h>
@@ -186,6 +187,13 @@ json description(const Inputs& start) {
                     {"nearWood", kNearWood},
                     {"nearLeaf", kNearLeaf},
                     {"farTint", kFarTint},
+                    {"shading",
+                     {{"widthPerLength", kShading.widthPerLength},
+                      {"minWidth", kShading.minWidth},
+                      {"maxWidth", kShading.maxWidth},
+                      {"bandsPerOctave", kShading.bandsPerOctave},
+                      {"leafBands", kShading.leafBands},
+                      {"fog", kShading.fog}}},
                     {"view", {{"azimuth", view.azimuth}, {"elevation", view.elevation}}}};
     return json{{"ports", std::move(ports)},
                 {"hooks", std::move(hooks)},

@@ -60,6 +60,8 @@
 //       "default":V,"min":A,"max":B,"step":S}...],"hooks":[NAME...],
 //       "rate":{"min":1,"max":240},"picture":{"background":[R,G,B],
 //       "nearWood":[R,G,B],"nearLeaf":[R,G,B],"farTint":[R,G,B],
+//       "shading":{"widthPerLength":0.05,"minWidth":0.55,"maxWidth":9,
+//       "bandsPerOctave":3,"leafBands":12,"fog":0.75},
 //       "view":{"azimuth":35,"elevation":20}}}: the input ports in port order
 //       as the patch's port table names them (key, display name), each of
 //       kind "boolean" (no range), "real" or "count" with the range its
@@ -67,8 +69,9 @@
 //       value the server started it with, in the ports' form; then the hooks
 //       a page may call; the executions per second a rate request takes
 //       (support/Limits.h); and the picture as the PNG draws it: its colours,
-//       sRGB from 0 to 1 (render/Palette.h), and its default view in degrees
-//       (render/PictureOptions.h).
+//       sRGB from 0 to 1 (render/Palette.h), how it shades a segment (its
+//       width, width bands, leaf ramp and fog: render/Shading.h), and its
+//       default view in degrees (render/PictureOptions.h).
 //       "replay" only while `live --play` replays its timeline: pages then
 //       get this state about ten times a second and the latest list, no hook
 //       or executed messages (their requests are refused), and when the

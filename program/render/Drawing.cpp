@@ -2,6 +2,7 @@
 #include "render/Drawing.h"
 
 #include "render/Palette.h"
+#include "render/Shading.h"
 
 #include <algorithm>
 #include <array>
@@ -12,20 +13,10 @@
 namespace tarvelin::program {
 namespace {
 
+// The segments are stroked in bands of depth and of width (render/Shading.h),
+// each band in one colour and one width.
 constexpr int kDepthBands = 16;
-constexpr int kWidthBands = 24;  // three to an octave of line width
-
-double mix(double a, double b, double t) { return a + (b - a) * t; }
-
-// A band's colour: thin is green and thick is wood, far is tinted by the fog.
-std::array<double, 3> bandColour(int widthBand, double nearness) {
-    const double leaf = 1.0 - std::min(1.0, widthBand / 12.0);
-    const double fog = 0.75 * (1.0 - nearness);
-    std::array<double, 3> rgb;
-    for (int c = 0; c < 3; ++c)
-        rgb[c] = mix(mix(kNearWood[c], kNearLeaf[c], leaf), kFarTint[c], fog);
-    return rgb;
-}
+constexpr int kWidthBands = 24;  // more than the 13 the range of widths spans
 
 }  // namespace
 
@@ -48,11 +39,10 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
     const double cx = middle(0), cy = middle(1);
     const double dz = extent(2) > 0 ? extent(2) : 1.0;
 
-    // widths follow the segment's length on screen, so the trunk reads thick
-    // and the twigs hairline; the floor keeps the finest level visible
+    // widths follow the segment's length on screen (render/Shading.h)
     const double unit = std::min(W, H) / 1024.0;
-    minWidth_ = 0.55 * unit;
-    const double maxWidth = 9.0 * unit;
+    minWidth_ = kShading.minWidth * unit;
+    const double maxWidth = kShading.maxWidth * unit;
 
     const Projection projection(view);
     for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
@@ -68,9 +58,13 @@ Drawing::Drawing(const Snapshot& s, const Framing& framing, const View& view, Im
         const double ey = static_cast<double>(s[k].y) - s[k + 1].y;
         const double ez = static_cast<double>(s[k].z) - s[k + 1].z;
         const double width =
-            std::clamp(0.05 * std::sqrt(ex * ex + ey * ey + ez * ez) * scale, minWidth_, maxWidth);
+            std::clamp(kShading.widthPerLength * std::sqrt(ex * ex + ey * ey + ez * ez) * scale,
+                       minWidth_, maxWidth);
+        // a band of drawn width, not the segment's level in the tree: a level
+        // growing in, or seen end on, is drawn thinner than its level's
         const int wb =
-            std::clamp(static_cast<int>(std::log2(width / minWidth_) * 3.0), 0, kWidthBands - 1);
+            std::clamp(static_cast<int>(std::log2(width / minWidth_) * kShading.bandsPerOctave), 0,
+                       kWidthBands - 1);
         // within 0..1 before it becomes a band: a depth can overflow to inf
         const double depth = (0.5 * (a[2] + b[2]) - box.min[2]) / dz;
         const double depth01 = depth >= 0.0 ? std::min(depth, 1.0) : 0.0;
@@ -109,10 +103,10 @@ void Drawing::stroke(cairo_t* cr, double top, double bottom, std::size_t piece) 
         for (int wb = kWidthBands - 1; wb >= 0; --wb) {
             const auto& xy = bands_[db * kWidthBands + wb].xy;
             if (xy.empty()) continue;
-            const double width = minWidth_ * std::exp2((wb + 0.5) / 3.0);
+            const double width = minWidth_ * std::exp2((wb + 0.5) / kShading.bandsPerOctave);
             // half the width for the cap, and pixels of antialiasing to spare
             const double reach = width / 2 + 2;
-            const std::array<double, 3> rgb = bandColour(wb, nearness);
+            const Rgb rgb = shadeColour(wb, nearness);
             std::size_t inPath = 0;
             auto strokePath = [&] {
                 if (inPath == 0) return;
@@ -135,6 +129,6 @@ void Drawing::stroke(cairo_t* cr, double top, double bottom, std::size_t piece) 
     cairo_restore(cr);
 }
 
-std::array<double, 3> woodColour() { return bandColour(kWidthBands - 1, 0.5); }
+std::array<double, 3> woodColour() { return shadeColour(kWidthBands - 1, 0.5); }
 
 }  // namespace tarvelin::program

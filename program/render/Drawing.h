@@ -2,7 +2,7 @@
 //
 // A Drawing is a snapshot's segments placed in an image by a Framing and a
 // View (render/Projection.h): antialiased on a plain background, nearer ones
-// darker, longer (lower-level) ones wider; entries that are not finite are
+// darker, longer ones wider (render/Shading.h); entries that are not finite are
 // skipped. It draws on any cairo_t in image coordinates (pixels, y down), so
 // a PNG, an SVG and every frame of an animation are the same drawing.
 #pragma once

@@ -8,6 +8,7 @@
 #include "Security.h"
 #include "render/Palette.h"
 #include "render/PictureOptions.h"
+#include "render/Shading.h"
 
 #include "support/Bits.h"
 
@@ -382,7 +383,7 @@ TEST(LiveMessages, TheStateAtConnectDescribesThePortsFromThePortTable) {
 
 // The rate's range and the picture the page draws come from the server: the
 // ends of the range described are what a rate request takes, and the view
-// draws with the PNG's colours from the PNG's default view.
+// draws with the PNG's colours and shading from the PNG's default view.
 TEST(LiveMessages, TheDescriptionGivesTheRatesRangeAndThePicture) {
     LoopState s;
     const std::string history = "start\n";
@@ -421,6 +422,27 @@ TEST(LiveMessages, TheDescriptionGivesTheRatesRangeAndThePicture) {
     EXPECT_EQ(picture["view"], nlohmann::json({{"azimuth", 35}, {"elevation", 20}}));
     EXPECT_EQ(picture["view"]["azimuth"], View{}.azimuth);
     EXPECT_EQ(picture["view"]["elevation"], View{}.elevation);
+
+    // the shading the PNG draws by, every number of it
+    const auto& shading = picture["shading"];
+    const struct {
+        const char* name;
+        double value;
+    } numbers[] = {{"widthPerLength", kShading.widthPerLength},
+                   {"minWidth", kShading.minWidth},
+                   {"maxWidth", kShading.maxWidth},
+                   {"bandsPerOctave", kShading.bandsPerOctave},
+                   {"leafBands", kShading.leafBands},
+                   {"fog", kShading.fog}};
+    EXPECT_EQ(shading.size(), std::size(numbers));
+    for (const auto& n : numbers) EXPECT_EQ(shading[n.name], n.value) << n.name;
+    // the page counts a segment's bands down from the trunk's, the widest the
+    // PNG draws: its leaf ramp is the PNG's only when the widest band is the
+    // ramp's wood end, leafBands above the thinnest
+    const double widest = std::floor(
+        shading["bandsPerOctave"].get<double>() *
+        std::log2(shading["maxWidth"].get<double>() / shading["minWidth"].get<double>()));
+    EXPECT_EQ(widest, shading["leafBands"].get<double>());
 }
 
 // The state at connect in parts reads as the one message, the history's

@@ -80,6 +80,8 @@ export function measureList(positions, count) {
 // first `levels` levels, told by their length (each level is 0.7071 of the
 // one above), as x,y,z of the child end, x,y,z of the parent end and the
 // length, seven floats a segment; a segment of no finite length is left out.
+// By length, not by the segment's level in the tree: a level growing in is
+// drawn as thin as it is, as the PNG draws it.
 export const WIDE_LEVELS = 6;
 export function wideSegments(positions, lengths, count, trunk, levels = WIDE_LEVELS) {
   const segments = count >> 1;

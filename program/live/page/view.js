@@ -4,8 +4,9 @@
 // levels as bands as wide as the PNG draws them (a mesh kept the same way).
 // Shaded like the program's PNG: nearer branches darker, longer (lower-level)
 // branches wood, twigs green. Renders on demand: after a list, a camera move
-// or a resize. The picture's colours and its default view are the PNG's, as
-// the server's description gives them (describe); until then nothing is shown.
+// or a resize. The picture's colours, its shading and its default view are the
+// PNG's, as the server's description gives them (describe, from
+// program/render/Shading.h); until then nothing is shown.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
@@ -16,7 +17,10 @@ const MIN_FREE_WIDTH = 160;
 
 export const SHADINGS = { 'depth and level': 3, depth: 1, level: 2 };
 
-// The colour of a point of a segment, as the PNG shades it.
+// The colour of a point of a segment, as the PNG shades it: its width bands
+// counted down from the trunk's (the PNG draws the trunk at its widest), by
+// its length, as the PNG's width follows the length; not its level in the
+// tree (a level growing in is shaded as thin as it is).
 const shading = /* glsl */ `
   attribute float segLength;
   uniform float nearDepth;
@@ -24,17 +28,18 @@ const shading = /* glsl */ `
   uniform float trunkLength;
   uniform float shadeDepth;
   uniform float shadeLevel;
+  uniform float bandsPerOctave;
+  uniform float leafBands;
+  uniform float fogShare;  // the far tint's share at the far end
   uniform vec3 nearWood;
   uniform vec3 nearLeaf;
   uniform vec3 farTint;
   varying vec3 vColor;
   vec3 shade(vec4 eye) {
     float nearness = clamp((farDepth + eye.z) / max(farDepth - nearDepth, 1e-6), 0.0, 1.0);
-    // each level is 0.7071 of the one above: two levels to a halving
-    float level = segLength > 0.0 ? -2.0 * log2(segLength / trunkLength) : 12.0;
-    float leaf = shadeLevel * clamp(level / 8.0, 0.0, 1.0);
-    float fog = shadeDepth * 0.75 * (1.0 - nearness);
-    return mix(mix(nearWood, nearLeaf, leaf), farTint, fog);
+    float bands = segLength > 0.0 ? bandsPerOctave * log2(trunkLength / segLength) : leafBands;
+    float leaf = shadeLevel * clamp(bands / leafBands, 0.0, 1.0);
+    return mix(mix(nearWood, nearLeaf, leaf), farTint, shadeDepth * fogShare * (1.0 - nearness));
   }
 `;
 
@@ -49,13 +54,14 @@ const vertexShader = /* glsl */ `
 
 // The lower levels as bands: each segment two triangles whose corners are its
 // ends moved apart on screen, across the segment, by the width the PNG gives
-// it: 0.05 of its length in pixels at its depth, at most 9 pixels in 1024
-// (program/render/Drawing.cpp). Thinner than a pixel, the line below shows.
+// it: widthPerLength of its length in pixels at its depth, at most maxWidth
+// pixels in 1024 (as described). Thinner than a pixel, the line below shows.
 const wideVertexShader = /* glsl */ `
   ${shading}
   attribute vec3 other;  // the segment's other end
   attribute float side;  // which side of the segment this corner is on
   uniform vec2 resolution;  // pixels
+  uniform float widthPerLength;
   uniform float maxWidth;   // pixels
   void main() {
     vec4 eye = modelViewMatrix * vec4(position, 1.0);
@@ -64,7 +70,7 @@ const wideVertexShader = /* glsl */ `
     vec2 along = (clipOther.xy / clipOther.w - clip.xy / clip.w) * resolution;
     float pixels = length(along);
     vec2 across = pixels > 0.0 ? vec2(-along.y, along.x) / pixels : vec2(0.0);
-    float width = min(0.05 * segLength * projectionMatrix[1][1] * 0.5 * resolution.y / clip.w, maxWidth);
+    float width = min(widthPerLength * segLength * projectionMatrix[1][1] * 0.5 * resolution.y / clip.w, maxWidth);
     clip.xy += across * side * width / resolution * clip.w;
     gl_Position = clip;
     vColor = shade(eye);
@@ -87,6 +93,7 @@ export class View {
     // shown once described
     this.renderer.domElement.style.visibility = 'hidden';
     this.angles = { azimuth: 0, elevation: 0 };  // the default view, in degrees
+    this.maxWidth = 0;  // the widest band, in pixels per 1024
     // one object: nothing to sort, and sorting would walk the whole list
     // for its bounds
     this.renderer.sortObjects = false;
@@ -108,6 +115,9 @@ export class View {
         trunkLength: { value: 1 },
         shadeDepth: { value: 1 },
         shadeLevel: { value: 1 },
+        bandsPerOctave: { value: 1 },
+        leafBands: { value: 1 },
+        fogShare: { value: 0 },
         nearWood: { value: new THREE.Vector3() },
         nearLeaf: { value: new THREE.Vector3() },
         farTint: { value: new THREE.Vector3() },
@@ -123,7 +133,8 @@ export class View {
       uniforms: {
         ...this.material.uniforms,  // the same objects: one shading for both
         resolution: { value: new THREE.Vector2(1, 1) },
-        maxWidth: { value: 9 },
+        widthPerLength: { value: 0 },
+        maxWidth: { value: 0 },
       },
       side: THREE.DoubleSide,
     });
@@ -238,14 +249,20 @@ export class View {
   }
 
   // The picture as the server describes it (Protocol.h's "picture"): its
-  // colours, sRGB from 0 to 1, and its default view, which a view that follows
-  // the tree takes at once.
-  describe({ background, nearWood, nearLeaf, farTint, view }) {
+  // colours, sRGB from 0 to 1, its shading, and its default view, which a
+  // view that follows the tree takes at once.
+  describe({ background, nearWood, nearLeaf, farTint, shading, view }) {
     this.renderer.setClearColor(new THREE.Color().setRGB(...background, THREE.SRGBColorSpace));
-    const uniforms = this.material.uniforms;
+    const uniforms = this.wideMaterial.uniforms;  // the lines' too
     uniforms.nearWood.value.set(...nearWood);
     uniforms.nearLeaf.value.set(...nearLeaf);
     uniforms.farTint.value.set(...farTint);
+    uniforms.bandsPerOctave.value = shading.bandsPerOctave;
+    uniforms.leafBands.value = shading.leafBands;
+    uniforms.fogShare.value = shading.fog;
+    uniforms.widthPerLength.value = shading.widthPerLength;
+    this.maxWidth = shading.maxWidth;
+    this.resize();
     this.angles = view;
     this.renderer.domElement.style.visibility = '';
     if (this.following) this.resetView();
@@ -303,8 +320,8 @@ export class View {
     this.renderer.setSize(width, height);
     const pixels = this.renderer.getDrawingBufferSize(new THREE.Vector2());
     this.wideMaterial.uniforms.resolution.value.copy(pixels);
-    // the PNG's widest, 9 pixels in 1024
-    this.wideMaterial.uniforms.maxWidth.value = (9 * Math.min(pixels.x, pixels.y)) / 1024;
+    // the PNG's widest
+    this.wideMaterial.uniforms.maxWidth.value = (this.maxWidth * Math.min(pixels.x, pixels.y)) / 1024;
     this.camera.aspect = width / height;
     this.camera.updateProjectionMatrix();
     // a tree that is followed is fitted again to the new size
