@@ -28,8 +28,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <sys/resource.h> /* the memory case: POSIX's limits (Windows has none of these) */
 #include <unistd.h>
+#endif
 
 static int trace(const char* path) {
     tarvelin_timeline* timeline = NULL;
@@ -631,6 +636,7 @@ static int checkpoints(int count, char** paths) {
     return failures == 0 ? 0 : 1;
 }
 
+#if !defined(_WIN32)
 /* Virtual memory in use now, in bytes (the first field of /proc/self/statm). */
 static size_t memoryInUse(void) {
     unsigned long pages = 0;
@@ -715,6 +721,7 @@ static int memory(void) {
     if (failures == 0) printf("memory: a failed execution leaves the node as it was\n");
     return failures == 0 ? 0 : 1;
 }
+#endif
 
 /* A timeline's growing lines: `levels` executions with add-level true at `numDiv`. */
 static void grown(char* out, size_t size, int levels, int numDiv) {
@@ -770,9 +777,14 @@ static int levels(void) {
 }
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY); /* a trace's lines end in "\n" on every platform */
+#endif
     if (argc == 3 && strcmp(argv[1], "trace") == 0) return trace(argv[2]);
     if (argc == 2 && strcmp(argv[1], "misuse") == 0) return misuse();
+#if !defined(_WIN32)
     if (argc == 2 && strcmp(argv[1], "memory") == 0) return memory();
+#endif
     if (argc == 2 && strcmp(argv[1], "levels") == 0) return levels();
     if (argc >= 3 && strcmp(argv[1], "checkpoints") == 0) return checkpoints(argc - 2, argv + 2);
     fprintf(stderr,

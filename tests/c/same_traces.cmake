@@ -2,13 +2,21 @@
 # `tarvelin play --node core`, and wants the same trace, byte for byte; then
 # timelines that cannot be played, and wants the program's message and status.
 #   -DTARVELIN=program -DPLAYER="command that takes TIMELINE last"
-#   -DWRITER=tarvelin-write-timelines -DTIMELINES=folder -DEXAMPLES=folder -DWORK=folder
+#   -DWRITER="[emulator] tarvelin-write-timelines" -DTIMELINES=folder -DEXAMPLES=folder -DWORK=folder
+#   [-DFILES=OFF: a player that is given the text, not the file (the WebAssembly
+#   module), leaves out the files that cannot be read]
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
+if(NOT EXISTS "${TARVELIN}")
+  message(FATAL_ERROR "no program '${TARVELIN}' to make the traces the library's must be: a build "
+          "without one takes the build machine's (TARVELIN_REFERENCE_PROGRAM; the presets name the "
+          "default build's, build/bin/tarvelin)")
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/random)
 separate_arguments(player UNIX_COMMAND "${PLAYER}")
+separate_arguments(writer UNIX_COMMAND "${WRITER}")
 # the seeded random timelines of the engines' test, as files
-run(${WRITER} ${WORK}/random 40 0x5eed0e4e)
+run(${writer} ${WORK}/random 40 0x5eed0e4e)
 file(GLOB worked ${TIMELINES}/*.tl ${EXAMPLES}/*.tl)
 file(GLOB random ${WORK}/random/*.tl)
 set(compared 0)
@@ -21,7 +29,10 @@ foreach(timeline IN LISTS worked random)
   endif()
   file(READ ${WORK}/program.trace want)
   file(READ ${WORK}/library.trace got)
-  if(NOT got STREQUAL want)
+  # byte for byte (file(READ) drops carriage returns)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/program.trace
+                          ${WORK}/library.trace RESULT_VARIABLE differ)
+  if(differ)
     message(FATAL_ERROR "${timeline}: the traces differ\nprogram:\n${want}\nlibrary:\n${got}")
   endif()
   string(REGEX MATCHALL "\n" lines "${want}")
@@ -36,7 +47,11 @@ message(STATUS "${w} worked and ${r} random timelines, ${compared} trace lines t
 file(WRITE ${WORK}/bad-line.tl "start\n1 0 0.5 1 3\nbogus 1\n")
 file(WRITE ${WORK}/bad-field.tl "1 0 0.5 1 18446744073709551616\n")
 file(MAKE_DIRECTORY ${WORK}/a-folder.tl)
-foreach(bad bad-line.tl bad-field.tl missing.tl a-folder.tl)
+set(bad_files bad-line.tl bad-field.tl)
+if(NOT FILES STREQUAL "OFF")
+  list(APPEND bad_files missing.tl a-folder.tl)
+endif()
+foreach(bad IN LISTS bad_files)
   execute_process(COMMAND ${TARVELIN} play ${WORK}/${bad} --node core RESULT_VARIABLE want_rc
                   OUTPUT_QUIET ERROR_VARIABLE want)
   execute_process(COMMAND ${player} ${WORK}/${bad} RESULT_VARIABLE got_rc
