@@ -251,6 +251,9 @@ TEST(ReadTimelineFile, ReadsWholeFilesAndRefusesWhatItCannotRead) {
 }
 
 TEST(ReadTimelineFile, StandardInputThatIsAFolderIsAnError) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "emscripten's standard input is no descriptor that dup and dup2 take";
+#endif
     testsupport::TempFolder dir;
     const int saved = dup(STDIN_FILENO);
     const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
