@@ -93,7 +93,9 @@ public:
             const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out[1], 1);
             dup2(err, 2);
-            close(out[0]);
+            // nothing else of this process's: a page's socket or a pipe of a
+            // server started at the same time, held by this one, would stay open
+            close_range(3, ~0u, 0);
             if (files_ != 0) {
                 const rlimit limit{files_, files_};
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
@@ -1807,19 +1809,22 @@ TEST(LiveTrace, NothingExecutedWritesAnEmptyTrace) {
 // waits, said so, for its reader, which gets all of it; any of the three
 // signals once more gives it up, the trace not written, exit 1.
 TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
-    const TempFolder temp;
-    const std::string fifo = temp / "trace.fifo";
-    const struct {
+    struct Case {
         int first;
         int again;  // 0: a reader comes instead
         // the second as the pages close, before the wait (one that reads
         // nothing is given half a second)
         bool whilePagesClose = false;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {SIGTERM, 0},           {SIGHUP, 0},      {SIGTERM, SIGTERM}, {SIGINT, SIGINT},
         {SIGHUP, SIGHUP},       {SIGINT, SIGHUP}, {SIGHUP, SIGTERM},  {SIGHUP, SIGHUP, true},
         {SIGTERM, SIGINT, true}};
-    for (const auto& c : cases) {
+    // each case a server and a FIFO of its own, all at once: most of a case is
+    // waiting (for the executions, the notice, the signals' effects)
+    const auto check = [](const Case& c) {
+        const TempFolder temp;
+        const std::string fifo = temp / "trace.fifo";
         SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " +
                      (c.again != 0 ? strsignal(c.again) : "a reader") +
                      (c.whilePagesClose ? " as the pages close" : ""));
@@ -1854,7 +1859,7 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
                       std::string::npos)
                 << server.err();
             ASSERT_EQ(unlink(fifo.c_str()), 0);
-            continue;
+            return;
         }
         // the session ends: no longer served, and the wait is said, with how to give it up
         bool said = false;
@@ -1888,7 +1893,10 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
                 << server.err();
         }
         ASSERT_EQ(unlink(fifo.c_str()), 0);
-    }
+    };
+    std::vector<std::thread> runs;
+    for (const Case& c : cases) runs.emplace_back(check, std::cref(c));
+    for (std::thread& run : runs) run.join();
 }
 
 // Out of file descriptors (the pages take them all under a low limit): the
