@@ -259,11 +259,12 @@ class Node(Owner):
 
     @property
     def levels(self):
-        """The levels the list shows, root included: 0 for an empty list, None
-        when it cannot be told (a list grown with another numDiv)."""
+        """The levels the list shows, root included: the node's own count,
+        whatever numDiv is set since they grew (1 for the root alone); 0 before
+        a level and after a disable."""
         out = ctypes.c_int32()
         self._call(self._lib.tarvelin_node_levels, "levels", ctypes.byref(out))
-        return None if out.value < 0 else out.value
+        return out.value
 
     @property
     def executions(self):

@@ -105,6 +105,9 @@ def test_a_node_by_hand_publishes_as_a_timeline_does():
         if not node.regenerated:
             break
     assert not node.regenerated and node.levels == 6
+    node.numDiv = 2  # set since the tree grew: its levels are still the node's
+    node.execute()
+    assert node.levels == 6
     node.disable()
     assert len(node.execute()) == 0 and node.levels == 0
 
