@@ -17,8 +17,9 @@ std::string result;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void site_open() {
-    host = std::make_unique<tarvelin::site::PageHost>();
+// A page opens on a tree of `levels` levels.
+EMSCRIPTEN_KEEPALIVE void site_open(unsigned levels) {
+    host = std::make_unique<tarvelin::site::PageHost>(levels);
     host->join();
 }
 

@@ -18,9 +18,15 @@ namespace tarvelin::site {
 using program::live::Port;
 using namespace program::live;
 
-PageHost::PageHost() {
+PageHost::PageHost(unsigned levels) {
     reset();
+    replaying_ = true;
     callHook(Hook::start);
+    state_.ports.addLevel = levels > 0;
+    for (unsigned k = 0; k < levels; ++k) executeOnce();
+    state_.ports.addLevel = false;
+    replaying_ = false;
+    if (listStale_) publishList();
     outbox_.clear();  // a page that opens is sent the state with the session (join)
 }
 

@@ -48,7 +48,10 @@ public:
         bool latest = false;  // a state without history: a newer one replaces it
     };
 
-    PageHost();
+    // The node started, then grown by `levels` executions with addLevel held
+    // and the other ports at their defaults, as the session's first lines: a
+    // page opens on a tree.
+    explicit PageHost(unsigned levels = 0);
 
     void join();
     void request(std::string_view text);

@@ -6,7 +6,10 @@
 // writes; a text that is no timeline is refused with play's reason. Then a
 // session played by hand through the page's controls (a hold by the mouse,
 // typed values, hooks, pause, step, regrow, the rate) is downloaded as a
-// timeline, and `tarvelin play` of it writes the page's trace. No request
+// timeline, and `tarvelin play` of it writes the page's trace. The page opens
+// on a tree; its trace downloads; a timeline file opened, or one shared by
+// ?timeline=, replays as play does, and one of another origin is refused
+// unfetched. No request
 // leaves the page's origin, none fails, no page error, and the picture shows
 // the tree.
 //
@@ -68,8 +71,10 @@ function serveSite() {
     let file = null;
     if (url.pathname.startsWith(SUBPATH)) {
       const name = decodeURIComponent(url.pathname.slice(SUBPATH.length)) || 'index.html';
-      const full = path.join(root, name);
-      if (full.startsWith(root + path.sep) && fs.existsSync(full) && fs.statSync(full).isFile()) file = full;
+      // a timeline shared on the site, beside the page
+      const shared = name.startsWith('shared/') && args.timelines.find((t) => path.basename(t) === name.slice(7));
+      const full = shared || path.join(root, name);
+      if ((shared || full.startsWith(root + path.sep)) && fs.existsSync(full) && fs.statSync(full).isFile()) file = full;
     }
     if (!file) {
       response.writeHead(404);
@@ -205,6 +210,51 @@ async function byHand(page) {
   console.log(`by hand: ${recorded} executions, play of the downloaded session alike`);
 }
 
+// every page error, failed request and request off the site's origin
+function watch(page, origin) {
+  page.on('pageerror', (e) => problems.push(e.message));
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => r.status() >= 400 && problems.push(`${r.status()} for ${r.url()}`));
+  page.on('request', (r) => {
+    const u = r.url();
+    if (!u.startsWith('data:') && !u.startsWith('blob:') && new URL(u).origin !== origin) problems.push(`a request off the origin: ${u}`);
+  });
+}
+
+// the tree a page opens on, the trace downloaded, a timeline file opened
+// and one shared by a link (of this site; one of another origin is refused)
+async function beyondTheLivePage(page, url, openedAt) {
+  const opening = Number(await field(page, 'readout-entries'));
+  if ((await field(page, 'readout-levels')) !== '10' || opening !== 59046)
+    fail(`the page opened on ${opening} entries, not on a tree of 10 levels`);
+  console.log(`ready with its tree ${openedAt} ms after the page was asked for`);
+
+  const [first, second] = args.timelines;
+  await page.click('[data-control="running"] input');
+  await until('paused', async () => !(await field(page, 'running')));
+  await sleep(100);
+  const trace = await page.evaluate(() => window.tarvelin.trace());
+  if ((await download(page, 'trace', '.trace')) !== trace) fail('the downloaded trace is not the session\'s');
+  // the session so far, its opening included, replays to that trace
+  const file = path.join(tmp, 'opening.tl');
+  fs.writeFileSync(file, await download(page, 'timeline', '.tl'));
+  if (play(file).trace !== trace) fail('play of the session the page opened on differs from its trace');
+
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('[data-control="open"] button')]);
+  await chooser.accept([path.resolve(second)]);
+  await until(`${second} opened`, async () => (await page.evaluate(() => window.tarvelin.trace())) === play(second).trace);
+
+  const shared = await browser.newPage();
+  watch(shared, new URL(url).origin);
+  await shared.goto(`${url}?timeline=shared/${path.basename(first)}`, { waitUntil: 'load' });
+  await until(`${first} shared by a link`, async () => (await shared.evaluate(() => window.tarvelin?.trace())) === play(first).trace);
+  await shared.goto(`${url}?timeline=${encodeURIComponent('http://localhost:9/x.tl')}`, { waitUntil: 'load' });
+  await until('a timeline of another origin refused', () =>
+    shared.$eval('#notice', (e) => /not of this site/.test(e.textContent)));
+  await shared.close();
+}
+
 async function main() {
   const url = await serveSite();
   const origin = new URL(url).origin;
@@ -214,23 +264,19 @@ async function main() {
   if (process.getuid?.() === 0) chromeArgs.push('--no-sandbox');
   browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromeArgs, timeout: 30000, protocolTimeout: 60000 });
   const page = await browser.newPage();
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
-  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
-  page.on('response', (r) => r.status() >= 400 && problems.push(`${r.status()} for ${r.url()}`));
-  page.on('request', (r) => {
-    const u = r.url();
-    if (!u.startsWith('data:') && !u.startsWith('blob:') && new URL(u).origin !== origin) problems.push(`a request off the origin: ${u}`);
-  });
+  watch(page, origin);
   await page.setViewport(VIEWPORT);
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const asked = Date.now();
   await page.goto(url, { waitUntil: 'load', timeout: 20000 });
   await until('the node in the page', async () => (await field(page, 'readout-connection')) === 'connected' &&
-    page.evaluate(() => typeof window.tarvelin?.play === 'function' && window.tarvelinLive.listsDrawn > 0));
+    page.evaluate(() => typeof window.tarvelin?.play === 'function' && window.tarvelinLive.view.count > 0), 15000);
+  const openedAt = Date.now() - asked;
   if (await page.evaluate(() => self.crossOriginIsolated)) fail('the page is cross-origin isolated: the test server sets no header for it');
   if ((await field(page, 'readout-engine')) !== 'core') fail('the page says its engine is not the core');
 
+  await beyondTheLivePage(page, url, openedAt);
   await replays(page);
   await byHand(page);
 

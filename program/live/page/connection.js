@@ -77,7 +77,6 @@ export function connect(handlers) {
   }
 
   return {
-    transport,
     // false when there is no open connection to send on
     send(message) {
       if (!connected) return false;

@@ -4,6 +4,7 @@ import { connect } from './connection.js';
 import { View, SHADINGS } from './view.js';
 import { Panel } from './panel.js';
 import { Recorder } from './recorder.js';
+import { transport } from './transport.js';
 
 // the panels are about 250 pixels wide, one at each side
 const view = new View(document.getElementById('view'), 250);
@@ -27,6 +28,7 @@ function stamp() {
 }
 
 let connection = null;
+const own = transport === 'page';
 const showRecorded = () => panel.showRecorded(recorder.count, recorder.dropped);
 const panel = new Panel(
   {
@@ -49,6 +51,11 @@ const panel = new Panel(
       }
       saveBlob(blob, `tarvelin-${stamp()}.${extension}`);
     },
+    ...(own && {
+      openTimeline: () => chooser.click(),
+      downloadTrace: async () =>
+        saveBlob(new Blob([await connection.trace()], { type: 'text/plain' }), `tarvelin-${stamp()}.trace`),
+    }),
   },
   SHADINGS,
   document.getElementById('readouts'),
@@ -123,9 +130,45 @@ function setOnline(on) {
 // resolves when it has (rejects with "LINE: reason" for a text that is no
 // timeline); trace() gives the session's trace, the lines `tarvelin play
 // --trace` writes for it.
-if (connection.transport === 'page') {
+if (own) {
   window.tarvelin = {
     play: (text) => connection.play(text),
     trace: () => connection.trace(),
   };
+  const shared = new URLSearchParams(location.search).get('timeline');
+  if (shared !== null) openShared(shared);
+}
+
+// a timeline file opened in the page, replayed as a new session
+const chooser = Object.assign(document.createElement('input'), { type: 'file', accept: '.tl,text/plain', hidden: true });
+document.body.appendChild(chooser);
+chooser.addEventListener('change', async () => {
+  const file = chooser.files[0];
+  chooser.value = '';
+  if (file) await replay(file.name, () => file.text());
+});
+
+async function replay(name, text) {
+  try {
+    await connection.play(await text());
+  } catch (e) {
+    const message = `${name}: ${e.message}`;
+    panel.showMessage(message);
+    notice.textContent = message;
+  }
+}
+
+// ?timeline=RELATIVE-URL: a session shared as a timeline on this site; one
+// of another origin is refused, not fetched
+function openShared(relative) {
+  const url = new URL(relative, location.href);
+  if (url.origin !== location.origin) {
+    notice.textContent = `timeline=${relative}: not of this site, not opened`;
+    return;
+  }
+  replay(relative, async () => {
+    const response = await fetch(url, { cache: 'no-store' });
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    return response.text();
+  });
 }

@@ -24,7 +24,8 @@ function tag(controller, id) {
 
 export class Panel {
   // actions: send(message), shading(code), fit(), resetView(),
-  // downloadTimeline(), downloadPng(), download(path); the readouts go in a
+  // downloadTimeline(), downloadPng(), download(path), and when the node is
+  // the page's own openTimeline(), downloadTrace(); the readouts go in a
   // panel of their own inside readoutsElement
   constructor(actions, shadings, readoutsElement) {
     this.actions = actions;
@@ -202,7 +203,9 @@ export class Panel {
   buildRecord() {
     const folder = this.gui.addFolder('record and export');
     const add = (id, label, fn) => tag(folder.add({ [id]: fn }, id).name(label), id);
+    if (this.actions.openTimeline) this.needsServer(add('open', 'open timeline', () => this.actions.openTimeline()));
     add('timeline', 'download timeline', () => this.actions.downloadTimeline());
+    if (this.actions.downloadTrace) add('trace', 'download trace', () => this.actions.downloadTrace());
     // the session of a server this page was connected to before, once there is one
     this.earlier = add('earlier', 'download earlier session', () => this.actions.downloadEarlier());
     this.earlier.hide();
