@@ -262,18 +262,25 @@ TEST_F(Program, UnwritableOutputsFailBeforeTheRun) {
     }
 }
 
-// /dev/null's type and device, so a test that writes it can tell it is unchanged.
-bool isDevNull() {
-    struct stat st;
-    return lstat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+// A null device of our own (character 1, 3, as /dev/null is), and whether it
+// still is one, so a test that writes it can tell it was written in place.
+std::string makeNullDevice(const std::string& dir) {
+    const std::string path = dir + "/null";
+    return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ? path : std::string();
 }
 
-TEST_F(Program, DevNullAsAnOutputStaysACharacterDevice) {
-    ASSERT_TRUE(isDevNull()) << "/dev/null is not the null device before the test: not touched";
-    const Ran r = run({"play", TIMELINES "/worked.tl", "--png", "/dev/null", "--size", "32"});
-    EXPECT_TRUE(isDevNull()) << "/dev/null was replaced";
+bool isNullDevice(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+TEST_F(Program, ANullDeviceAsAnOutputStaysACharacterDevice) {
+    const std::string null = makeNullDevice(dir);
+    if (null.empty()) GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+    const Ran r = run({"play", TIMELINES "/worked.tl", "--png", null, "--size", "32"});
+    EXPECT_TRUE(isNullDevice(null)) << null << " was replaced";
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(files(), std::vector<std::string>{"null"});
 }
 
 TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
@@ -335,10 +342,10 @@ TEST_F(Program, OutputsThatContradictEachOtherExitTwo) {
         EXPECT_EQ(slurp(dir + "/in.tl"), timeline) << c.err;
     }
     // written in place, a device may take several outputs
-    ASSERT_TRUE(isDevNull()) << "/dev/null is not the null device before the test: not touched";
-    const Ran r =
-        run({"play", "in.tl", "--csv", "/dev/null", "--obj", "/dev/null", "--trace", "/dev/null"});
-    EXPECT_TRUE(isDevNull()) << "/dev/null was replaced";
+    const std::string null = makeNullDevice(dir);
+    if (null.empty()) GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+    const Ran r = run({"play", "in.tl", "--csv", null, "--obj", null, "--trace", null});
+    EXPECT_TRUE(isNullDevice(null)) << null << " was replaced";
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
