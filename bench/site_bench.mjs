@@ -1,0 +1,137 @@
+// The site's speed in headless Chromium (SwiftShader), the node run in the
+// page as WebAssembly: the time from asking for the page to its first tree
+// drawn (five fresh loads); the time from a typed value to the picture at
+// 10 levels running at 30 a second with growDelay 3 (every execution
+// regenerates; as the live host's browser test measures it); and the node's
+// frame step at 13 levels, regenerating at every execution, as the page's
+// readout gives it (the "executed" messages' nodeMs).
+//
+// node bench/site_bench.mjs --site build-wasm/site --modules node_modules
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+const args = {};
+for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+if (!args.site || !args.modules) {
+  console.error('usage: site_bench.mjs --site DIR --modules NODE_MODULES');
+  process.exit(2);
+}
+const puppeteer = createRequire(path.join(path.resolve(args.modules), 'x.js'))('puppeteer-core');
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const root = path.resolve(args.site);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+const server = http.createServer((request, response) => {
+  const name = decodeURIComponent(new URL(request.url, 'http://site').pathname.slice(1)) || 'index.html';
+  const file = path.join(root, name);
+  if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+  response.end(fs.readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${server.address().port}/`;
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelin-site-bench-'));
+const watchdog = setTimeout(() => {
+  console.error('site bench: no end within 240 s');
+  process.exit(1);
+}, 240000);
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
+    `--user-data-dir=${path.join(tmp, 'profile')}`, ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+  protocolTimeout: 120000,
+});
+
+const field = (page, id) => page.$eval(`[data-control="${id}"] input`, (i) => (i.type === 'checkbox' ? i.checked : i.value));
+async function typeInto(page, id, text) {
+  const input = await page.$(`[data-control="${id}"] input`);
+  await input.click({ clickCount: 3 });
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+try {
+  // ready: from the navigation's start to the first frame with the tree
+  const ready = [];
+  for (let k = 0; k < 5; ++k) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 960, height: 640 });
+    await page.goto(url, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.tarvelinLive?.view.count > 0, { polling: 'raf', timeout: 20000 });
+    ready.push(await page.evaluate(() => performance.now()));
+    await page.close();
+  }
+  console.log(`ready with a tree of 10 levels: median ${median(ready).toFixed(0)} ms (${ready.map((t) => t.toFixed(0)).join(' ')})`);
+
+  const page = await browser.newPage();
+  await page.setViewport({ width: 960, height: 640 });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => window.tarvelinLive?.view.count > 0, { timeout: 20000 });
+  // 10 levels regenerating at every execution, running at 30 a second
+  await page.evaluate(() => window.tarvelin.play(`${'1 0 0.5 3 3\n'.repeat(10)}`));
+  await page.click('[data-control="running"] input');
+  const latencies = [];
+  for (const value of ['0.55', '0.6', '0.65', '0.7', '0.75', '0.8', '0.85', '0.9', '0.95', '1']) {
+    await page.evaluate((value) => {
+      const live = window.tarvelinLive;
+      const latency = (window.latency = { typed: null, execution: null, drawn: null });
+      const typed = (e) => {
+        if (e.key !== 'Enter') return;
+        latency.typed = performance.now();
+        document.removeEventListener('keydown', typed, true);
+      };
+      document.addEventListener('keydown', typed, true);
+      const append = live.recorder.append;
+      live.recorder.append = function (line) {
+        append.call(this, line);
+        if (latency.execution === null && line.split(' ')[2] === value && live.executed?.line === line) {
+          latency.execution = live.executed.n;
+          live.view.requestRender();
+        }
+      };
+      const render = live.view.render;
+      live.view.render = function () {
+        render.call(this);
+        if (latency.execution === null || live.lastExecution < latency.execution) return;
+        this.renderer.getContext().finish();
+        latency.drawn = performance.now();
+        live.view.render = render;
+        live.recorder.append = append;
+      };
+    }, value);
+    await typeInto(page, 'aperture-text', value);
+    await page.waitForFunction(() => window.latency.drawn !== null, { timeout: 20000 });
+    const { typed, drawn } = await page.evaluate(() => window.latency);
+    latencies.push(drawn - typed);
+  }
+  const sorted = [...latencies].sort((a, b) => a - b);
+  console.log(`typed value to picture at 10 levels, 30 a second: median ${median(latencies).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (${latencies.map((t) => t.toFixed(0)).join(' ')})`);
+
+  // the frame step at 13 levels, every execution a regeneration
+  await page.evaluate(() => window.tarvelin.play(`${'1 0 0.5 3 3\n'.repeat(13)}`));
+  await page.click('[data-control="running"] input');
+  const steps = [];
+  let last = -1;
+  while (steps.length < 30) {
+    const n = Number(await field(page, 'readout-executions'));
+    if (n !== last && last >= 0) steps.push(Number(await field(page, 'readout-nodeMs')));
+    last = n;
+    await sleep(40);
+  }
+  console.log(`frame step at 13 levels, regenerating: median ${median(steps).toFixed(2)} ms over ${steps.length} executions`);
+  await page.close();
+} finally {
+  await browser.close();
+  server.close();
+  clearTimeout(watchdog);
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
