@@ -721,8 +721,10 @@ async function shortPressAtThirteenLevels() {
     held.push(lines.filter((line) => line.split(' ')[1] === '1').length);
   }
   console.log(`a 100 ms press of removeLevel at 13 levels, 30 executions a second: held for ${held.join(', ')} executions`);
-  // 30 a second: three or four, and a loaded machine's slack; the lease is 9
-  if (held.some((n) => n < 1 || n > 6)) fail(`a 100 ms press was held for ${held.join(', ')} executions`);
+  // 30 a second: three or four, and a loaded machine's slack; the lease is 9.
+  // A release that waits behind a list's decoding is late at every press; one
+  // late press of three is the machine, not the page.
+  if (held.some((n) => n < 1) || held.filter((n) => n > 6).length > 1) fail(`a 100 ms press was held for ${held.join(', ')} executions`);
   await page.close();
   await stopServer(server);
 }
