@@ -6,6 +6,6 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH
     -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/app)
-if(NOT last_output MATCHES "entries 12")
+if(NOT last_output MATCHES "entries 12\nsession entries 12 levels 3 tubes 6")
   message(FATAL_ERROR "unexpected output: ${last_output}")
 endif()
