@@ -9,10 +9,11 @@
 #   WINE64=wine64 WINEPREFIX=folder wine-run.sh PROGRAM ARGS...
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 out=$(mktemp) || exit 1
-err=$(mktemp) || exit 1
+err=$(mktemp) || { rm -f "$out"; exit 1; }
+trap 'rm -f "$out" "$err"' EXIT
+trap 'exit 143' TERM INT
 "$WINE64" "$@" >"$out" 2>"$err"
 status=$?
 cat "$out"
 cat "$err" >&2
-rm -f "$out" "$err"
 exit $status
