@@ -1,14 +1,16 @@
 """Finding and loading libtarvelin: the file TARVELIN_LIBRARY names when it is
-set, else the one inside this package; loaded at the first use, its functions
+set, else the one inside this package for the machine it runs on (in the
+folder of its platform, _platforms.py); loaded at the first use, its functions
 declared, its major version checked against the package's, and the tables the
 package is named from read (the hooks' step kinds, the five input ports)."""
 
 import ctypes
 import os
-import sys
+import platform
+import struct
 import threading
 
-from . import _abi
+from . import _abi, _platforms
 from ._errors import LibraryNotFoundError, error_of
 from ._version import LIBRARY_MAJOR, __version__
 
@@ -23,42 +25,43 @@ _loading = threading.Lock()
 _on_load = []  # what is named from the tables, called once the library is loaded
 
 
-def library_names():
-    """The library's file names on this platform, the soname first."""
-    if sys.platform == "darwin":
-        return ["libtarvelin.%d.dylib" % LIBRARY_MAJOR, "libtarvelin.dylib"]
-    if sys.platform.startswith("win"):
-        return ["tarvelin.dll"]
-    return ["libtarvelin.so.%d" % LIBRARY_MAJOR, "libtarvelin.so"]
-
-
 def package_folder():
     return os.path.dirname(os.path.abspath(__file__))
 
 
+def library_path(system=None, machine=None):
+    """The library for the machine platform.system() `system` and
+    platform.machine() `machine` name (by default the one this runs on), in
+    the folder of its platform in the package; raises LibraryNotFoundError
+    naming the machine and the platforms the package carries when it has
+    none for it."""
+    here = package_folder()
+    system = platform.system() if system is None else system
+    machine = platform.machine() if machine is None else machine
+    try:
+        tag = _platforms.choose(system, machine, _platforms.carried(here),
+                                struct.calcsize("P") * 8)
+    except LookupError as e:
+        raise LibraryNotFoundError(
+            "libtarvelin could not be loaded: %s (in %s; or name a library in the environment "
+            "variable TARVELIN_LIBRARY)" % (e, here)) from None
+    return os.path.join(here, _platforms.relative_path(tag))
+
+
 def _open():
     named = os.environ.get("TARVELIN_LIBRARY")
-    here = package_folder()
-    paths = [named] if named else [os.path.join(here, name) for name in library_names()]
-    tried = []
-    for path in paths:
-        if not os.path.exists(path):
-            tried.append("%s: no such file" % path)
-            continue
-        try:
-            return ctypes.CDLL(path)
-        except OSError as e:
-            tried.append("%s: %s" % (path, e))
-    raise LibraryNotFoundError(
-        "libtarvelin could not be loaded (%s). The package looks for %s in its own folder, %s, "
-        "or for the file the environment variable TARVELIN_LIBRARY names%s."
-        % (
-            "; ".join(tried),
-            library_names()[0],
-            here,
-            " (now %r)" % named if named else " (not set)",
-        )
-    )
+    path = named or library_path()
+    if not os.path.exists(path):
+        raise LibraryNotFoundError(
+            "libtarvelin could not be loaded (%s: no such file), the file the environment "
+            "variable TARVELIN_LIBRARY names" % path)
+    try:
+        return ctypes.CDLL(path)
+    except OSError as e:
+        raise LibraryNotFoundError(
+            "libtarvelin could not be loaded (%s: %s)%s" % (
+                path, e, ", the file the environment variable TARVELIN_LIBRARY names" if named
+                else ": the package's library for this machine")) from None
 
 
 def _declare(lib):
@@ -67,7 +70,7 @@ def _declare(lib):
             f = getattr(lib, name)
         except AttributeError:
             raise LibraryNotFoundError(
-                "%s is not libtarvelin %s: it has no %s" % (lib._name, library_names()[0], name)
+                "%s is not libtarvelin: it has no %s" % (lib._name, name)
             ) from None
         f.restype = restype
         f.argtypes = argtypes

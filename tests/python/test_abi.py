@@ -96,7 +96,7 @@ def test_the_version_is_the_projects_and_the_library_its_major(tmp_path):
     lib = _library.library()
     assert tarvelin.__version__ == tarvelin.library_version()
     assert lib.tarvelin_version() // 10000 == _version.LIBRARY_MAJOR
-    assert _library.library_names()[0] in os.listdir(os.path.dirname(tarvelin.__file__))
+    assert os.path.samefile(lib._name, _library.library_path())
     with open(os.path.join(os.path.dirname(HEADER), "..", "..", "CMakeLists.txt")) as f:
         project = re.search(r"project\(tarvelin VERSION ([\d.]+)", f.read()).group(1)
     assert tarvelin.__version__ == project

@@ -6,6 +6,7 @@ conftest.py finds them in a build)."""
 import ctypes
 import glob
 import os
+import platform
 import shutil
 import subprocess
 import sys
@@ -14,6 +15,7 @@ import numpy
 import pytest
 
 import tarvelin
+from tarvelin import _platforms
 
 EXE = os.environ.get("TARVELIN_EXE")
 needs_program = pytest.mark.skipif(EXE is None, reason="a build of the library without the program")
@@ -118,7 +120,7 @@ def test_the_list_is_a_read_only_view_of_the_librarys_memory():
     node.addLevel = True
     for _ in range(4):
         view = node.execute()
-    lib = ctypes.CDLL(os.path.join(os.path.dirname(tarvelin.__file__), "libtarvelin.so.0"))
+    lib = ctypes.CDLL(tarvelin._library.library_path())
     lib.tarvelin_node_list.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p),
                                        ctypes.POINTER(ctypes.c_size_t)]
     address, count = ctypes.c_void_p(), ctypes.c_size_t()
@@ -309,7 +311,7 @@ def test_a_library_without_the_interface_is_not_found(tmp_path):
     env = dict(os.environ, TARVELIN_LIBRARY=other)
     said = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
                           text=True, check=True).stdout
-    assert said == "%s is not libtarvelin libtarvelin.so.0: it has no tarvelin_version\n" % other
+    assert said == "%s is not libtarvelin: it has no tarvelin_version\n" % other
 
 
 def test_tubes_of_the_list():
@@ -336,19 +338,24 @@ def test_tubes_of_the_list():
 
 
 def test_a_missing_library_is_named_with_where_it_was_looked_for(tmp_path):
+    """The package without its library: the machine and the platforms it
+    carries (none) named, with its folder; a TARVELIN_LIBRARY naming nothing:
+    that file."""
     package = tmp_path / "tarvelin"
     shutil.copytree(os.path.dirname(tarvelin.__file__), package,
-                    ignore=shutil.ignore_patterns("libtarvelin*", "__pycache__"))
+                    ignore=shutil.ignore_patterns(*_platforms.PLATFORMS, "__pycache__"))
     script = "import tarvelin\ntry:\n    tarvelin.Node()\nexcept tarvelin.LibraryNotFoundError as e:\n    print(e)\n"
     env = dict(os.environ, PYTHONPATH=str(tmp_path))
-    for named in (None, str(tmp_path / "nowhere.so")):
+    here = _platforms.PLATFORMS[_platforms.tag_of(platform.system(), platform.machine())].name
+    for named, says in ((None, ["no libtarvelin for %s" % here, "carries the library for none",
+                                str(package)]),
+                        (str(tmp_path / "nowhere.so"), [str(tmp_path / "nowhere.so") + ": no such file"])):
         env.pop("TARVELIN_LIBRARY", None)
         if named:
             env["TARVELIN_LIBRARY"] = named
         said = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
                               text=True, check=True).stdout
-        assert "TARVELIN_LIBRARY" in said and str(package) in said, said
-        assert (named or str(package / "libtarvelin.so.0")) + ": no such file" in said, said
+        assert "TARVELIN_LIBRARY" in said and all(w in said for w in says), said
 
 
 @pytest.mark.parametrize(

@@ -36,14 +36,20 @@ USE = textwrap.dedent("""
 def test_pip_installs_the_wheel_offline_and_it_runs_from_another_folder(tmp_path):
     import json
 
+    import platform
+
     import tarvelin  # the build's package, to compare with
+    from tarvelin import _platforms
+
+    # the library of this machine's platform, in its folder
+    library = _platforms.relative_path(_platforms.tag_of(platform.system(), platform.machine()))
 
     name = os.path.basename(WHEEL)
     assert name.startswith("tarvelin-%s-py3-none-" % tarvelin.__version__), name
     with zipfile.ZipFile(WHEEL) as z:
         inside = z.namelist()
     assert "tarvelin/py.typed" in inside and "tarvelin/__init__.pyi" in inside
-    assert "tarvelin/" + tarvelin._library.library_names()[0] in inside
+    assert "tarvelin/" + library in inside
     assert not [f for f in inside if "__pycache__" in f or f.endswith(".in")]
 
     venv = tmp_path / "venv"
@@ -60,8 +66,7 @@ def test_pip_installs_the_wheel_offline_and_it_runs_from_another_folder(tmp_path
                           capture_output=True, text=True)
     got = json.loads(said.stdout)
     assert got["package"].startswith(str(venv)), got
-    assert got["library"] == os.path.join(os.path.realpath(got["package"]),
-                                          tarvelin._library.library_names()[0])
+    assert got["library"] == os.path.join(os.path.realpath(got["package"]), library)
     assert got["version"] == got["library_version"] == tarvelin.__version__
     node = tarvelin.Node(addLevel=True)
     node.start()
