@@ -12,8 +12,10 @@
 # Run by ctest (label blender) with TARVELIN_PROGRAM, TARVELIN_ADDON_ZIP and
 # BLENDER set.
 import ast
+import importlib.util
 import json
 import os
+import platform
 import subprocess
 import zipfile
 
@@ -27,6 +29,21 @@ PROGRAM = os.environ["TARVELIN_PROGRAM"]
 ZIP = os.environ["TARVELIN_ADDON_ZIP"]
 BLENDER = os.environ.get("BLENDER", "blender")
 RENDER_FRAME = 13
+
+
+def _load_platforms():
+    """The Python package's table of platforms, from the source tree."""
+    path = os.path.join(HERE, "..", "..", "python", "tarvelin", "_platforms.py")
+    spec = importlib.util.spec_from_file_location("tarvelin_platforms", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+platforms = _load_platforms()
+# the library of this machine, where the add-on's package looks for it
+TAG = platforms.tag_of(platform.system(), platform.machine())
+LIBRARY = "tarvelin_tree/tarvelin/" + platforms.relative_path(TAG)
 
 
 def blender(home, *args, script=True, record=None):
@@ -94,7 +111,7 @@ def test_zip_holds_the_addon_the_package_and_the_library():
     with zipfile.ZipFile(ZIP) as z:
         names = set(z.namelist())
         source = z.read("tarvelin_tree/__init__.py")
-    assert {"tarvelin_tree/tarvelin/__init__.py", "tarvelin_tree/tarvelin/libtarvelin.so.0"} <= names
+    assert {"tarvelin_tree/tarvelin/__init__.py", LIBRARY} <= names
     (info,) = [ast.literal_eval(n.value) for n in ast.parse(source).body
                if isinstance(n, ast.Assign) and getattr(n.targets[0], "id", "") == "bl_info"]
     assert ".".join(map(str, info["version"])) == os.environ["TARVELIN_VERSION"]
@@ -422,17 +439,30 @@ def _zlib():
     return next(p for p in found if os.path.isfile(p))
 
 
+def _carried_but_here():
+    with zipfile.ZipFile(ZIP) as z:
+        names = z.namelist()
+    return [t for t in platforms.PLATFORMS if t != TAG
+            and "tarvelin_tree/tarvelin/" + platforms.relative_path(t) in names]
+
+
 @pytest.mark.parametrize("library, reason", [
     (lambda: b"a library of another platform", ("invalid ELF header", "file too short")),
     # a real library, not ours: none of our functions
     (lambda: open(_zlib(), "rb").read(), ("undefined symbol", "is not libtarvelin")),
-], ids=["another platform", "another library"])
+    # a zip without this machine's library (as on macOS): this machine and the
+    # platforms it carries named
+    (None, lambda: ("no libtarvelin for %s" % platforms.PLATFORMS[TAG].name,
+                    "it carries the library for %s" % platforms.names(_carried_but_here()))),
+], ids=["another platform", "another library", "none for this platform"])
 def test_a_library_that_cannot_load_is_a_message_not_an_error(tmp_path, library, reason):
     broken = tmp_path / "broken.zip"
     with zipfile.ZipFile(ZIP) as z, zipfile.ZipFile(broken, "w") as out:
         for item in z.infolist():
             data = z.read(item)
-            if item.filename.endswith("libtarvelin.so.0"):
+            if item.filename == LIBRARY:
+                if library is None:
+                    continue
                 data = library()
             out.writestr(item, data)
     home = tmp_path / "home"
@@ -441,5 +471,8 @@ def test_a_library_that_cannot_load_is_a_message_not_an_error(tmp_path, library,
     r = result(tmp_path)
     said = " ".join(t for kind, t in r["preferences"] if kind == "label")
     assert said.startswith("Tarvelin Tree cannot run here:") and "libtarvelin" in said
-    assert any(words in said for words in reason), said
+    if callable(reason):
+        assert all(words in said for words in reason()), said
+    else:
+        assert any(words in said for words in reason), said
     assert [kind for kind, _ in r["menu"]] == ["label"] and not r["operator"]
