@@ -6,6 +6,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -41,9 +42,14 @@ EMSCRIPTEN_KEEPALIVE const char* site_message(std::size_t* length, int* binary) 
     return message.bytes.data();
 }
 
-// 1 when the timeline played; 0 with the reason as the result.
-EMSCRIPTEN_KEEPALIVE int site_play(const char* text, std::size_t length) {
-    return host->play(std::string_view(text, length), &result) ? 1 : 0;
+// 1 when the timeline's first `steps` steps played (a negative number: all
+// of them), *all set to its number of steps; 0 with the reason as the result.
+EMSCRIPTEN_KEEPALIVE int site_play(const char* text, std::size_t length, double steps,
+                                   std::size_t* all) {
+    const std::size_t limit = steps < 0 ? SIZE_MAX : static_cast<std::size_t>(steps);
+    if (!host->play(std::string_view(text, length), &result, limit)) return 0;
+    *all = host->steps();
+    return 1;
 }
 
 // "trace", "csv" or "obj" as the result's text; its length in *length, null

@@ -129,7 +129,7 @@ double PageHost::tick() {
     return std::max(0.0, std::chrono::duration<double, std::milli>(at - Clock::now()).count());
 }
 
-bool PageHost::play(std::string_view textOfTimeline, std::string* error) {
+bool PageHost::play(std::string_view textOfTimeline, std::string* error, std::size_t steps) {
     ParseResult parsed = parseTimeline(textOfTimeline);
     if (parsed.error) {
         *error = std::to_string(parsed.error->line) + ": " + parsed.error->message;
@@ -140,7 +140,12 @@ bool PageHost::play(std::string_view textOfTimeline, std::string* error) {
     reset();
     replaying_ = true;
     state_.running = false;
-    for (const Step& s : parsed.steps) applyStep(s);
+    steps_ = parsed.steps.size();
+    std::size_t played = 0;
+    for (const Step& s : parsed.steps) {
+        if (played++ == steps) break;
+        applyStep(s);
+    }
     // the node goes on from there, started as the server's goes on after --play
     if (!started_) callHook(Hook::start);
     replaying_ = false;

@@ -11,8 +11,9 @@
 //   node's levels, a set of addLevel ends it.
 // - join() is a page that opens: the state with the session so far, then
 //   the list it shows.
-// - play() makes the node anew and replays a checked timeline whole, as
-//   `tarvelin live --play` does, then leaves it paused.
+// - play() makes the node anew and replays a checked timeline whole (or its
+//   first `steps` steps), as `tarvelin live --play` does, then leaves it
+//   paused; steps() is the number of steps of the last timeline played.
 // - trace() is the session's trace, the lines `tarvelin play --trace` writes
 //   for the session's timeline (the history); csv() and obj() are the current
 //   list through the program's own writers.
@@ -25,6 +26,7 @@
 #include <tarvelin/session/Session.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -59,7 +61,8 @@ public:
     // until the next call is wanted.
     double tick();
     // false with a message ("LINE: reason") when the text is no timeline.
-    bool play(std::string_view text, std::string* error);
+    bool play(std::string_view text, std::string* error, std::size_t steps = SIZE_MAX);
+    std::size_t steps() const { return steps_; }
 
     const std::string& trace() const { return trace_; }
     bool csv(std::string* out) const;
@@ -93,6 +96,7 @@ private:
     LoopState state_;
     bool started_ = false;
     bool replaying_ = false;
+    std::size_t steps_ = 0;
     Press presses_[2];  // addLevel, removeLevel
     History history_;
     Executed last_;

@@ -7,7 +7,8 @@
 // session played by hand through the page's controls (a hold by the mouse,
 // typed values, hooks, pause, step, regrow, the rate) is downloaded as a
 // timeline, and `tarvelin play` of it writes the page's trace. The page opens
-// on a tree; its trace downloads; a timeline file opened, or one shared by
+// on a tree; its trace downloads; a timeline file opened (and stepped through
+// back and forth), or one shared by
 // ?timeline=, replays as play does, and one of another origin is refused
 // unfetched. No request
 // leaves the page's origin, none fails, no page error, and the picture shows
@@ -244,6 +245,19 @@ async function beyondTheLivePage(page, url, openedAt) {
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('[data-control="open"] button')]);
   await chooser.accept([path.resolve(second)]);
   await until(`${second} opened`, async () => (await page.evaluate(() => window.tarvelin.trace())) === play(second).trace);
+  // through it a step at a time: two back, one forward is its steps but the last
+  const steps = fs.readFileSync(second, 'utf8').split('\n').filter((l) => l.trim() && !l.trim().startsWith('#'));
+  for (const by of ['back', 'back', 'forward']) {
+    const before = await page.evaluate(() => window.tarvelin.trace());
+    await page.click(`[data-control="timeline-${by}"] button`);
+    await until(`a step ${by}`, async () => (await page.evaluate(() => window.tarvelin.trace())) !== before);
+  }
+  const prefix = path.join(tmp, 'prefix.tl');
+  fs.writeFileSync(prefix, `${steps.slice(0, -1).join('\n')}\n`);
+  if ((await page.evaluate(() => window.tarvelin.trace())) !== play(prefix).trace)
+    fail(`two steps back and one forward through ${second} is not play of its steps but the last`);
+  const label = await page.$eval('[data-control="timeline-back"] button', (e) => e.textContent);
+  if (label !== `timeline: step back (${steps.length - 1} of ${steps.length})`) fail(`the step back button says "${label}" after stepping`);
 
   const shared = await browser.newPage();
   watch(shared, new URL(url).origin);

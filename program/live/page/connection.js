@@ -91,9 +91,9 @@ export function connect(handlers) {
       if (!response.ok) throw new Error(`${response.status} ${(await response.text()).trim()}`);
       return response.blob();
     },
-    // the page's node only: a timeline's text replayed as a new session, and
-    // the session's trace
-    play: (timeline) => call({ play: String(timeline) }),
+    // the page's node only: a timeline's text (its first `steps` steps)
+    // replayed as a new session, its number of steps; the session's trace
+    play: (timeline, steps) => call({ play: String(timeline), steps }).then(Number),
     trace: () => call({ text: 'trace' }),
   };
 }

@@ -53,6 +53,7 @@ const panel = new Panel(
     },
     ...(own && {
       openTimeline: () => chooser.click(),
+      timelineStep: (by) => timelineStep(by),
       downloadTrace: async () =>
         saveBlob(new Blob([await connection.trace()], { type: 'text/plain' }), `tarvelin-${stamp()}.trace`),
     }),
@@ -132,7 +133,7 @@ function setOnline(on) {
 // --trace` writes for it.
 if (own) {
   window.tarvelin = {
-    play: (text) => connection.play(text),
+    play: (text) => replayed(text, () => connection.play(text)).then(() => undefined),
     trace: () => connection.trace(),
   };
   const shared = new URLSearchParams(location.search).get('timeline');
@@ -148,9 +149,28 @@ chooser.addEventListener('change', async () => {
   if (file) await replay(file.name, () => file.text());
 });
 
+// The timeline last played in the page, and the step it was replayed to:
+// stepping through it replays it from its start to the step before or after.
+let opened = null;
+async function replayed(text, play) {
+  const steps = await play();
+  opened = { text, steps, at: steps };
+  panel.showTimelineStep(steps, steps);
+  return steps;
+}
+
+async function timelineStep(by) {
+  if (!opened) return panel.showMessage('no timeline opened to step through');
+  const at = Math.min(Math.max(opened.at + by, 0), opened.steps);
+  await connection.play(opened.text, at);
+  opened.at = at;
+  panel.showTimelineStep(at, opened.steps);
+}
+
 async function replay(name, text) {
   try {
-    await connection.play(await text());
+    const timeline = await text();
+    await replayed(timeline, () => connection.play(timeline));
   } catch (e) {
     const message = `${name}: ${e.message}`;
     panel.showMessage(message);

@@ -7,7 +7,8 @@
 // {message: OBJECT}, {list: {...}} (one at a time, decoded and measured by
 // list.js), {error: TEXT}; and {reply: ID, text?, error?} for a call.
 // From the page: {send: TEXT} a request; {drawn: true} the last list taken;
-// {call: ID, play: TEXT} a timeline replayed as a new session;
+// {call: ID, play: TEXT, steps?: K} a timeline (its first K steps) replayed
+// as a new session, answered with its number of steps;
 // {call: ID, text: 'trace'|'csv'|'obj'} the session's trace or the list.
 import loadNode from './tarvelin-node.js';
 import { decodeList, measureList, wideSegments } from './list.js';
@@ -94,16 +95,19 @@ function handle(data) {
       giveList(list);
     }
   } else if (typeof data.play === 'string') {
-    const ok = withText(data.play, (at, length) => node._site_play(at, length));
+    // a step's place in a timeline is its replay from the start to there
+    const steps = Number.isInteger(data.steps) && data.steps >= 0 ? data.steps : -1;
+    const ok = withText(data.play, (at, length) => node._site_play(at, length, steps, scratch));
     if (!ok) {
       self.postMessage({ reply: data.call, error: textAt(node._site_result(scratch)) });
       return;
     }
+    const all = node.HEAPU32[scratch >> 2];
     // the new session's state, history and list before the answer
     waiting = null;
     drain();
     beat();
-    self.postMessage({ reply: data.call });
+    self.postMessage({ reply: data.call, text: String(all) });
   } else if (typeof data.text === 'string') {
     const at = withText(data.text, (what) => node._site_text(what, scratch));
     if (at) self.postMessage({ reply: data.call, text: textAt(at) });

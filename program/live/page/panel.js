@@ -25,7 +25,7 @@ function tag(controller, id) {
 export class Panel {
   // actions: send(message), shading(code), fit(), resetView(),
   // downloadTimeline(), downloadPng(), download(path), and when the node is
-  // the page's own openTimeline(), downloadTrace(); the readouts go in a
+  // the page's own openTimeline(), downloadTrace(), timelineStep(by); the readouts go in a
   // panel of their own inside readoutsElement
   constructor(actions, shadings, readoutsElement) {
     this.actions = actions;
@@ -171,6 +171,14 @@ export class Panel {
       ),
     );
     this.needsServer(tag(folder.add({ step: () => this.send({ type: 'step' }) }, 'step'), 'step'));
+    // through a timeline opened in the page, a step at a time either way
+    this.timelineButtons = [];
+    if (this.actions.timelineStep)
+      for (const [id, label, by] of [['back', 'timeline: step back', -1], ['forward', 'timeline: step forward', 1]]) {
+        const button = tag(folder.add({ [id]: () => this.actions.timelineStep(by) }, id).name(label), `timeline-${id}`);
+        this.timelineButtons.push([button, label]);
+        this.needsServer(button);
+      }
     this.needsServer(
       tag(folder.add({ regrow: () => this.send({ type: 'regrow' }) }, 'regrow').name('regrow'), 'regrow'),
     );
@@ -335,6 +343,11 @@ export class Panel {
 
   showStatus(text) {
     this.show('connection', text);
+  }
+
+  // where the timeline being stepped through stands: step `at` of `steps`
+  showTimelineStep(at, steps) {
+    for (const [button, label] of this.timelineButtons) button.name(`${label} (${at} of ${steps})`);
   }
 
   showMessage(text) {
