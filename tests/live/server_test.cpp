@@ -753,10 +753,11 @@ uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std:
     return server.start(args, folder) ? server.port() : 0;
 }
 
-// A timeline that grows the tree to `levels` levels, each regenerating.
-std::string grownTimeline(int levels) {
+// A timeline that grows the tree to `levels` levels at `numDiv`, each
+// execution regenerating.
+std::string grownTimeline(int levels, int numDiv = 3) {
     std::string t;
-    for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 3\n";
+    for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
     return t;
 }
 
@@ -1493,24 +1494,19 @@ TEST(LiveCommand, PortsStartWithGrowsShapeOrTheOneGiven) {
 // level with no entry, a numDiv set since the tree grew leaves them, a removal
 // takes one away at once, and a start or a disable leaves none to tell.
 TEST(LiveSession, TheLevelsToldAreTheNodes) {
-    const auto grown = [](int levels, int numDiv) {
-        std::string t;
-        for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
-        return t;
-    };
     const std::string settled = "0 0 0.5 0.9 3\n";
     const struct {
         const char* name;
         std::string timeline;
         json levels;
     } cases[] = {
-        {"the root alone", grown(1, 3), 1},
-        {"4 levels", grown(4, 3) + settled, 4},
-        {"7 levels at numDiv 2, then 3", grown(7, 2) + settled, 7},
-        {"5 levels at numDiv 3, then 0", grown(5, 3) + "0 0 0.5 0.9 0\n", 5},
-        {"5 levels, one removed", grown(5, 3) + "0 1 0.5 0.9 3\n", 4},
-        {"disabled", grown(4, 3) + "disable\n" + settled, nullptr},
-        {"started again", grown(4, 3) + "start\n" + settled, nullptr},
+        {"the root alone", grownTimeline(1, 3), 1},
+        {"4 levels", grownTimeline(4, 3) + settled, 4},
+        {"7 levels at numDiv 2, then 3", grownTimeline(7, 2) + settled, 7},
+        {"5 levels at numDiv 3, then 0", grownTimeline(5, 3) + "0 0 0.5 0.9 0\n", 5},
+        {"5 levels, one removed", grownTimeline(5, 3) + "0 1 0.5 0.9 3\n", 4},
+        {"disabled", grownTimeline(4, 3) + "disable\n" + settled, nullptr},
+        {"started again", grownTimeline(4, 3) + "start\n" + settled, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1535,10 +1531,9 @@ TEST(LiveSession, TheLevelsToldAreTheNodes) {
 // execution's readouts at once. The regrow is in the recording as the hook
 // and the lines it ran.
 TEST(LiveSession, ARegrowGrowsAsManyLevelsAsTheNodeHas) {
+    // grown, then settled at the same numDiv
     const auto grown = [](int levels, int numDiv) {
-        std::string t;
-        for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
-        return t + "0 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
+        return grownTimeline(levels, numDiv) + "0 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
     };
     const struct {
         const char* name;
