@@ -3,19 +3,17 @@
 // both signs, every NaN hashed as 7fc00000). Needs only the core's
 // SineCosine.cpp, so any compiler for any target builds it (see
 // docs/numbers.md); the same digest everywhere is the same bits everywhere.
+#include <tarvelin/core/FloatBits.h>
 #include <tarvelin/core/SineCosine.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 int main() {
     uint64_t digest = 1469598103934665603ull;
     auto mix = [&digest](float v) {
-        uint32_t b;
-        std::memcpy(&b, &v, sizeof b);
-        if (std::isnan(v)) b = 0x7fc00000u;
+        const uint32_t b = std::isnan(v) ? 0x7fc00000u : tarvelin::bitsOf(v);
         for (int k = 0; k < 4; ++k) {
             digest ^= (b >> (8 * k)) & 0xffu;
             digest *= 1099511628211ull;
@@ -23,9 +21,7 @@ int main() {
     };
     for (uint64_t i = 0; i < (uint64_t{1} << 32); i += 16) {
         const uint32_t bits = static_cast<uint32_t>(i) | 5u;  // not only round significands
-        float x;
-        std::memcpy(&x, &bits, sizeof x);
-        const tarvelin::SineCosine sc = tarvelin::sineCosine(x);
+        const tarvelin::SineCosine sc = tarvelin::sineCosine(tarvelin::floatOf(bits));
         mix(sc.sine);
         mix(sc.cosine);
     }

@@ -16,6 +16,7 @@
 //
 //   tarvelin-sine-cosine-sweep [--threads N] [--first BITS --last BITS]
 // (--first/--last: a part of the |x| range, as bits in hex, both included)
+#include <tarvelin/core/FloatBits.h>
 #include <tarvelin/core/SineCosine.h>
 #include <tarvelin/core/SineCosineNear.h>
 
@@ -28,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,17 +36,8 @@
 
 namespace {
 
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+using tarvelin::bitsOf;
+using tarvelin::floatOf;
 
 bool same(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
 

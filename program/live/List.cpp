@@ -3,6 +3,8 @@
 // again whole.
 #include "Protocol.h"
 
+#include <tarvelin/core/FloatBits.h>
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -30,16 +32,6 @@ uint64_t get64(const char* p) {
     uint64_t v = 0;
     for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
     return v;
-}
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-float floatOf(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
 }
 
 // Packs x, y, z of every entry; false when some w is not exactly 1 (bit for

@@ -9,6 +9,7 @@
 // IEEE operation the same inputs need the table on every target.
 #include "SineCosine.h"
 
+#include "FloatBits.h"
 #include "SineCosineNear.h"
 
 #include <algorithm>
@@ -18,18 +19,6 @@
 
 namespace tarvelin {
 namespace {
-
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 // 2^n for n in [-1022, 1023], exactly.
 double powerOfTwo(int n) {

@@ -4,6 +4,8 @@
 // payload are the machine's and the compiler's choice).
 #pragma once
 
+#include <tarvelin/core/FloatBits.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,17 +13,8 @@
 
 namespace tarvelin::testsupport {
 
-inline uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-inline float fromBits(uint32_t b) {
-    float v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
+using tarvelin::bitsOf;
+inline float fromBits(uint32_t b) { return floatOf(b); }
 
 // The bits a computed value is compared by: its own, every NaN as 7fc00000.
 inline uint32_t valueBits(float v) {
