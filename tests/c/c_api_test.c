@@ -504,10 +504,12 @@ static int misuse(void) {
 }
 
 /* What a node answers now: its list's entries and digest, whether the last
- * execution regenerated, its levels and its entries' levels (as a digest). */
+ * execution regenerated, its levels and its entries' levels (as a digest), and
+ * how many executions it has had (its own: a restore leaves them, so
+ * sameAnswer leaves them out). */
 typedef struct answer {
     size_t count;
-    uint64_t digest, levelsDigest;
+    uint64_t digest, levelsDigest, executions;
     bool regenerated;
     int32_t levels;
 } answer;
@@ -522,7 +524,8 @@ static answer ask(tarvelin_node* node) {
         tarvelin_digest(entries, a.count, &a.digest) != TARVELIN_OK ||
         tarvelin_node_regenerated(node, &a.regenerated) != TARVELIN_OK ||
         tarvelin_node_levels(node, &a.levels) != TARVELIN_OK ||
-        tarvelin_node_entry_levels(node, &levels, &n) != TARVELIN_OK || n != a.count) {
+        tarvelin_node_entry_levels(node, &levels, &n) != TARVELIN_OK || n != a.count ||
+        tarvelin_node_executions(node, &a.executions) != TARVELIN_OK) {
         fprintf(stderr, "a query failed: %s\n", tarvelin_last_error());
         ++failures;
         return a;
@@ -654,23 +657,6 @@ static bool limitMemory(rlim_t bytes) {
     return setrlimit(RLIMIT_AS, &r) == 0;
 }
 
-typedef struct nodeView {
-    uint64_t executions, digest;
-    size_t count;
-    int32_t levels;
-} nodeView;
-
-static nodeView viewOf(tarvelin_node* node) {
-    nodeView v;
-    const float* entries = NULL;
-    memset(&v, 0, sizeof v);
-    expect(tarvelin_node_executions(node, &v.executions), TARVELIN_OK, "executions");
-    expect(tarvelin_node_list(node, &entries, &v.count), TARVELIN_OK, "list");
-    expect(tarvelin_digest(entries, v.count, &v.digest), TARVELIN_OK, "digest");
-    expect(tarvelin_node_levels(node, &v.levels), TARVELIN_OK, "levels");
-    return v;
-}
-
 /* Executions with no room to spare: with no list held, the 13th level's
  * execution allocates nothing and succeeds; with one held, it needs room for
  * its list, fails as TARVELIN_ERROR_MEMORY and leaves the node as it was, and
@@ -687,7 +673,7 @@ static int memory(void) {
     expect(tarvelin_node_start(straight), TARVELIN_OK, "start");
     for (int k = 0; k < 13; ++k)
         expect(tarvelin_node_execute(straight, &in), TARVELIN_OK, "execute");
-    const nodeView want = viewOf(straight);
+    const answer want = ask(straight);
     tarvelin_node_free(straight);
     for (int k = 0; k < 11; ++k) expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "execute");
 
@@ -701,20 +687,18 @@ static int memory(void) {
     }
     expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "the 12th level, nothing held");
     expect(tarvelin_node_hold_list(node, &held), TARVELIN_OK, "hold the 12-level list");
-    const nodeView atFailure = viewOf(node);
+    const answer atFailure = ask(node);
     expect(tarvelin_node_execute(node, &in), TARVELIN_ERROR_MEMORY, "the 13th level, held");
-    const nodeView after = viewOf(node);
-    if (after.executions != atFailure.executions || after.digest != atFailure.digest ||
-        after.count != atFailure.count || after.levels != atFailure.levels)
+    const answer after = ask(node);
+    if (after.executions != atFailure.executions || !sameAnswer(after, atFailure))
         fprintf(stderr,
                 "a failed execution changed the node: %" PRIu64 " -> %" PRIu64 " executions\n",
                 atFailure.executions, after.executions),
             ++failures;
     if (setrlimit(RLIMIT_AS, &before) != 0) return 2;
     expect(tarvelin_node_execute(node, &in), TARVELIN_OK, "the 13th level, with room");
-    const nodeView got = viewOf(node);
-    if (got.digest != want.digest || got.count != want.count || got.levels != 13 ||
-        got.executions != 13)
+    const answer got = ask(node);
+    if (!sameAnswer(got, want) || got.levels != 13 || got.executions != 13)
         fprintf(stderr, "after the failed execution the node goes on otherwise\n"), ++failures;
     tarvelin_list_free(held);
     tarvelin_node_free(node);
