@@ -1840,6 +1840,14 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
             ASSERT_EQ(stuck.open(), 101);
             ASSERT_TRUE(stuck.waitForBytes(1, 5s));
         }
+        // the second signal gives the trace up: exit 1, and said so
+        const auto givesUp = [&] {
+            kill(server.pid(), c.again);
+            EXPECT_EQ(server.wait(5s), 1) << server.err();
+            EXPECT_NE(server.err().find("nobody read it; the trace was not written"),
+                      std::string::npos)
+                << server.err();
+        };
         kill(server.pid(), c.first);
         if (c.whilePagesClose) {
             bool listening = true;
@@ -1848,11 +1856,7 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
                 if (listening) std::this_thread::sleep_for(5ms);
             }
             ASSERT_FALSE(listening);
-            kill(server.pid(), c.again);
-            EXPECT_EQ(server.wait(5s), 1) << server.err();
-            EXPECT_NE(server.err().find("nobody read it; the trace was not written"),
-                      std::string::npos)
-                << server.err();
+            givesUp();
             ASSERT_EQ(unlink(fifo.c_str()), 0);
             return;
         }
@@ -1881,11 +1885,7 @@ TEST(LiveTrace, AFifoWithNoReaderNeitherHangsNorLosesTheTrace) {
             read.join();
             EXPECT_GE(numberedLines(got), 5) << got;
         } else {
-            kill(server.pid(), c.again);
-            EXPECT_EQ(server.wait(5s), 1) << server.err();
-            EXPECT_NE(server.err().find("nobody read it; the trace was not written"),
-                      std::string::npos)
-                << server.err();
+            givesUp();
         }
         ASSERT_EQ(unlink(fifo.c_str()), 0);
     };
