@@ -98,11 +98,14 @@ public:
     // The generator, for what it keeps beside the list (the index pairs).
     const tarvelinPlugIn& node() const { return *node_; }
 
-    // The levels the list shows, the node's own count (levelsShown): none
-    // before a level and for an empty list of more than the root alone.
+    // The node's own level count (levelsShown): none before a level and for
+    // an empty list of more than the root alone. It moves when the node's
+    // count does: a level being removed is still in the list, easing out, and
+    // a hook's change shows before the next execution publishes.
     std::optional<uint64_t> levels() const;
     // The level of each entry's segment in the tree, found from the index
-    // pairs: 1 for the root's children, up to one below the levels shown;
+    // pairs: 1 for the root's children, up to one below the level limit (the
+    // larger of the node's count and the count before its last level step);
     // valid until the next call or execution. The one place an entry's level
     // is worked out: a picture's width band and the live page's length ratio
     // are how wide a segment is drawn, not its level.
