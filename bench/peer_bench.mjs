@@ -1,0 +1,145 @@
+// Our node beside a peer that runs in a browser, in one run of the same
+// headless Chromium (SwiftShader), both served from loopback:
+// - the peer: EZ-Tree 1.1.0 (npm, a dev dependency of this benchmark only),
+//   its Tree's generate() on the page's main thread, the options below
+//   giving a tree of about 20,000 vertices (branches' and leaves' meshes);
+//   each repetition timed alone with performance.now(), after one untimed.
+// - ours: the site's WebAssembly node in its worker at 9 levels, numDiv 3
+//   (19,680 entries), running with every execution a regeneration of the
+//   whole tree; the time is the node's own execution as the "executed"
+//   messages give it (nodeMs, the page's "node ms" readout).
+// Neither side draws in what is timed: geometry generation only. The pages
+// are served cross-origin isolated so that the browser's clock resolves a
+// few microseconds rather than 100 (the site needs no isolation to run).
+//
+// node bench/peer_bench.mjs --site build-wasm/site --modules node_modules
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+const args = {};
+for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+if (!args.site || !args.modules) {
+  console.error('usage: peer_bench.mjs --site DIR --modules NODE_MODULES');
+  process.exit(2);
+}
+const modules = path.resolve(args.modules);
+const puppeteer = createRequire(path.join(modules, 'x.js'))('puppeteer-core');
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const REPETITIONS = 25;
+const EXECUTIONS = 60;
+
+// The peer's page: EZ-Tree on the same three.js as ours.
+const PEER_PAGE = `<!doctype html><meta charset="utf-8">
+<script type="importmap">{"imports": {"three": "/modules/three/build/three.module.js"}}</script>
+<script type="module">
+import { Tree } from '/modules/@dgreenheck/ez-tree/build/ez-tree.es.js';
+window.peer = {
+  generate(options, repetitions) {
+    const tree = new Tree();
+    tree.options.seed = 12345;
+    Object.assign(tree.options.branch, options.branch);
+    Object.assign(tree.options.leaves, options.leaves);
+    tree.generate();
+    const vertices = tree.branchesMesh.geometry.attributes.position.count +
+      tree.leavesMesh.geometry.attributes.position.count;
+    const ms = [];
+    for (let k = 0; k < repetitions; ++k) {
+      const t0 = performance.now();
+      tree.generate();
+      ms.push(performance.now() - t0);
+    }
+    return { vertices, ms };
+  },
+};
+</script>`;
+// EZ-Tree's defaults (22,229 vertices) but for the outermost branches'
+// sections, which bring the whole to about 20,000 vertices.
+const PEER_OPTIONS = args.peer ? JSON.parse(args.peer) : { branch: { sections: { 0: 12, 1: 10, 2: 8, 3: 5 } }, leaves: {} };
+
+const roots = { site: path.resolve(args.site), modules };
+const server = http.createServer((request, response) => {
+  const name = decodeURIComponent(new URL(request.url, 'http://bench').pathname);
+  const headers = { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
+  if (name === '/peer.html') {
+    response.writeHead(200, { ...headers, 'content-type': 'text/html' });
+    response.end(PEER_PAGE);
+    return;
+  }
+  const [, top, ...rest] = name.split('/');
+  const root = roots[top];
+  const file = root && path.join(root, rest.join('/') || 'index.html');
+  if (!file || !file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, { ...headers, 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+  response.end(fs.readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${server.address().port}/`;
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelin-peer-bench-'));
+const watchdog = setTimeout(() => {
+  console.error('peer bench: no end within 180 s');
+  process.exit(1);
+}, 180000);
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
+    `--user-data-dir=${path.join(tmp, 'profile')}`, ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+  protocolTimeout: 120000,
+});
+
+try {
+  const peerPage = await browser.newPage();
+  const errors = [];
+  peerPage.on('pageerror', (e) => errors.push(e.message));
+  await peerPage.goto(`${url}peer.html`, { waitUntil: 'load' });
+  await peerPage.waitForFunction(() => window.peer || null, { timeout: 20000 }).catch(() => {
+    throw new Error(`the peer's page did not load: ${errors.join('; ')}`);
+  });
+  const peer = await peerPage.evaluate((o, r) => window.peer.generate(o, r), PEER_OPTIONS, REPETITIONS);
+  await peerPage.close();
+  console.log(`EZ-Tree 1.1.0 generate(), ${peer.vertices} vertices: median ${median(peer.ms).toFixed(2)} ms over ${peer.ms.length} (${peer.ms.map((t) => t.toFixed(1)).join(' ')})`);
+
+  const page = await browser.newPage();
+  await page.setViewport({ width: 960, height: 640 });
+  await page.goto(`${url}site/`, { waitUntil: 'load' });
+  await page.waitForFunction(() => window.tarvelinLive?.view.count > 0, { timeout: 20000 });
+  if (!(await page.evaluate(() => window.crossOriginIsolated))) throw new Error('the site is not cross-origin isolated');
+  // grown to 9 levels, then addLevel let go: settled with growDelay 3, every
+  // execution regenerates the same values
+  await page.evaluate(() => window.tarvelin.play(`${'1 0 0.5 3 3\n'.repeat(9)}0 0 0.5 3 3\n`));
+  await page.click('[data-control="running"] input');
+  const readouts = () =>
+    page.evaluate(() => {
+      const field = (id) => document.querySelector(`[data-control="readout-${id}"] input`).value;
+      return { n: Number(field('executions')), entries: Number(field('entries')), nodeMs: Number(field('nodeMs')), regenerated: field('regenerated') };
+    });
+  const ours = [];
+  let last = -1;
+  while (ours.length < EXECUTIONS) {
+    const r = await readouts();
+    if (r.n !== last && last >= 0) {
+      if (r.entries !== 19680 || r.regenerated !== 'yes') throw new Error(`execution ${r.n}: ${r.entries} entries, regenerated ${r.regenerated}`);
+      ours.push(r.nodeMs);
+    }
+    last = r.n;
+    await sleep(20);
+  }
+  await page.close();
+  const oursMedian = median(ours);
+  console.log(`tarvelin's node (WebAssembly, worker), 9 levels, 19680 entries, regenerating: median ${oursMedian.toFixed(3)} ms over ${ours.length} executions (mean ${(ours.reduce((a, b) => a + b, 0) / ours.length).toFixed(3)} ms)`);
+  console.log(`ratio: EZ-Tree / tarvelin = ${(median(peer.ms) / oursMedian).toFixed(0)}x`);
+} finally {
+  await browser.close();
+  server.close();
+  clearTimeout(watchdog);
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
