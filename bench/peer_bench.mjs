@@ -7,12 +7,14 @@
 // - ours: the site's WebAssembly node in its worker at 9 levels, numDiv 3
 //   (19,680 entries), running with every execution a regeneration of the
 //   whole tree; the time is the node's own execution as the "executed"
-//   messages give it (nodeMs, the page's "node ms" readout).
+//   messages give it (nodeMs, the page's "node ms" readout). Beside it, as
+//   an upper bound from nothing, a 9-level grow replayed through the page's
+//   tarvelin.play, from the call to its promise (more than generation).
 // Neither side draws in what is timed: geometry generation only. The pages
 // are served cross-origin isolated so that the browser's clock resolves a
 // few microseconds rather than 100 (the site needs no isolation to run).
 //
-// node bench/peer_bench.mjs --site build-wasm/site --modules node_modules
+// node bench/peer_bench.mjs --site build-wasm/site --modules node_modules [--peer OPTIONS-JSON]
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -133,10 +135,24 @@ try {
     last = r.n;
     await sleep(20);
   }
+  // An upper bound that builds from nothing, as generate() does: a 9-level
+  // grow replayed through the page's scripting interface, timed on the page
+  // from the call to its promise (the node made anew in the worker, 9
+  // executions, each list hashed for the trace, the last sent to the page).
+  const grow = await page.evaluate(async (runs) => {
+    const ms = [];
+    for (let k = 0; k <= runs; ++k) {
+      const t0 = performance.now();
+      await window.tarvelin.play('1 0 0.5 1 3\n'.repeat(9));
+      if (k > 0) ms.push(performance.now() - t0);
+    }
+    return ms;
+  }, REPETITIONS);
   await page.close();
+  console.log(`tarvelin's 9-level grow replayed through the page (tarvelin.play): median ${median(grow).toFixed(2)} ms over ${grow.length}`);
   const oursMedian = median(ours);
   console.log(`tarvelin's node (WebAssembly, worker), 9 levels, 19680 entries, regenerating: median ${oursMedian.toFixed(3)} ms over ${ours.length} executions (mean ${(ours.reduce((a, b) => a + b, 0) / ours.length).toFixed(3)} ms)`);
-  console.log(`ratio: EZ-Tree / tarvelin = ${(median(peer.ms) / oursMedian).toFixed(0)}x`);
+  console.log(`ratio: EZ-Tree / tarvelin = ${(median(peer.ms) / oursMedian).toFixed(0)}x (against the whole grow replayed ${(median(peer.ms) / median(grow)).toFixed(1)}x)`);
 } finally {
   await browser.close();
   server.close();
