@@ -106,12 +106,12 @@ async function typeInto(page, id, text) {
   await page.keyboard.press('Enter');
 }
 
-async function download(page, id, extension) {
+async function download(page, id, extension, encoding = 'utf8') {
   const before = new Set(fs.readdirSync(downloads));
   await page.click(`[data-control="${id}"] button`);
   const name = await until(`the downloaded ${extension}`, () =>
     fs.readdirSync(downloads).find((f) => f.endsWith(extension) && !before.has(f)));
-  return fs.readFileSync(path.join(downloads, name), 'utf8');
+  return fs.readFileSync(path.join(downloads, name), encoding);
 }
 
 const executions = async (page) => Number(await field(page, 'readout-executions'));
@@ -123,6 +123,17 @@ function treePixels(png) {
     if (d > 40) ++n;
   }
   return n;
+}
+
+// the readouts once play has resolved: the new session's last execution
+// (N ENTRIES of its trace's last line), dashes for a session with none
+async function readoutsOf(page, what, trace) {
+  const last = trace.trim().split('\n').filter(Boolean).pop()?.split(' ');
+  const want = { executions: last?.[0] ?? '0', entries: last?.[1] ?? '—', regenerated: last ? undefined : '—' };
+  for (const [id, value] of Object.entries(want)) {
+    const got = await field(page, `readout-${id}`);
+    if (value !== undefined && got !== value) fail(`${what}: the ${id} readout says "${got}" once played, not "${value}"`);
+  }
 }
 
 // every timeline replayed in the page as a new session: the same trace and
@@ -140,6 +151,7 @@ async function replays(page) {
     await page.evaluate((t) => window.tarvelin.play(t), fs.readFileSync(file, 'utf8'));
     const trace = await page.evaluate(() => window.tarvelin.trace());
     if (trace !== want.trace) fail(`${file}: the page's trace differs from play's:\n${trace.slice(0, 400)}\nagainst\n${want.trace.slice(0, 400)}`);
+    await readoutsOf(page, file, want.trace);
     for (const ext of ['csv', 'obj']) {
       const got = await download(page, ext, `.${ext}`);
       if (got !== want[ext]) {
@@ -149,6 +161,11 @@ async function replays(page) {
       }
     }
     console.log(`${path.basename(file)}: ${trace.split('\n').length - 1} executions alike`);
+  }
+  // a session with no execution yet keeps none of the last one's readouts
+  for (const text of ['', 'start\n']) {
+    await page.evaluate((t) => window.tarvelin.play(t), text);
+    await readoutsOf(page, `a timeline "${text.trim()}"`, '');
   }
 }
 

@@ -304,8 +304,10 @@ export class Panel {
     if (state.engine) this.show('engine', state.engine);
     // the stop hook was the node's last call
     if (typeof state.stopped === 'boolean') this.show('stopped', state.stopped ? 'yes' : 'no');
-    // a page that joins: the last execution's readouts, before any new one
+    // a page that joins: the last execution's readouts, before any new one;
+    // a whole session's state with none (one made anew) shows no other's
     if (state.last) this.showExecuted(state.last);
+    else if (typeof state.history === 'string') this.showNoExecution();
     if (typeof state.holdMs === 'number') this.holdMs = state.holdMs;
     // a --play being replayed: its progress; requests wait for its end
     this.show('message', state.replay ? `replaying ${state.replay.done} of ${state.replay.of}` : this.drawNote);
@@ -339,6 +341,11 @@ export class Panel {
     this.show('regenerated', m.regenerated ? 'yes' : 'no');
     // a regeneration with the same values sends no list
     this.show('changed', m.changed ? 'yes' : 'no');
+  }
+
+  showNoExecution() {
+    for (const id of ['entries', 'levels', 'nodeMs', 'hostMs', 'rateReached', 'regenerated', 'changed'])
+      this.show(id, '—');
   }
 
   showStatus(text) {
