@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 std::unique_ptr<tarvelin::site::PageHost> host;
 tarvelin::site::PageHost::Message message;
 std::string result;
+std::vector<float> lines;
+tarvelin::TubeMesh tubes;
 }  // namespace
 
 extern "C" {
@@ -69,6 +72,26 @@ EMSCRIPTEN_KEEPALIVE const char* site_text(const char* what, std::size_t* length
     *length = result.size();
     return result.data();
 }
+
+// The current list's finite segments as x, y, z floats, their number in
+// *length (see PageHost::lines).
+EMSCRIPTEN_KEEPALIVE const float* site_lines(std::size_t* length) {
+    lines = host->lines();
+    *length = lines.size();
+    return lines.data();
+}
+
+// The tube mesh with every front end's defaults: its vertices (position, normal: six floats
+// each), their number in *vertices, the indices' number in *indices; the
+// indices themselves at site_tube_indices().
+EMSCRIPTEN_KEEPALIVE const float* site_tubes(std::size_t* vertices, std::size_t* indices) {
+    tubes = host->tubes(tarvelin::TubeOptions{});
+    *vertices = tubes.vertices.size();
+    *indices = tubes.indices.size();
+    return tubes.vertices.empty() ? nullptr : tubes.vertices.front().position;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint32_t* site_tube_indices() { return tubes.indices.data(); }
 
 EMSCRIPTEN_KEEPALIVE const char* site_result(std::size_t* length) {
     *length = result.size();

@@ -309,4 +309,16 @@ bool PageHost::obj(std::string* out) const {
     return written(node_->snapshot(), out, program::writeObj);
 }
 
+std::vector<float> PageHost::lines() const {
+    const ListView s = node_->snapshot();
+    std::vector<float> out;
+    out.reserve(s.size() / 2 * 6);
+    // 3D tools refuse nan and inf coordinates, as the program's writers do
+    for (std::size_t k = 0; k + 1 < s.size(); k += 2) {
+        if (!finitePoint(s[k]) || !finitePoint(s[k + 1])) continue;
+        for (const Entry& e : {s[k], s[k + 1]}) out.insert(out.end(), {e.x, e.y, e.z});
+    }
+    return out;
+}
+
 }  // namespace tarvelin::site

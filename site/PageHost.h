@@ -17,6 +17,9 @@
 // - trace() is the session's trace, the lines `tarvelin play --trace` writes
 //   for the session's timeline (the history); csv() and obj() are the current
 //   list through the program's own writers.
+// - lines() is the current list's segments with finite ends, x, y, z of their
+//   two ends each (a lone trailing entry makes none); tubes() their tube mesh
+//   (Tubes.h): what the page's GLB holds.
 #pragma once
 
 #include "export/Trace.h"
@@ -24,6 +27,7 @@
 #include "live/Protocol.h"
 
 #include <tarvelin/session/Session.h>
+#include <tarvelin/tubes/Tubes.h>
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvelin::site {
 
@@ -67,6 +72,10 @@ public:
     const std::string& trace() const { return trace_; }
     bool csv(std::string* out) const;
     bool obj(std::string* out) const;
+    std::vector<float> lines() const;
+    TubeMesh tubes(const TubeOptions& options) const {
+        return makeTubes(node_->snapshot(), options);
+    }
 
     bool hasMessage() const { return !outbox_.empty(); }
     Message takeMessage();

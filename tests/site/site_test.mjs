@@ -7,7 +7,8 @@
 // session played by hand through the page's controls (a hold by the mouse,
 // typed values, hooks, pause, step, regrow, the rate) is downloaded as a
 // timeline, and `tarvelin play` of it writes the page's trace. The page opens
-// on a tree; its trace downloads; a timeline file opened (and stepped through
+// on a tree; its trace downloads, and its GLB (lines, tubes) holds the
+// geometry of the program's GLB and is valid glTF; a timeline file opened (and stepped through
 // back and forth), or one shared by
 // ?timeline=, replays as play does, and one of another origin is refused
 // unfetched. No request
@@ -169,6 +170,105 @@ async function replays(page) {
   }
 }
 
+// A GLB's JSON and binary chunk, or why it is none.
+function readGlb(bytes) {
+  const u32 = (at) => bytes.readUInt32LE(at);
+  if (bytes.length < 20 || bytes.toString('latin1', 0, 4) !== 'glTF' || u32(4) !== 2 || u32(8) !== bytes.length)
+    fail(`a GLB of ${bytes.length} bytes without its glTF 2 header`);
+  const jsonLength = u32(12);
+  if (u32(16) !== 0x4e4f534a) fail('a GLB whose first chunk is not JSON');
+  const json = JSON.parse(bytes.toString('utf8', 20, 20 + jsonLength));
+  const at = 20 + jsonLength;
+  const bin = at < bytes.length && u32(at + 4) === 0x004e4942 ? bytes.subarray(at + 8, at + 8 + u32(at)) : Buffer.alloc(0);
+  return { json, bin };
+}
+
+// an accessor's numbers as a typed array (tightly packed or strided)
+function accessorOf({ json, bin }, index) {
+  const a = json.accessors[index];
+  const view = json.bufferViews[a.bufferView];
+  const width = { SCALAR: 1, VEC3: 3 }[a.type];
+  const Type = { 5126: Float32Array, 5125: Uint32Array, 5123: Uint16Array, 5121: Uint8Array }[a.componentType];
+  const stride = (view.byteStride ?? width * Type.BYTES_PER_ELEMENT) / Type.BYTES_PER_ELEMENT;
+  const all = new Type(bin.buffer.slice(bin.byteOffset + (view.byteOffset ?? 0) + (a.byteOffset ?? 0), bin.byteOffset + (view.byteOffset ?? 0) + view.byteLength));
+  const out = new Type(a.count * width);
+  for (let k = 0; k < a.count; ++k) for (let c = 0; c < width; ++c) out[k * width + c] = all[k * stride + c];
+  return out;
+}
+
+// the one primitive of the mesh of that name (or of the node of that name), or null
+function primitiveOf(glb, name) {
+  const node = (glb.json.nodes ?? []).find((n) => n.name === name);
+  const mesh = (glb.json.meshes ?? []).find((m) => m.name === name) ?? glb.json.meshes?.[node?.mesh];
+  return mesh ? mesh.primitives[0] : null;
+}
+
+// the segments of a LINES primitive as text, each its two ends' bits, in order
+function segmentsOf(glb, primitive) {
+  const p = accessorOf(glb, primitive.attributes.POSITION);
+  const order = primitive.indices === undefined ? [...Array(p.length / 3).keys()] : [...accessorOf(glb, primitive.indices)];
+  const bits = new Uint32Array(p.buffer, p.byteOffset, p.length);
+  const out = [];
+  for (let k = 0; k + 1 < order.length; k += 2)
+    out.push([order[k], order[k + 1]].map((v) => `${bits[3 * v]},${bits[3 * v + 1]},${bits[3 * v + 2]}`).join(' '));
+  return out;
+}
+
+// the distinct vertices of a primitive (position and normal bits), sorted
+function verticesOf(glb, primitive) {
+  const p = new Uint32Array(accessorOf(glb, primitive.attributes.POSITION).buffer);
+  const n = new Uint32Array(accessorOf(glb, primitive.attributes.NORMAL).buffer);
+  const out = [];
+  for (let v = 0; v < p.length / 3; ++v) out.push(`${p[3 * v]},${p[3 * v + 1]},${p[3 * v + 2]};${n[3 * v]},${n[3 * v + 1]},${n[3 * v + 2]}`);
+  return out.sort();
+}
+
+async function validated(bytes, what) {
+  const validator = createRequire(path.join(path.resolve(args.modules), 'x.js'))('gltf-validator');
+  const report = await validator.validateBytes(new Uint8Array(bytes), { uri: what, maxIssues: 0 });
+  const errors = report.issues.messages.filter((m) => m.severity === 0);
+  if (errors.length > 0) fail(`${what} fails the glTF validator: ${errors.map((m) => `${m.code} at ${m.pointer}: ${m.message}`).join('; ')}`);
+  return report.info;
+}
+
+// The tree downloaded as GLB, lines and tubes: the segments of the list
+// in list order, and the library's tube mesh, the geometry of the program's
+// own GLB of the same timeline (which orders the tubes for a GPU and shares
+// the lines' branch points) written by another writer, and valid glTF.
+async function glbs(page) {
+  const file = args.timelines[0];
+  const programs = path.join(tmp, 'program.glb');
+  const run = spawnSync(args.tarvelin, ['play', file, '--glb', programs, '--tubes'], { encoding: 'utf8' });
+  if (run.status !== 0) fail(`tarvelin play --glb: ${run.stderr}`);
+  const program = readGlb(fs.readFileSync(programs));
+  console.log(`the program's GLB of ${path.basename(file)} with tubes: ${fs.statSync(programs).size} bytes`);
+  await page.evaluate((t) => window.tarvelin.play(t), fs.readFileSync(file, 'utf8'));
+  const entries = Number(play(file).trace.trim().split('\n').pop().split(' ')[1]);
+  const wantSegments = segmentsOf(program, primitiveOf(program, 'tree lines'));
+  const wantTubes = primitiveOf(program, 'tree tubes');
+  for (const kind of ['lines', 'tubes']) {
+    const bytes = await download(page, `glb-${kind}`, `-${kind}.glb`, null);
+    const what = `the page's GLB (${kind})`;
+    const glb = readGlb(bytes);
+    const lines = primitiveOf(glb, 'tree lines');
+    if (!lines || lines.mode !== 1) fail(`${what} has no LINES primitive "tree lines"`);
+    const count = glb.json.accessors[lines.attributes.POSITION].count;
+    if (count !== entries) fail(`${what}: its lines have ${count} vertices, the list ${entries} entries`);
+    const segments = segmentsOf(glb, lines);
+    if (segments.join('\n') !== wantSegments.join('\n')) fail(`${what}: its segments are not those of the program's GLB`);
+    const tubes = primitiveOf(glb, 'tree tubes');
+    if (kind === 'lines' && tubes) fail(`${what} has tubes`);
+    if (kind === 'tubes') {
+      if (!tubes || (tubes.mode ?? 4) !== 4 || tubes.attributes.NORMAL === undefined) fail(`${what} has no triangles with normals "tree tubes"`);
+      for (const [name, get] of [['vertices', (g, p) => g.json.accessors[p.attributes.POSITION].count], ['indices', (g, p) => g.json.accessors[p.indices].count]])
+        if (get(glb, tubes) !== get(program, wantTubes)) fail(`${what}: ${get(glb, tubes)} tube ${name}, the program's ${get(program, wantTubes)}`);
+      if (verticesOf(glb, tubes).join('\n') !== verticesOf(program, wantTubes).join('\n')) fail(`${what}: its tube vertices are not the program's`);
+    }
+    const info = await validated(bytes, what);
+    console.log(`${what}: valid, ${segments.length} segments, ${info.totalTriangleCount ?? 0} triangles, ${bytes.length} bytes`);
+  }
+}
+
 // a session by hand: every kind of request the page makes, then its
 // timeline downloaded and replayed by play
 async function byHand(page) {
@@ -309,6 +409,7 @@ async function main() {
 
   await beyondTheLivePage(page, url, openedAt);
   await replays(page);
+  await glbs(page);
   await byHand(page);
 
   // the picture: the last timeline's tree drawn

@@ -52,7 +52,7 @@ export function connect(handlers) {
       const answer = answers.get(data.reply);
       answers.delete(data.reply);
       if (typeof data.error === 'string') answer?.reject(new Error(data.error));
-      else answer?.resolve(data.text);
+      else answer?.resolve(data.mesh ?? data.text);
     }
   });
   const workers = own ? [[text, "the node's worker"]] : [[text, "the connection's worker"], [lists, "the lists' worker"]];
@@ -95,5 +95,7 @@ export function connect(handlers) {
     // replayed as a new session, its number of steps; the session's trace
     play: (timeline, steps) => call({ play: String(timeline), steps }).then(Number),
     trace: () => call({ text: 'trace' }),
+    // the list's finite segments, with 'tubes' their tube mesh (node.js)
+    mesh: (kind) => call({ mesh: kind }),
   };
 }

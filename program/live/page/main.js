@@ -56,6 +56,15 @@ const panel = new Panel(
       timelineStep: (by) => timelineStep(by),
       downloadTrace: async () =>
         saveBlob(new Blob([await connection.trace()], { type: 'text/plain' }), `tarvelin-${stamp()}.trace`),
+      downloadGlb: async (kind) => {
+        try {
+          const { treeGlb } = await import('./glb.js');
+          const glb = await treeGlb(await connection.mesh(kind), picture?.nearWood);
+          saveBlob(new Blob([glb], { type: 'model/gltf-binary' }), `tarvelin-${stamp()}-${kind}.glb`);
+        } catch (e) {
+          panel.showMessage(`GLB: ${e.message}`);
+        }
+      },
     }),
   },
   SHADINGS,
@@ -113,8 +122,10 @@ connection = connect({
 });
 
 // the view and the page around it in the PNG's colours
-function describePicture(picture) {
-  if (!picture) return;
+let picture = null;
+function describePicture(described) {
+  if (!described) return;
+  picture = described;
   view.describe(picture);
   const [r, g, b] = picture.background.map((v) => Math.round(v * 255));
   document.body.style.background = `rgb(${r}, ${g}, ${b})`;

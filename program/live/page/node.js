@@ -9,7 +9,10 @@
 // From the page: {send: TEXT} a request; {drawn: true} the last list taken;
 // {call: ID, play: TEXT, steps?: K} a timeline (its first K steps) replayed
 // as a new session, answered with its number of steps;
-// {call: ID, text: 'trace'|'csv'|'obj'} the session's trace or the list.
+// {call: ID, text: 'trace'|'csv'|'obj'} the session's trace or the list;
+// {call: ID, mesh: 'lines'|'tubes'} the list's finite segments (lines:
+// Float32Array of x, y, z), with 'tubes' their tube mesh too (tubes:
+// {positions, normals: Float32Array, indices: Uint32Array}), for a GLB.
 import loadNode from './tarvelin-node.js';
 import { decodeList, measureList, wideSegments } from './list.js';
 
@@ -63,6 +66,26 @@ function onList(buffer) {
   else waiting = list;
 }
 
+// the current list's segments, and its tubes, copied out of the module
+function meshes(withTubes) {
+  const at = node._site_lines(scratch);
+  const lines = node.HEAPF32.slice(at >> 2, (at >> 2) + node.HEAPU32[scratch >> 2]);
+  if (!withTubes) return { lines };
+  const vertices = node._site_tubes(scratch, scratch + 4) >> 2;
+  const count = node.HEAPU32[scratch >> 2];
+  const indexCount = node.HEAPU32[(scratch + 4) >> 2];
+  const positions = new Float32Array(count * 3);
+  const normals = new Float32Array(count * 3);
+  // each vertex its position then its normal (TubeVertex)
+  for (let v = 0; v < count; ++v) {
+    positions.set(node.HEAPF32.subarray(vertices + v * 6, vertices + v * 6 + 3), v * 3);
+    normals.set(node.HEAPF32.subarray(vertices + v * 6 + 3, vertices + v * 6 + 6), v * 3);
+  }
+  const from = node._site_tube_indices() >> 2;
+  const indices = node.HEAPU32.slice(from, from + indexCount);
+  return { lines, tubes: { positions, normals, indices } };
+}
+
 // every message the node made, in order, to the page
 function drain() {
   for (;;) {
@@ -108,6 +131,11 @@ function handle(data) {
     drain();
     beat();
     self.postMessage({ reply: data.call, text: String(all) });
+  } else if (data.mesh === 'lines' || data.mesh === 'tubes') {
+    const mesh = meshes(data.mesh === 'tubes');
+    const transfer = [mesh.lines.buffer];
+    if (mesh.tubes) transfer.push(mesh.tubes.positions.buffer, mesh.tubes.normals.buffer, mesh.tubes.indices.buffer);
+    self.postMessage({ reply: data.call, mesh }, transfer);
   } else if (typeof data.text === 'string') {
     const at = withText(data.text, (what) => node._site_text(what, scratch));
     if (at) self.postMessage({ reply: data.call, text: textAt(at) });

@@ -25,7 +25,8 @@ function tag(controller, id) {
 export class Panel {
   // actions: send(message), shading(code), fit(), resetView(),
   // downloadTimeline(), downloadPng(), download(path), and when the node is
-  // the page's own openTimeline(), downloadTrace(), timelineStep(by); the readouts go in a
+  // the page's own openTimeline(), downloadTrace(), timelineStep(by),
+  // downloadGlb('lines'|'tubes'); the readouts go in a
   // panel of their own inside readoutsElement
   constructor(actions, shadings, readoutsElement) {
     this.actions = actions;
@@ -220,6 +221,9 @@ export class Panel {
     add('png', 'PNG of the view', () => this.actions.downloadPng());
     this.needsServer(add('csv', 'CSV of the list', () => this.actions.download('export/list.csv', 'csv')));
     this.needsServer(add('obj', 'OBJ of the list', () => this.actions.download('export/list.obj', 'obj')));
+    if (this.actions.downloadGlb)
+      for (const kind of ['lines', 'tubes'])
+        this.needsServer(add(`glb-${kind}`, `GLB of the tree (${kind})`, () => this.actions.downloadGlb(kind)));
   }
 
   buildReadouts(element) {
