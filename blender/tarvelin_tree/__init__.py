@@ -17,7 +17,7 @@
 bl_info = {
     "name": "Tarvelin Tree",
     "author": "tarvelin developers",
-    "version": (0, 1, 0),
+    "version": (0, 2, 0),
     "blender": (3, 4, 0),
     "location": "View3D > Add > Mesh > Tarvelin Tree; Properties > Object > Tarvelin Tree",
     "description": "A branching tree that grows one level per frame on the timeline",

@@ -9,7 +9,7 @@ from ._library import check, library, port_info
 
 
 def library_version():
-    """The library's version as text, "0.1.0"."""
+    """The library's version as text, "0.2.0"."""
     return library().tarvelin_version_string().decode()
 
 

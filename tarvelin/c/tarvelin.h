@@ -49,10 +49,12 @@ extern "C" {
 /* --- version ------------------------------------------------------------ */
 
 /* The library's version as MAJOR * 10000 + MINOR * 100 + PATCH, and as text
- * ("0.1.0"). A program built against this header may compare
+ * ("0.2.0"). A program built against this header may compare
  * TARVELIN_VERSION_NUMBER with tarvelin_version() at run time; the soname
- * changes with the major number. */
-#define TARVELIN_VERSION_NUMBER 100
+ * changes with the major number. Before 1.0 a minor number may change the
+ * interface too, so such a program takes only the minor version it was
+ * built with. */
+#define TARVELIN_VERSION_NUMBER 200
 TARVELIN_API unsigned tarvelin_version(void);
 TARVELIN_API const char* tarvelin_version_string(void);
 
