@@ -27,11 +27,20 @@ TEST(Ports, TableInPortOrderWithTheDefaultTreesInputs) {
                           "input_delay",    "input_numDiv",      "output_struct"};
     const char* shown[] = {"addLevel",  "removeLevel", "aperture",
                            "growDelay", "numDiv",      "vertices"};
+    // every control's range and step, as the panels, the live page and the
+    // add-on show them: aperture half a turn either way, numDiv up to the
+    // node's three children
+    const double pi = 3.141592653589793;
+    const double ranges[][3] = {{0, 1, 0},     {0, 1, 0}, {-pi, pi, 0.001},
+                                {0, 10, 0.01}, {0, 3, 1}, {0, 0, 0}};
     ASSERT_EQ(kPortCount, 6u);
     for (std::size_t k = 0; k < kPortCount; ++k) {
         EXPECT_STREQ(kPorts[k].key, keys[k]);
         EXPECT_STREQ(kPorts[k].displayName, shown[k]);
         EXPECT_EQ(kPorts[k].kind == PortKind::structure, k == kOutputPort) << keys[k];
+        EXPECT_EQ(kPorts[k].minimum, ranges[k][0]) << keys[k];
+        EXPECT_EQ(kPorts[k].maximum, ranges[k][1]) << keys[k];
+        EXPECT_EQ(kPorts[k].step, ranges[k][2]) << keys[k];
         EXPECT_LE(kPorts[k].minimum, kPorts[k].defaultValue) << keys[k];
         EXPECT_LE(kPorts[k].defaultValue, kPorts[k].maximum) << keys[k];
         EXPECT_EQ(kPorts[k].step == 0, kPorts[k].kind == PortKind::boolean || k == kOutputPort);
