@@ -79,54 +79,14 @@ void PageHost::request(std::string_view message) {
     Request r;
     std::string why;
     if (!parseRequest(message, &r, &why)) return text(errorMessage(why));
-    switch (r.kind) {
-        case Request::Kind::set:
-            if (r.port == Port::addLevel) regrowLeft_ = 0;
-            setPort(r, Clock::now());
-            return;
-        case Request::Kind::hook: {
-            Step s;
-            s.kind = stepKind(r.hook);
-            applyStep(s);
-            return;
-        }
-        case Request::Kind::run:
-            if (r.running && !state_.running) nextExecution_ = Clock::now();
-            state_.running = r.running;
-            broadcastState();
-            return;
-        case Request::Kind::step:
-            if (state_.running) return text(errorMessage("step runs one execution when paused"));
-            executeOnce();
-            return;
-        case Request::Kind::rate:
-            state_.rate = r.rate;
-            broadcastState();
-            return;
-        case Request::Kind::regrow:
-            regrow();
-            return;
-        case Request::Kind::drawn:
-            return;  // the worker hands the page one list at a time itself
-    }
+    why = take(r, Clock::now());
+    if (!why.empty()) text(errorMessage(why));
 }
 
 double PageHost::tick() {
-    const auto now = Clock::now();
-    endLapsedHolds(now);
-    if (state_.running && now >= nextExecution_) {
-        // a late execution moves the beat instead of running to catch up
-        const auto period = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(1.0 / state_.rate));
-        nextExecution_ += period;
-        if (nextExecution_ < now) nextExecution_ = now + period;
-        executeOnce();
-    }
-    auto at = Clock::now() + std::chrono::hours(1);
-    if (state_.running) at = nextExecution_;
-    for (const Press& p : presses_)
-        if (p.held) at = std::min(at, p.renewed + kHoldLease);
-    return std::max(0.0, std::chrono::duration<double, std::milli>(at - Clock::now()).count());
+    if (executionDue(Clock::now())) executeOnce();
+    return std::max(0.0,
+                    std::chrono::duration<double, std::milli>(nextWake() - Clock::now()).count());
 }
 
 bool PageHost::play(std::string_view textOfTimeline, std::string* error, std::size_t steps) {
@@ -181,16 +141,11 @@ void PageHost::callHook(Hook hook) {
     broadcastState();
 }
 
-void PageHost::executeOnce() {
-    endLapsedHolds(Clock::now());
-    Inputs in = state_.ports;
-    in.addLevel = in.addLevel || presses_[0].unseen > 0;
-    in.removeLevel = in.removeLevel || presses_[1].unseen > 0;
-    // every step is played on a started node, so an execution cannot fail
+bool PageHost::executeOnce() {
+    const Inputs in = executionInputs();
     node_->execute(in);
     const auto t1 = Clock::now();
-    for (Press& p : presses_)
-        if (p.unseen > 0) --p.unseen;  // this execution saw it
+    seenByExecution();
     state_.executions = node_->executions();
     if (state_.stopped) {
         state_.stopped = false;
@@ -216,52 +171,12 @@ void PageHost::executeOnce() {
     last_.rate = static_cast<double>(recent_.size());
     if (!replaying_) text(executedMessage(last_));
     history_.append(timelineLine(in));
-    if (regrowLeft_ > 0 && --regrowLeft_ == 0) {
-        state_.ports.addLevel = false;
-        broadcastState();
-    }
+    executed();
     // a list is hashed once, not at every execution that leaves it as it is
     if (regenerated && (replaying_ || changed)) digest_ = digest(s);
     trace_ += program::traceLine(state_.executions, s.size(), digest_);
     trace_ += '\n';
-}
-
-void PageHost::setPort(const Request& r, Clock::time_point at) {
-    if (r.port == Port::addLevel || r.port == Port::removeLevel) {
-        const bool add = r.port == Port::addLevel;
-        const bool on = add ? r.value.addLevel : r.value.removeLevel;
-        const bool was = add ? state_.ports.addLevel : state_.ports.removeLevel;
-        Press& p = presses_[add ? 0 : 1];
-        // a press waits for an execution to see it, however soon it is let go
-        if (on && !was) p.unseen = std::min(p.unseen + 1, kMaxUnseenPresses);
-        const bool renewal = on && was && r.hold && p.held;
-        p.held = on && r.hold;
-        if (p.held) p.renewed = at;
-        applySet(r, &state_.ports);
-        if (renewal) return;
-    } else {
-        applySet(r, &state_.ports);
-    }
-    broadcastState();
-}
-
-void PageHost::endLapsedHolds(Clock::time_point now) {
-    bool ended = false;
-    for (int k = 0; k < 2; ++k) {
-        Press& p = presses_[k];
-        if (!p.held || now < p.renewed + kHoldLease) continue;
-        p.held = false;
-        (k == 0 ? state_.ports.addLevel : state_.ports.removeLevel) = false;
-        ended = true;
-    }
-    if (ended) broadcastState();
-}
-
-void PageHost::regrow() {
-    const int32_t levels = node_->node().currLevels;
-    regrowLeft_ = levels > 0 ? static_cast<uint64_t>(levels) : tarvelinPlugIn::kLevelCount;
-    state_.ports.addLevel = regrowLeft_ > 0;
-    callHook(Hook::start);
+    return true;
 }
 
 bool PageHost::publishList() {

@@ -5,7 +5,7 @@
 // worker calls tick() when wake() says and hands over each request as it
 // comes; the messages wait in an outbox for the worker to post.
 //
-// - Requests take effect between executions, as on the server: a press
+// - Requests take effect between executions, as on the server (Beat.h): a press
 //   reaches at least one execution, a hold ends kHoldLeaseMs after its last
 //   renewal, stop pauses the run, regrow is start then addLevel held for the
 //   node's levels, a set of addLevel ends it.
@@ -23,6 +23,7 @@
 #pragma once
 
 #include "export/Trace.h"
+#include "live/Beat.h"
 #include "live/History.h"
 #include "live/Protocol.h"
 
@@ -45,9 +46,9 @@ using program::live::History;
 using program::live::LoopState;
 using program::live::Request;
 
-class PageHost {
+class PageHost : private program::live::Beat {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Beat::Clock;
 
     struct Message {
         std::string bytes;
@@ -81,35 +82,24 @@ public:
     Message takeMessage();
 
 private:
-    static constexpr auto kHoldLease = std::chrono::milliseconds(program::live::kHoldLeaseMs);
-
-    struct Press {
-        unsigned unseen = 0;
-        bool held = false;
-        Clock::time_point renewed{};
-    };
-
     void reset();  // a node anew, not started
     void applyStep(const Step& step);
-    void callHook(Hook hook);
-    void executeOnce();
-    void setPort(const Request& r, Clock::time_point at);
-    void endLapsedHolds(Clock::time_point now);
-    void regrow();
+    void callHook(Hook hook) override;
+    // every step is played on a started node, so an execution cannot fail
+    bool executeOnce() override;
+    void applyRequestedStep(const Step& step) override { applyStep(step); }
+    int32_t nodeLevels() const override { return node_->node().currLevels; }
     bool publishList();
     void text(std::string message) { outbox_.push_back({std::move(message), false}); }
-    void broadcastState();
+    void broadcastState() override;
     void sendList();
 
     std::unique_ptr<Session> node_;
-    LoopState state_;
     bool started_ = false;
     bool replaying_ = false;
     std::size_t steps_ = 0;
-    Press presses_[2];  // addLevel, removeLevel
     History history_;
     Executed last_;
-    uint64_t regrowLeft_ = 0;
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;
     bool listStale_ = false;
@@ -117,7 +107,6 @@ private:
     std::string shown_;  // the last list sent, encoded
     bool shownYet_ = false;
     std::string scratch_;
-    Clock::time_point nextExecution_;
     std::deque<Clock::time_point> recent_;
     std::deque<Message> outbox_;
 };

@@ -21,34 +21,22 @@ HostLoop::HostLoop(Hub& hub, const LoopOptions& options)
 void HostLoop::run() {
     startIfNeeded();
     std::vector<Event> events;
-    while (hub_.wait(nextWake(), &events)) {
+    while (hub_.wait(wakeAt(), &events)) {
         for (const Event& e : events) {
             // a signal ends the server between two requests, not after a whole batch
             if (hub_.stopping()) break;
             handle(e);
             hub_.handled(e);
         }
-        const auto now = Clock::now();
-        endLapsedHolds(now);
-        if (state_.running && now >= nextExecution_) {
-            // a late execution moves the beat instead of running to catch up
-            const auto period = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(1.0 / state_.rate));
-            nextExecution_ += period;
-            if (nextExecution_ < now) nextExecution_ = now + period;
-            executeOnce();
-        }
+        if (executionDue(Clock::now())) executeOnce();
         if (trace_.due() && Clock::now() >= trace_.nextWrite()) trace_.writeWhileServing();
     }
     if (started_ && !state_.stopped) callHook(Hook::stop);
 }
 
-HostLoop::Clock::time_point HostLoop::nextWake() const {
-    auto at = Clock::now() + std::chrono::hours(1);
-    if (state_.running) at = nextExecution_;
+HostLoop::Clock::time_point HostLoop::wakeAt() const {
+    auto at = nextWake();
     if (trace_.due()) at = std::min(at, trace_.nextWrite());
-    for (const Press& p : presses_)
-        if (p.held) at = std::min(at, p.renewed + kHoldLease);
     return at;
 }
 
@@ -100,10 +88,7 @@ void HostLoop::callHook(Hook hook) {
 }
 
 bool HostLoop::executeOnce() {
-    endLapsedHolds(Clock::now());
-    Inputs in = state_.ports;
-    in.addLevel = in.addLevel || presses_[0].unseen > 0;
-    in.removeLevel = in.removeLevel || presses_[1].unseen > 0;
+    const Inputs in = executionInputs();
     const bool ok = node_->execute(in);
     const auto t1 = Clock::now();
     if (!ok) {
@@ -114,8 +99,7 @@ bool HostLoop::executeOnce() {
         broadcastState();
         return false;
     }
-    for (Press& p : presses_)
-        if (p.unseen > 0) --p.unseen;  // this execution saw it
+    seenByExecution();
     state_.executions = node_->executions();
     if (state_.stopped) {
         // an execution after stop is taken as the node takes it; the stop hook
@@ -147,10 +131,7 @@ bool HostLoop::executeOnce() {
     last_.rate = static_cast<double>(recent_.size());
     if (!replaying_ && hub_.pages() > 0) broadcastExecuted();
     history_.append(timelineLine(in));
-    if (regrowLeft_ > 0 && --regrowLeft_ == 0) {
-        state_.ports.addLevel = false;
-        broadcastState();
-    }
+    executed();
     if (trace_.wanted()) {
         // the very same entries hash the same, and so do entries with the very
         // bits of the list last sent (the digest's since it was sent): a list

@@ -33,6 +33,7 @@
 //   in any order after the first start, as play takes them.
 #pragma once
 
+#include "Beat.h"
 #include "History.h"
 #include "Hub.h"
 #include "Protocol.h"
@@ -58,9 +59,10 @@ struct LoopOptions {
     Inputs inputs = kDefaultInputs;  // the ports at start
 };
 
-class HostLoop {
+// The pages' requests and the beat follow Beat.h's rules.
+class HostLoop : private Beat {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Beat::Clock;
 
     HostLoop(Hub& hub, const LoopOptions& options);
 
@@ -72,56 +74,42 @@ public:
     bool finish(std::string* error);
 
 private:
-    static constexpr auto kHoldLease = std::chrono::milliseconds(kHoldLeaseMs);
-
-    // A Boolean port's presses: those no execution has seen yet, and its hold.
-    struct Press {
-        unsigned unseen = 0;
-        bool held = false;
-        Clock::time_point renewed{};
-    };
-
     // the beat, the hooks and the executions (HostLoop.cpp)
-    Clock::time_point nextWake() const;
+    Clock::time_point wakeAt() const;
     // One step through the timeline player (Player.h); false with *error
     // (when given) after a failed execution.
     bool applyOne(const Step& step, std::string* error);
     void startIfNeeded();
-    void callHook(Hook hook);
-    bool executeOnce();
+    void callHook(Hook hook) override;
+    bool executeOnce() override;
+    void applyRequestedStep(const Step& step) override { applyOne(step, nullptr); }
+    int32_t nodeLevels() const override { return node_->levels(); }
     // the replay (Replay.cpp)
     void showReplay();
     // the pages' requests and joins (Requests.cpp)
     void handle(const Event& e);
     void handleRequest(const Event& e);
-    void regrow();
-    void setPort(const Request& r, Clock::time_point at);
-    void endLapsedHolds(Clock::time_point now);
     void refuse(uint64_t peer, const std::string& why);
     // what every page is sent (Publishing.cpp)
     bool publishList();
     void broadcastExecuted();
-    void broadcastState();
+    void broadcastState() override;
     Outgoing stateWithHistory() const;
 
     Hub& hub_;
     LoopOptions options_;
     std::unique_ptr<Engine> node_;
-    LoopState state_;
     bool started_ = false;
     bool replaying_ = false;
-    Press presses_[2];  // addLevel, removeLevel
     History history_;
-    Executed last_;            // the last execution, for the readouts
-    uint64_t regrowLeft_ = 0;  // executions that regrow still holds addLevel for
+    Executed last_;  // the last execution, for the readouts
     TraceWriter trace_;
     uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
     bool listStale_ = false;             // a regeneration not yet compared with the list sent
     uint64_t listExecution_ = 0;         // the execution that published the node's list
     std::shared_ptr<const std::string> shown_;  // the last list sent
     std::string scratch_;                       // a list encoded to compare with it
-    Clock::time_point nextExecution_;
-    std::deque<Clock::time_point> recent_;  // executions of the last second
+    std::deque<Clock::time_point> recent_;      // executions of the last second
 };
 
 }  // namespace tarvelin::program::live
