@@ -4,8 +4,8 @@
 // the page cannot tell it from a server but by the transport.
 //
 // To the page, as socket.js and decoder.js post them: {status: TEXT},
-// {message: OBJECT}, {list: {...}} (one at a time, decoded and measured by
-// list.js), {error: TEXT}; and {reply: ID, text?, error?} for a call.
+// {message: OBJECT}, {list: {...}} (one at a time: handover.js),
+// {error: TEXT}; and {reply: ID, text?, error?} for a call.
 // From the page: {send: TEXT} a request; {drawn: true} the last list taken;
 // {call: ID, play: TEXT, steps?: K} a timeline (its first K steps) replayed
 // as a new session, answered with its number of steps;
@@ -14,7 +14,7 @@
 // Float32Array of x, y, z), with 'tubes' their tube mesh too (tubes:
 // {positions, normals: Float32Array, indices: Uint32Array}), for a GLB.
 import loadNode from './tarvelin-node.js';
-import { decodeList, measureList, wideSegments } from './list.js';
+import { ListHandover } from './handover.js';
 
 // the tree a page opens on: 59,046 entries, drawn smoothly by any browser
 const OPENING_LEVELS = 10;
@@ -23,8 +23,7 @@ const decoder = new TextDecoder();
 let node = null;
 let scratch = 0; // a size_t and an int the module writes into
 let timer = 0;
-let pageReady = true;
-let waiting = null;
+const lists = new ListHandover();
 const early = []; // what the page sent before the module was ready
 
 function withText(text, call) {
@@ -42,28 +41,6 @@ function withText(text, call) {
 function textAt(at) {
   const length = node.HEAPU32[scratch >> 2];
   return decoder.decode(node.HEAPU8.subarray(at, at + length));
-}
-
-function giveList(list) {
-  pageReady = false;
-  const transfer = [list.lengths.buffer, list.wide.buffer];
-  if (list.positions.buffer !== list.lengths.buffer) transfer.push(list.positions.buffer);
-  self.postMessage({ list }, transfer);
-}
-
-function onList(buffer) {
-  let list;
-  try {
-    const decoded = decodeList(buffer);
-    const measured = measureList(decoded.positions, decoded.count);
-    list = { ...decoded, ...measured, wide: wideSegments(decoded.positions, measured.lengths, decoded.count, measured.trunk) };
-  } catch (e) {
-    self.postMessage({ error: e.message });
-    return;
-  }
-  // the page is given the newest list when it has taken the last
-  if (pageReady) giveList(list);
-  else waiting = list;
 }
 
 // the current list's segments, and its tubes, copied out of the module
@@ -92,7 +69,7 @@ function drain() {
     const at = node._site_message(scratch, scratch + 4);
     if (!at) return;
     const length = node.HEAPU32[scratch >> 2];
-    if (node.HEAP32[(scratch + 4) >> 2]) onList(node.HEAPU8.slice(at, at + length).buffer);
+    if (node.HEAP32[(scratch + 4) >> 2]) lists.received(node.HEAPU8.slice(at, at + length).buffer);
     else self.postMessage({ message: JSON.parse(textAt(at)) });
   }
 }
@@ -111,12 +88,7 @@ function handle(data) {
     drain();
     beat();
   } else if (data.drawn) {
-    pageReady = true;
-    if (waiting) {
-      const list = waiting;
-      waiting = null;
-      giveList(list);
-    }
+    lists.drawn();
   } else if (typeof data.play === 'string') {
     // a step's place in a timeline is its replay from the start to there
     const steps = Number.isInteger(data.steps) && data.steps >= 0 ? data.steps : -1;
@@ -127,7 +99,7 @@ function handle(data) {
     }
     const all = node.HEAPU32[scratch >> 2];
     // the new session's state, history and list before the answer
-    waiting = null;
+    lists.drop();
     drain();
     beat();
     self.postMessage({ reply: data.call, text: String(all) });
