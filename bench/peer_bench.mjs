@@ -15,11 +15,10 @@
 // few microseconds rather than 100 (the site needs no isolation to run).
 //
 // node bench/peer_bench.mjs --site build-wasm/site --modules node_modules [--peer OPTIONS-JSON]
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { launchBrowser, median, serveStatic, sleep, stop, within } from '../tests/support/browser.mjs';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -28,10 +27,6 @@ if (!args.site || !args.modules) {
   process.exit(2);
 }
 const modules = path.resolve(args.modules);
-const puppeteer = createRequire(path.join(modules, 'x.js'))('puppeteer-core');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const REPETITIONS = 25;
 const EXECUTIONS = 60;
 
@@ -64,39 +59,18 @@ window.peer = {
 const PEER_OPTIONS = args.peer ? JSON.parse(args.peer) : { branch: { sections: { 0: 12, 1: 10, 2: 8, 3: 5 } }, leaves: {} };
 
 const roots = { site: path.resolve(args.site), modules };
-const server = http.createServer((request, response) => {
-  const name = decodeURIComponent(new URL(request.url, 'http://bench').pathname);
-  const headers = { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
-  if (name === '/peer.html') {
-    response.writeHead(200, { ...headers, 'content-type': 'text/html' });
-    response.end(PEER_PAGE);
-    return;
-  }
+const headers = { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
+const { server, url } = await serveStatic((name) => {
+  if (name === '/peer.html') return { type: 'text/html', body: PEER_PAGE };
   const [, top, ...rest] = name.split('/');
-  const root = roots[top];
-  const file = root && path.join(root, rest.join('/') || 'index.html');
-  if (!file || !file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404);
-    response.end();
-    return;
-  }
-  response.writeHead(200, { ...headers, 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-  response.end(fs.readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}/`;
+  return roots[top] ? within(roots[top], rest.join('/') || 'index.html') : null;
+}, headers);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelin-peer-bench-'));
 const watchdog = setTimeout(() => {
   console.error('peer bench: no end within 180 s');
   process.exit(1);
 }, 180000);
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
-    `--user-data-dir=${path.join(tmp, 'profile')}`, ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-  protocolTimeout: 120000,
-});
+const browser = await launchBrowser(modules, path.join(tmp, 'profile'), { protocolTimeout: 120000 });
 
 try {
   const peerPage = await browser.newPage();
@@ -155,7 +129,7 @@ try {
   console.log(`ratio: EZ-Tree / tarvelin = ${(median(peer.ms) / oursMedian).toFixed(0)}x (against the whole grow replayed ${(median(peer.ms) / median(grow)).toFixed(1)}x)`);
 } finally {
   await browser.close();
-  server.close();
+  stop(server);
   clearTimeout(watchdog);
   fs.rmSync(tmp, { recursive: true, force: true });
 }

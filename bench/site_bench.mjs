@@ -7,11 +7,10 @@
 // readout gives it (the "executed" messages' nodeMs).
 //
 // node bench/site_bench.mjs --site build-wasm/site --modules node_modules
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { field, launchBrowser, median, serveStatic, sleep, stop, typeInto, within } from '../tests/support/browser.mjs';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -19,45 +18,14 @@ if (!args.site || !args.modules) {
   console.error('usage: site_bench.mjs --site DIR --modules NODE_MODULES');
   process.exit(2);
 }
-const puppeteer = createRequire(path.join(path.resolve(args.modules), 'x.js'))('puppeteer-core');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 const root = path.resolve(args.site);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
-
-const server = http.createServer((request, response) => {
-  const name = decodeURIComponent(new URL(request.url, 'http://site').pathname.slice(1)) || 'index.html';
-  const file = path.join(root, name);
-  if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404);
-    response.end();
-    return;
-  }
-  response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-  response.end(fs.readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}/`;
+const { server, url } = await serveStatic((name) => within(root, name.slice(1) || 'index.html'));
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelin-site-bench-'));
 const watchdog = setTimeout(() => {
   console.error('site bench: no end within 240 s');
   process.exit(1);
 }, 240000);
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
-    `--user-data-dir=${path.join(tmp, 'profile')}`, ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-  protocolTimeout: 120000,
-});
-
-const field = (page, id) => page.$eval(`[data-control="${id}"] input`, (i) => (i.type === 'checkbox' ? i.checked : i.value));
-async function typeInto(page, id, text) {
-  const input = await page.$(`[data-control="${id}"] input`);
-  await input.click({ clickCount: 3 });
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
-}
+const browser = await launchBrowser(args.modules, path.join(tmp, 'profile'), { protocolTimeout: 120000 });
 
 try {
   // ready: from the navigation's start to the first frame with the tree
@@ -131,7 +99,7 @@ try {
   await page.close();
 } finally {
   await browser.close();
-  server.close();
+  stop(server);
   clearTimeout(watchdog);
   fs.rmSync(tmp, { recursive: true, force: true });
 }

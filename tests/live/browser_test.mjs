@@ -19,11 +19,11 @@
 //
 // node browser_test.mjs --tarvelin BIN --modules NODE_MODULES [--screenshot FILE]
 import { spawn, spawnSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { readPng } from './png.mjs';
+import { fail, field, launchBrowser, sleep, typeInto, until } from '../support/browser.mjs';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -31,7 +31,6 @@ if (!args.tarvelin || !args.modules) {
   console.error('usage: browser_test.mjs --tarvelin BIN --modules NODE_MODULES [--screenshot FILE]');
   process.exit(2);
 }
-const puppeteer = createRequire(path.join(path.resolve(args.modules), 'x.js'))('puppeteer-core');
 
 const BACKGROUND = [0xf9, 0xf7, 0xf1];
 const VIEWPORT = { width: 960, height: 640 };
@@ -54,25 +53,9 @@ const playTrace = path.join(tmp, 'play.trace');
 const servers = [];  // every one started, killed at the end if still running
 let browser = null;
 
-function fail(message) {
-  throw new Error(message);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // a timeout for a race: it fails the race, and keeps no finished test waiting
 const deadline = (ms, message) =>
   new Promise((_, reject) => setTimeout(() => reject(new Error(message())), ms).unref());
-
-// polls until check() gives a truthy value, at most `ms`
-async function until(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) fail(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 // starts `tarvelin live` with these arguments; gives { url, port, exited, process }
 function startServer(extra) {
@@ -102,39 +85,6 @@ async function stopServer(server) {
   server.process.kill('SIGINT');
   const exit = await Promise.race([server.exited, deadline(15000, () => 'tarvelin live did not stop on SIGINT')]);
   if (exit.code !== 0) fail(`tarvelin live exited with ${exit.code ?? exit.signal} on SIGINT`);
-}
-
-async function launchBrowser() {
-  const chromeArgs = [
-    '--headless=new',
-    '--use-angle=swiftshader',
-    '--enable-unsafe-swiftshader',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-    `--user-data-dir=${path.join(tmp, 'profile')}`,
-  ];
-  // Chromium's sandbox refuses to run as root
-  if (process.getuid?.() === 0) chromeArgs.push('--no-sandbox');
-  return puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromeArgs,
-    timeout: 30000,
-    protocolTimeout: 30000,
-  });
-}
-
-// what the page shows in a readout or a control's field
-const field = (page, id) =>
-  page.$eval(`[data-control="${id}"] input`, (input) => (input.type === 'checkbox' ? input.checked : input.value));
-
-async function typeInto(page, id, text) {
-  const input = await page.$(`[data-control="${id}"] input`);
-  await input.click({ clickCount: 3 });
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
 }
 
 // presses "step" once and waits for the execution it asked for
@@ -306,7 +256,7 @@ const isDisabled = (page, selector) => page.$eval(selector, (e) => e.disabled);
 
 async function main() {
   const first = await startServer(['--port', '0', '--trace', liveTrace]);
-  browser = await launchBrowser();
+  browser = await launchBrowser(args.modules, path.join(tmp, 'profile'));
   const page = await openPage(first.url);
 
   // the ports as grow starts them: holding addLevel grows a tree at once

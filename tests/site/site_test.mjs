@@ -20,10 +20,10 @@
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { readPng } from '../live/png.mjs';
+import { fail, field, launchBrowser, serveStatic, sleep, stop, typeInto, until, within } from '../support/browser.mjs';
 
 const args = { timelines: [] };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -35,13 +35,11 @@ if (!args.site || !args.tarvelin || !args.modules || args.timelines.length === 0
   console.error('usage: site_test.mjs --site DIR --tarvelin BIN --modules NODE_MODULES [--screenshot FILE] TIMELINE...');
   process.exit(2);
 }
-const puppeteer = createRequire(path.join(path.resolve(args.modules), 'x.js'))('puppeteer-core');
 
 const BACKGROUND = [0xf9, 0xf7, 0xf1];
 const VIEWPORT = { width: 960, height: 640 };
 const CLIP = { x: 260, y: 0, width: VIEWPORT.width - 520, height: VIEWPORT.height };
 const SUBPATH = '/some/path/';
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelin-site-'));
 const downloads = path.join(tmp, 'downloads');
@@ -50,43 +48,18 @@ const problems = [];
 let browser = null;
 let server = null;
 
-const fail = (message) => {
-  throw new Error(message);
-};
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) fail(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 // the site's files under SUBPATH, as any static host serves them; nothing else
-function serveSite() {
+async function serveSite() {
   const root = path.resolve(args.site);
-  server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://site');
-    let file = null;
-    if (url.pathname.startsWith(SUBPATH)) {
-      const name = decodeURIComponent(url.pathname.slice(SUBPATH.length)) || 'index.html';
-      // a timeline shared on the site, beside the page
-      const shared = name.startsWith('shared/') && args.timelines.find((t) => path.basename(t) === name.slice(7));
-      const full = shared || path.join(root, name);
-      if ((shared || full.startsWith(root + path.sep)) && fs.existsSync(full) && fs.statSync(full).isFile()) file = full;
-    }
-    if (!file) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}${SUBPATH}`)));
+  let url;
+  ({ server, url } = await serveStatic((pathname) => {
+    if (!pathname.startsWith(SUBPATH)) return null;
+    const name = pathname.slice(SUBPATH.length) || 'index.html';
+    // a timeline shared on the site, beside the page
+    const shared = name.startsWith('shared/') && args.timelines.find((t) => path.basename(t) === name.slice(7));
+    return shared || within(root, name);
+  }));
+  return `${url}${SUBPATH.slice(1)}`;
 }
 
 // `tarvelin play` of a timeline: its trace, CSV and OBJ, or its refusal
@@ -95,16 +68,6 @@ function play(file) {
   const run = spawnSync(args.tarvelin, ['play', file, '--trace', out('trace'), '--csv', out('csv'), '--obj', out('obj')], { encoding: 'utf8' });
   if (run.status !== 0) return { error: run.stderr.trim() };
   return Object.fromEntries(['trace', 'csv', 'obj'].map((ext) => [ext, fs.readFileSync(out(ext), 'utf8')]));
-}
-
-const field = (page, id) =>
-  page.$eval(`[data-control="${id}"] input`, (input) => (input.type === 'checkbox' ? input.checked : input.value));
-
-async function typeInto(page, id, text) {
-  const input = await page.$(`[data-control="${id}"] input`);
-  await input.click({ clickCount: 3 });
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
 }
 
 async function download(page, id, extension, encoding = 'utf8') {
@@ -389,11 +352,7 @@ async function beyondTheLivePage(page, url, openedAt) {
 async function main() {
   const url = await serveSite();
   const origin = new URL(url).origin;
-  const chromeArgs = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-    `--user-data-dir=${path.join(tmp, 'profile')}`];
-  if (process.getuid?.() === 0) chromeArgs.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromeArgs, timeout: 30000, protocolTimeout: 60000 });
+  browser = await launchBrowser(args.modules, path.join(tmp, 'profile'), { protocolTimeout: 60000 });
   const page = await browser.newPage();
   watch(page, origin);
   await page.setViewport(VIEWPORT);
@@ -436,8 +395,7 @@ try {
   status = 1;
 } finally {
   await browser?.close().catch(() => {});
-  server?.close();
-  server?.closeAllConnections?.();
+  stop(server);
   clearTimeout(watchdog);
   fs.rmSync(tmp, { recursive: true, force: true });
 }
