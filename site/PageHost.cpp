@@ -145,21 +145,9 @@ bool PageHost::executeOnce() {
     const Inputs in = executionInputs();
     node_->execute(in);
     const auto t1 = Clock::now();
-    seenByExecution();
-    state_.executions = node_->executions();
-    if (state_.stopped) {
-        state_.stopped = false;
-        if (!replaying_) broadcastState();
-    }
     const ListView s = node_->snapshot();
     const bool regenerated = !node_->sameEntries();
-    if (regenerated) {
-        listStale_ = true;
-        listExecution_ = state_.executions;
-    }
-    const bool changed = !replaying_ && listStale_ && publishList();
-    recent_.push_back(t1);
-    while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
+    const bool changed = executionTaken(node_->executions(), regenerated, t1);
 
     last_.n = state_.executions;
     last_.inputs = in;

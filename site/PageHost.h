@@ -89,25 +89,21 @@ private:
     bool executeOnce() override;
     void applyRequestedStep(const Step& step) override { applyStep(step); }
     int32_t nodeLevels() const override { return node_->node().currLevels; }
-    bool publishList();
+    bool publishList() override;
     void text(std::string message) { outbox_.push_back({std::move(message), false}); }
     void broadcastState() override;
     void sendList();
 
     std::unique_ptr<Session> node_;
     bool started_ = false;
-    bool replaying_ = false;
     std::size_t steps_ = 0;
     History history_;
     Executed last_;
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;
-    bool listStale_ = false;
-    uint64_t listExecution_ = 0;
     std::string shown_;  // the last list sent, encoded
     bool shownYet_ = false;
     std::string scratch_;
-    std::deque<Clock::time_point> recent_;
     std::deque<Message> outbox_;
 };
 

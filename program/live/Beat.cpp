@@ -68,9 +68,24 @@ Inputs Beat::executionInputs() {
     return in;
 }
 
-void Beat::seenByExecution() {
+bool Beat::executionTaken(uint64_t executions, bool regenerated, Clock::time_point t1) {
     for (Press& p : presses_)
         if (p.unseen > 0) --p.unseen;  // this execution saw it
+    state_.executions = executions;
+    if (state_.stopped) {
+        // an execution after stop is taken as the node takes it
+        state_.stopped = false;
+        if (!replaying_) broadcastState();
+    }
+    if (regenerated) {
+        listStale_ = true;
+        listExecution_ = executions;
+    }
+    // while replaying, the host shows the list itself (HostLoop: a few times a second)
+    const bool changed = !replaying_ && listStale_ && publishList();
+    recent_.push_back(t1);
+    while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
+    return changed;
 }
 
 void Beat::executed() {

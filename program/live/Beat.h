@@ -11,10 +11,13 @@
 // - executionDue() ends lapsed holds and says whether the beat's execution is
 //   due, moving the beat on; nextWake() is when the next one is (or a hold's
 //   lease ends).
-// - An execution takes its ports from executionInputs(), then tells
-//   seenByExecution() once the node took them, and executed() at its end.
+// - An execution takes its ports from executionInputs(), tells
+//   executionTaken() once the node took them (the presses it saw, the count,
+//   a stop it ends, a regenerated list published unless replaying, the rate
+//   of the last second), and executed() at its end (a regrow's count).
 // - The host says what the rules change through the calls it overrides:
-//   broadcastState() for the state every page shows, callHook(), executeOnce()
+//   broadcastState() for the state every page shows, publishList() for the
+//   list (false when its values are those sent), callHook(), executeOnce()
 //   and applyRequestedStep() for the node.
 #pragma once
 
@@ -24,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace tarvelin::program::live {
@@ -49,13 +53,16 @@ protected:
     bool executionDue(Clock::time_point now);
     Clock::time_point nextWake() const;
     Inputs executionInputs();
-    void seenByExecution();
+    // An execution the node took at t1 with `executions` in all; whether the
+    // pages' list changed.
+    bool executionTaken(uint64_t executions, bool regenerated, Clock::time_point t1);
     void executed();
     void regrow();
     void setPort(const Request& r, Clock::time_point at);
     void endLapsedHolds(Clock::time_point now);
 
     virtual void broadcastState() = 0;
+    virtual bool publishList() = 0;
     virtual void callHook(Hook hook) = 0;
     virtual bool executeOnce() = 0;
     // a hook a page asked for, as the timeline's step
@@ -66,6 +73,10 @@ protected:
     Press presses_[2];         // addLevel, removeLevel
     uint64_t regrowLeft_ = 0;  // executions that regrow still holds addLevel for
     Clock::time_point nextExecution_;
+    bool replaying_ = false;
+    bool listStale_ = false;                // a regeneration not yet compared with the list sent
+    uint64_t listExecution_ = 0;            // the execution that published the node's list
+    std::deque<Clock::time_point> recent_;  // executions of the last second
 };
 
 }  // namespace tarvelin::program::live

@@ -99,24 +99,10 @@ bool HostLoop::executeOnce() {
         broadcastState();
         return false;
     }
-    seenByExecution();
-    state_.executions = node_->executions();
-    if (state_.stopped) {
-        // an execution after stop is taken as the node takes it; the stop hook
-        // is then called again when the server ends
-        state_.stopped = false;
-        if (!replaying_) broadcastState();
-    }
+    // an execution after stop: the stop hook is called again when the server ends
     const ListView s = node_->snapshot();
     const bool regenerated = !node_->sameEntries();
-    if (regenerated) {
-        listStale_ = true;
-        listExecution_ = state_.executions;
-    }
-    // while replaying, the pages are shown the list a few times a second
-    const bool changed = !replaying_ && listStale_ && publishList();
-    recent_.push_back(t1);
-    while (!recent_.empty() && t1 - recent_.front() > std::chrono::seconds(1)) recent_.pop_front();
+    const bool changed = executionTaken(node_->executions(), regenerated, t1);
 
     const TimeSpent times = node_->lastTimes();
     last_.n = state_.executions;

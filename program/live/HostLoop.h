@@ -91,7 +91,7 @@ private:
     void handleRequest(const Event& e);
     void refuse(uint64_t peer, const std::string& why);
     // what every page is sent (Publishing.cpp)
-    bool publishList();
+    bool publishList() override;
     void broadcastExecuted();
     void broadcastState() override;
     Outgoing stateWithHistory() const;
@@ -100,16 +100,12 @@ private:
     LoopOptions options_;
     std::unique_ptr<Engine> node_;
     bool started_ = false;
-    bool replaying_ = false;
     History history_;
     Executed last_;  // the last execution, for the readouts
     TraceWriter trace_;
-    uint64_t digest_ = kFnvOffsetBasis;  // of the last list published (none: empty)
-    bool listStale_ = false;             // a regeneration not yet compared with the list sent
-    uint64_t listExecution_ = 0;         // the execution that published the node's list
+    uint64_t digest_ = kFnvOffsetBasis;         // of the last list published (none: empty)
     std::shared_ptr<const std::string> shown_;  // the last list sent
     std::string scratch_;                       // a list encoded to compare with it
-    std::deque<Clock::time_point> recent_;      // executions of the last second
 };
 
 }  // namespace tarvelin::program::live
