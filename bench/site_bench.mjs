@@ -10,7 +10,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { field, launchBrowser, median, serveStatic, sleep, stop, typeInto, within } from '../tests/support/browser.mjs';
+import { field, launchBrowser, median, serveStatic, sleep, stop, typedToPicture, within } from '../tests/support/browser.mjs';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -49,37 +49,7 @@ try {
   await page.click('[data-control="running"] input');
   const latencies = [];
   for (const value of ['0.55', '0.6', '0.65', '0.7', '0.75', '0.8', '0.85', '0.9', '0.95', '1']) {
-    await page.evaluate((value) => {
-      const live = window.tarvelinLive;
-      const latency = (window.latency = { typed: null, execution: null, drawn: null });
-      const typed = (e) => {
-        if (e.key !== 'Enter') return;
-        latency.typed = performance.now();
-        document.removeEventListener('keydown', typed, true);
-      };
-      document.addEventListener('keydown', typed, true);
-      const append = live.recorder.append;
-      live.recorder.append = function (line) {
-        append.call(this, line);
-        if (latency.execution === null && line.split(' ')[2] === value && live.executed?.line === line) {
-          latency.execution = live.executed.n;
-          live.view.requestRender();
-        }
-      };
-      const render = live.view.render;
-      live.view.render = function () {
-        render.call(this);
-        if (latency.execution === null || live.lastExecution < latency.execution) return;
-        this.renderer.getContext().finish();
-        latency.drawn = performance.now();
-        live.view.render = render;
-        live.recorder.append = append;
-      };
-    }, value);
-    await typeInto(page, 'aperture-text', value);
-    await page.waitForFunction(() => window.latency.drawn !== null, { timeout: 20000 });
-    const { typed, drawn } = await page.evaluate(() => window.latency);
-    latencies.push(drawn - typed);
+    latencies.push(await typedToPicture(page, value, 20000));
   }
   const sorted = [...latencies].sort((a, b) => a - b);
   console.log(`typed value to picture at 10 levels, 30 a second: median ${median(latencies).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (${latencies.map((t) => t.toFixed(0)).join(' ')})`);

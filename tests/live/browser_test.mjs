@@ -23,7 +23,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { readPng } from './png.mjs';
-import { fail, field, launchBrowser, sleep, typeInto, until } from '../support/browser.mjs';
+import { fail, field, launchBrowser, sleep, typedToPicture, typeInto, until } from '../support/browser.mjs';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -505,38 +505,7 @@ async function largeTree() {
   await until('running', () => field(page, 'running'));
   const latencies = [];
   for (const value of ['0.55', '0.6', '0.65', '0.7', '0.75', '0.8', '0.85', '0.9', '0.95', '1']) {
-    await page.evaluate((value) => {
-      const live = window.tarvelinLive;
-      const latency = (window.latency = { typed: null, execution: null, drawn: null });
-      const typed = (e) => {
-        if (e.key !== 'Enter') return;
-        latency.typed = performance.now();
-        document.removeEventListener('keydown', typed, true);
-      };
-      document.addEventListener('keydown', typed, true);
-      const append = live.recorder.append;
-      live.recorder.append = function (line) {
-        append.call(this, line);
-        if (latency.execution === null && line.split(' ')[2] === value && live.executed?.line === line) {
-          latency.execution = live.executed.n;
-          // the list comes before its execution's message: on a loaded machine
-          // it may be drawn already, and a settled tree sends no other
-          live.view.requestRender();
-        }
-      };
-      const render = live.view.render;
-      live.view.render = function () {
-        render.call(this);
-        if (latency.execution === null || live.lastExecution < latency.execution) return;
-        this.renderer.getContext().finish();  // the frame drawn, not only asked for
-        latency.drawn = performance.now();
-        live.view.render = render;
-        live.recorder.append = append;
-      };
-    }, value);
-    await typeInto(page, 'aperture-text', value);
-    const { typed, drawn } = await until(`the picture of aperture ${value}`, () => page.evaluate(() => window.latency.drawn !== null && window.latency));
-    latencies.push(drawn - typed);
+    latencies.push(await typedToPicture(page, value));
   }
   // still the 10-level tree
   if ((await field(page, 'readout-entries')) !== String(entries)) fail(`${await field(page, 'readout-entries')} entries while the latency was measured`);

@@ -87,3 +87,41 @@ export async function typeInto(page, id, text) {
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
 }
+
+// The time from Enter typed in `value` into the aperture's field to the first
+// frame drawn with the list of the first execution that ran with the value
+// (or a later one), the page running; at most `ms` of waiting.
+export async function typedToPicture(page, value, ms = 15000) {
+  await page.evaluate((value) => {
+    const live = window.tarvelinLive;
+    const latency = (window.latency = { typed: null, execution: null, drawn: null });
+    const typed = (e) => {
+      if (e.key !== 'Enter') return;
+      latency.typed = performance.now();
+      document.removeEventListener('keydown', typed, true);
+    };
+    document.addEventListener('keydown', typed, true);
+    const append = live.recorder.append;
+    live.recorder.append = function (line) {
+      append.call(this, line);
+      if (latency.execution === null && line.split(' ')[2] === value && live.executed?.line === line) {
+        latency.execution = live.executed.n;
+        // the list comes before its execution's message: on a loaded machine
+        // it may be drawn already, and a settled tree sends no other
+        live.view.requestRender();
+      }
+    };
+    const render = live.view.render;
+    live.view.render = function () {
+      render.call(this);
+      if (latency.execution === null || live.lastExecution < latency.execution) return;
+      this.renderer.getContext().finish(); // the frame drawn, not only asked for
+      latency.drawn = performance.now();
+      live.view.render = render;
+      live.recorder.append = append;
+    };
+  }, value);
+  await typeInto(page, 'aperture-text', value);
+  const { typed, drawn } = await until(`the picture of aperture ${value}`, () => page.evaluate(() => window.latency.drawn !== null && window.latency), ms);
+  return drawn - typed;
+}
