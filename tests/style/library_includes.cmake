@@ -4,13 +4,8 @@
 # first) or by a path through program/; no CMake file there names program/.
 # Fails naming each file and line.
 cmake_minimum_required(VERSION 3.20)
-execute_process(COMMAND ${GIT} ls-files -- tarvelin
-  WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE files RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "git ls-files failed")
-endif()
-string(REPLACE "\n" ";" files "${files}")
-list(FILTER files EXCLUDE REGEX "^$")
+include(${CMAKE_CURRENT_LIST_DIR}/TrackedFiles.cmake)
+tracked_files(files tarvelin)
 
 # the program's rooms: the folders of program/ as they are now
 file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/program ${SOURCE_DIR}/program/*)
