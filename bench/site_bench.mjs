@@ -44,13 +44,18 @@ try {
   await page.setViewport({ width: 960, height: 640 });
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => window.tarvelinLive?.view.count > 0, { timeout: 20000 });
-  // 10 levels regenerating at every execution, running at 30 a second
-  await page.evaluate(() => window.tarvelin.play(`${'1 0 0.5 3 3\n'.repeat(10)}`));
+  // 10 levels regenerating at every execution, running at 30 a second; the
+  // ports keep the last line's values, so addLevel is let go there (held, the
+  // tree would grow to 13 levels as soon as it runs), as the live host's test
+  // plays it
+  await page.evaluate(() => window.tarvelin.play(`${'1 0 0.5 3 3\n'.repeat(10)}0 0 0.5 3 3\n`));
   await page.click('[data-control="running"] input');
   const latencies = [];
   for (const value of ['0.55', '0.6', '0.65', '0.7', '0.75', '0.8', '0.85', '0.9', '0.95', '1']) {
     latencies.push(await typedToPicture(page, value, 20000));
   }
+  const entries = await field(page, 'readout-entries');
+  if (entries !== '59046') throw new Error(`${entries} entries while the latency was measured, not the 10-level tree's 59046`);
   const sorted = [...latencies].sort((a, b) => a - b);
   console.log(`typed value to picture at 10 levels, 30 a second: median ${median(latencies).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (${latencies.map((t) => t.toFixed(0)).join(' ')})`);
 
