@@ -74,12 +74,15 @@ function drain() {
   }
 }
 
-// the node's beat: tick when it asks, and at once after a request
+// the node's beat: tick when it asks, and at once after a request. A timer
+// takes whole milliseconds, the fraction cut off: woken that early, the
+// worker would tick again at once, and the browser holds a timer set from a
+// timer five deep back 4 ms, so the execution would run that late.
 function beat() {
   clearTimeout(timer);
   const ms = node._site_tick();
   drain();
-  timer = setTimeout(beat, ms);
+  timer = setTimeout(beat, Math.ceil(ms));
 }
 
 function handle(data) {
