@@ -1,7 +1,9 @@
 // The live page's plain modules under Node: the binary list decoding and
 // measuring, the reading of the server's number texts and the recorder's
-// timeline text, and the earlier session it keeps.
+// timeline text, and the earlier session it keeps; the lists' handover from
+// their worker to the view, its workers and frames played by the test.
 import assert from 'node:assert/strict';
+import { connect } from '../../program/live/page/connection.js';
 import { decodeList, measureList, wideSegments } from '../../program/live/page/list.js';
 import { readNumber } from '../../program/live/page/panel.js';
 import { Recorder } from '../../program/live/page/recorder.js';
@@ -166,6 +168,46 @@ const sameFloats = (actual, expected) =>
     assert.equal(r.text(r.earlier), before, c.name);
     before = r.text();
   }
+}
+
+// the lists' handover: a list comes from its worker and is drawn at the
+// first frame after, the view asking for that frame when given the list, as
+// view.js does; the worker is told only once it is drawn, so it holds any
+// newer list until then (one list a frame)
+{
+  const frames = [];
+  const workers = [];
+  globalThis.requestAnimationFrame = (callback) => frames.push(callback);
+  globalThis.Worker = class {
+    constructor(url) {
+      this.url = String(url);
+      this.listeners = [];
+      this.posted = [];
+      workers.push(this);
+    }
+    addEventListener(type, listener) {
+      if (type === 'message') this.listeners.push(listener);
+    }
+    postMessage(data) {
+      this.posted.push(data);
+    }
+  };
+  const frame = () => frames.splice(0).forEach((callback) => callback());
+  const drawn = [];
+  const handlers = { list: (list) => requestAnimationFrame(() => drawn.push(list.execution)) };
+  connect(handlers);
+  const lists = workers.find((w) => w.url.endsWith('/decoder.js'));
+  const post = (data) => lists.listeners.forEach((listener) => listener({ data }));
+  for (const execution of [4, 5]) {
+    post({ list: { execution } });
+    assert.deepEqual(lists.posted, [], `list ${execution}: the worker told before it is drawn`);
+    frame();
+    assert.equal(drawn.at(-1), execution, `list ${execution} not drawn at the first frame after it came`);
+    assert.deepEqual(lists.posted, [{ drawn: true }], `list ${execution}: the worker not told once it is drawn`);
+    lists.posted.length = 0;
+  }
+  delete globalThis.Worker;
+  delete globalThis.requestAnimationFrame;
 }
 
 console.log('live page modules: ok');

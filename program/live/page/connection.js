@@ -5,8 +5,9 @@
 //   hands them over decoded and measured;
 // - 'page': the node itself, run in a worker (node.js) that posts what the
 //   two sockets' workers post.
-// A list is handed on once per animation frame, and its worker is told when
-// it was taken, so it gives the newest next.
+// A list is handed on as it comes, for the view to draw at the next frame,
+// and its worker is told after that frame, so it gives the newest next: one
+// list a frame at most, none held back to the frame after.
 
 import { transport } from './transport.js';
 
@@ -19,26 +20,15 @@ export function connect(handlers) {
   const text = own ? worker('./node.js') : worker('./socket.js');
   const lists = own ? text : worker('./decoder.js');
   let connected = false;
-  let pendingList = null;
-  let frameRequested = false;
   let calls = 0;
   const answers = new Map();
 
-  function deliverList() {
-    frameRequested = false;
-    const list = pendingList;
-    pendingList = null;
-    if (list) handlers.list(list);
-    lists.postMessage({ drawn: true });
-  }
-
+  // Taken at a frame, the list would be drawn at the frame after: the view
+  // asks for its frame when given the list, and this one comes after it.
   lists.addEventListener('message', ({ data }) => {
     if (!data.list) return;
-    pendingList = data.list;
-    if (!frameRequested) {
-      frameRequested = true;
-      requestAnimationFrame(deliverList);
-    }
+    handlers.list(data.list);
+    requestAnimationFrame(() => lists.postMessage({ drawn: true }));
   });
   text.addEventListener('message', ({ data }) => {
     if (data.message) {
