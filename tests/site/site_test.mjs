@@ -6,7 +6,8 @@
 // writes; a text that is no timeline is refused with play's reason. Then a
 // session played by hand through the page's controls (a hold by the mouse,
 // typed values, hooks, pause, step, regrow, the rate) is downloaded as a
-// timeline, and `tarvelin play` of it writes the page's trace. The page opens
+// timeline, and `tarvelin play` of it writes the page's trace; running, the
+// page hears of each execution before it is given its list. The page opens
 // on a tree; its trace downloads, and its GLB (lines, tubes) holds the
 // geometry of the program's GLB and is valid glTF; a timeline file opened (and stepped through
 // back and forth), or one shared by
@@ -232,6 +233,51 @@ async function glbs(page) {
   }
 }
 
+// Running, the page hears of each execution before it is given the
+// execution's list: no text waits in the node's worker behind a list being
+// decoded. At 20 a second the page has taken the list before when the next
+// comes, so each list is handed on as soon as it is made.
+async function executionsBeforeTheirLists(page) {
+  await page.evaluate(() => window.tarvelin.play(`${'1 0 0.5 3 3\n'.repeat(6)}0 0 0.5 3 3\n`));
+  await typeInto(page, 'rate', '20');
+  await until('rate 20', async () => (await field(page, 'rate')) === '20');
+  await page.evaluate(() => {
+    const live = window.tarvelinLive;
+    const order = (window.heard = []);
+    const { append } = live.recorder;
+    const { setList } = live.view;
+    let last = live.executed?.n;
+    live.recorder.append = function (line) {
+      append.call(this, line);
+      if (live.executed?.n !== last) order.push(['executed', (last = live.executed.n)]);
+    };
+    live.view.setList = function (list) {
+      order.push(['list', list.execution]);
+      setList.call(this, list);
+    };
+  });
+  await page.click('[data-control="running"] input');
+  await until('15 executions', async () => (await executions(page)) >= 7 + 15);
+  await page.click('[data-control="running"] input');
+  await until('paused', async () => !(await field(page, 'running')));
+  await sleep(100);
+  const order = await page.evaluate(() => {
+    delete window.tarvelinLive.recorder.append;
+    delete window.tarvelinLive.view.setList;
+    return window.heard;
+  });
+  const heard = new Set();
+  const early = [];
+  for (const [kind, n] of order) {
+    if (kind === 'executed') heard.add(n);
+    else if (!heard.has(n)) early.push(n);
+  }
+  const lists = order.filter(([kind]) => kind === 'list').length;
+  if (lists < 10 || early.length > 0)
+    fail(`running, ${lists} lists given, ${early.length} of them before their execution's message: ${early.join(' ')}`);
+  console.log(`running: each of ${lists} lists given after its execution's message`);
+}
+
 // a session by hand: every kind of request the page makes, then its
 // timeline downloaded and replayed by play
 async function byHand(page) {
@@ -370,6 +416,7 @@ async function main() {
   await replays(page);
   await glbs(page);
   await byHand(page);
+  await executionsBeforeTheirLists(page);
 
   // the picture: the last timeline's tree drawn
   await page.evaluate((t) => window.tarvelin.play(t), fs.readFileSync(args.timelines[0], 'utf8'));

@@ -63,15 +63,20 @@ function meshes(withTubes) {
   return { lines, tubes: { positions, normals, indices } };
 }
 
-// every message the node made, in order, to the page
+// every message the node made to the page: the texts in order, then the
+// newest list, decoded and measured once they are on their way (as the
+// server's two sockets have it: a text never waits for a list's decoding,
+// some 20 ms at 13 levels, and an execution's message comes before its list)
 function drain() {
+  let list = null;
   for (;;) {
     const at = node._site_message(scratch, scratch + 4);
-    if (!at) return;
+    if (!at) break;
     const length = node.HEAPU32[scratch >> 2];
-    if (node.HEAP32[(scratch + 4) >> 2]) lists.received(node.HEAPU8.slice(at, at + length).buffer);
+    if (node.HEAP32[(scratch + 4) >> 2]) list = node.HEAPU8.slice(at, at + length).buffer;
     else self.postMessage({ message: JSON.parse(textAt(at)) });
   }
+  if (list) lists.received(list);
 }
 
 // the node's beat: tick when it asks, and at once after a request. A timer
