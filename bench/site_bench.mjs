@@ -10,7 +10,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { field, launchBrowser, median, serveStatic, sleep, stop, typedToPicture, within } from '../tests/support/browser.mjs';
+import { field, launchBrowser, median, serveStatic, sleep, stop, typedValuesToPicture, within } from '../tests/support/browser.mjs';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -50,10 +50,7 @@ try {
   // plays it
   await page.evaluate(() => window.tarvelin.play(`${'1 0 0.5 3 3\n'.repeat(10)}0 0 0.5 3 3\n`));
   await page.click('[data-control="running"] input');
-  const latencies = [];
-  for (const value of ['0.55', '0.6', '0.65', '0.7', '0.75', '0.8', '0.85', '0.9', '0.95', '1']) {
-    latencies.push(await typedToPicture(page, value, 20000));
-  }
+  const latencies = await typedValuesToPicture(page, { ms: 20000 });
   const entries = await field(page, 'readout-entries');
   if (entries !== '59046') throw new Error(`${entries} entries while the latency was measured, not the 10-level tree's 59046`);
   const sorted = [...latencies].sort((a, b) => a - b);

@@ -23,7 +23,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { readPng } from './png.mjs';
-import { fail, field, launchBrowser, sleep, typedToPicture, typeInto, until } from '../support/browser.mjs';
+import { fail, field, launchBrowser, sleep, typedValuesToPicture, typeInto, until } from '../support/browser.mjs';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -503,10 +503,7 @@ async function largeTree() {
   // later one), running at 30 executions a second
   await page.click('[data-control="running"] input');
   await until('running', () => field(page, 'running'));
-  const latencies = [];
-  for (const value of ['0.55', '0.6', '0.65', '0.7', '0.75', '0.8', '0.85', '0.9', '0.95', '1']) {
-    latencies.push(await typedToPicture(page, value));
-  }
+  const latencies = await typedValuesToPicture(page);
   // still the 10-level tree
   if ((await field(page, 'readout-entries')) !== String(entries)) fail(`${await field(page, 'readout-entries')} entries while the latency was measured`);
 

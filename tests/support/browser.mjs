@@ -81,17 +81,68 @@ export function stop(server) {
 export const field = (page, id) =>
   page.$eval(`[data-control="${id}"] input`, (input) => (input.type === 'checkbox' ? input.checked : input.value));
 
-export async function typeInto(page, id, text) {
+// the text typed in place of the field's, not yet entered
+async function typeText(page, id, text) {
   const input = await page.$(`[data-control="${id}"] input`);
   await input.click({ clickCount: 3 });
   await page.keyboard.type(text);
+}
+
+export async function typeInto(page, id, text) {
+  await typeText(page, id, text);
   await page.keyboard.press('Enter');
 }
 
-// The time from Enter typed in `value` into the aperture's field to the first
-// frame drawn with the list of the first execution that ran with the value
-// (or a later one), the page running; at most `ms` of waiting.
-export async function typedToPicture(page, value, ms = 15000) {
+// The time from Enter typed in each of ten values into the aperture's field
+// to the first frame drawn with the list of the first execution that ran with
+// the value (or a later one), the page running at `rate`; at most `ms` of
+// waiting for each. Two moments that a user does not choose are stepped
+// through evenly, as ten users would meet them: where the host's beat falls
+// among the browser's frames (the run paused, then started again a tenth of
+// a frame later each time, three tenths apart) and when in the beat Enter is
+// pressed (the k-th k tenths of the beat after an execution's message). Left
+// to the harness's own rhythm, every value meets much the same two moments,
+// and the median says more of them than of the host.
+export async function typedValuesToPicture(page, { rate = 30, ms = 15000 } = {}) {
+  const values = ['0.55', '0.6', '0.65', '0.7', '0.75', '0.8', '0.85', '0.9', '0.95', '1'];
+  const latencies = [];
+  for (const [k, value] of values.entries()) {
+    await runAgain(page, ((3 * k) % values.length) / values.length);
+    latencies.push(await typedToPicture(page, value, (k * 1000) / values.length / rate, ms));
+  }
+  return latencies;
+}
+
+// the run paused (the box unticked, and no execution for a poll), then
+// started again `share` of a frame after one (the box clicked in the page,
+// so that the moment holds)
+async function runAgain(page, share) {
+  const box = '[data-control="running"] input';
+  if (await field(page, 'running')) await page.click(box);
+  let last = null;
+  await until('paused', async () => {
+    const n = await field(page, 'readout-executions');
+    const paused = !(await field(page, 'running')) && n === last;
+    last = n;
+    return paused;
+  });
+  await page.evaluate(
+    (box, delay) =>
+      new Promise((resolve) => {
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            document.querySelector(box).click();
+            resolve();
+          }, delay),
+        );
+      }),
+    box,
+    (share * 1000) / 60,
+  );
+}
+
+// one value, its Enter `afterExecution` ms after an execution's message
+async function typedToPicture(page, value, afterExecution, ms) {
   await page.evaluate((value) => {
     const live = window.tarvelinLive;
     const latency = (window.latency = { typed: null, execution: null, drawn: null });
@@ -121,7 +172,26 @@ export async function typedToPicture(page, value, ms = 15000) {
       live.recorder.append = append;
     };
   }, value);
-  await typeInto(page, 'aperture-text', value);
+  await typeText(page, 'aperture-text', value);
+  await page.evaluate(
+    (delay, ms) =>
+      new Promise((resolve, reject) => {
+        const live = window.tarvelinLive;
+        const before = live.executed?.n;
+        const append = live.recorder.append;
+        const none = setTimeout(() => reject(new Error(`no execution within ${ms} ms`)), ms);
+        live.recorder.append = function (line) {
+          append.call(this, line);
+          if (live.executed?.n === before) return;
+          live.recorder.append = append;
+          clearTimeout(none);
+          setTimeout(resolve, delay);
+        };
+      }),
+    afterExecution,
+    ms,
+  );
+  await page.keyboard.press('Enter');
   const { typed, drawn } = await until(`the picture of aperture ${value}`, () => page.evaluate(() => window.latency.drawn !== null && window.latency), ms);
   return drawn - typed;
 }
