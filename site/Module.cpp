@@ -35,6 +35,8 @@ EMSCRIPTEN_KEEPALIVE void site_request(const char* text, std::size_t length) {
 
 EMSCRIPTEN_KEEPALIVE double site_tick() { return host->tick(); }
 
+EMSCRIPTEN_KEEPALIVE void site_settle() { host->settle(); }
+
 // The next message's bytes (null when none), its length and kind in *length
 // and *binary.
 EMSCRIPTEN_KEEPALIVE const char* site_message(std::size_t* length, int* binary) {

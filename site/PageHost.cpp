@@ -43,6 +43,7 @@ void PageHost::reset() {
     regrowLeft_ = 0;
     trace_.clear();
     digest_ = kFnvOffsetBasis;
+    lineDue_ = false;
     listStale_ = false;
     listExecution_ = 0;
     shown_.clear();
@@ -131,6 +132,7 @@ void PageHost::applyStep(const Step& step) {
 }
 
 void PageHost::callHook(Hook hook) {
+    settle();  // a hook changes the list the line hashes
     node_->hook(hook);
     if (hook == Hook::start) started_ = true;
     state_.stopped = hook == Hook::stop;
@@ -142,6 +144,7 @@ void PageHost::callHook(Hook hook) {
 }
 
 bool PageHost::executeOnce() {
+    settle();
     const Inputs in = executionInputs();
     node_->execute(in);
     const auto t1 = Clock::now();
@@ -161,10 +164,19 @@ bool PageHost::executeOnce() {
     history_.append(timelineLine(in));
     executed();
     // a list is hashed once, not at every execution that leaves it as it is
-    if (regenerated && (replaying_ || changed)) digest_ = digest(s);
+    lineDue_ = true;
+    digestDue_ = regenerated && (replaying_ || changed);
+    if (replaying_) settle();
+    return true;
+}
+
+void PageHost::settle() {
+    if (!lineDue_) return;
+    lineDue_ = false;
+    const ListView s = node_->snapshot();
+    if (digestDue_) digest_ = digest(s);
     trace_ += program::traceLine(state_.executions, s.size(), digest_);
     trace_ += '\n';
-    return true;
 }
 
 bool PageHost::publishList() {

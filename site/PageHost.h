@@ -2,8 +2,9 @@
 // browser's worker as `tarvelin live` runs it on its host loop
 // (program/live/HostLoop.h), answering the same requests with the same
 // messages (program/live/Protocol.h), with no server and no thread: the
-// worker calls tick() when wake() says and hands over each request as it
-// comes; the messages wait in an outbox for the worker to post.
+// worker calls tick() when the last one said and hands over each request as
+// it comes; the messages wait in an outbox for the worker to post, and an
+// execution's trace line for settle() after that.
 //
 // - Requests take effect between executions, as on the server (Beat.h): a press
 //   reaches at least one execution, a hold ends kHoldLeaseMs after its last
@@ -66,11 +67,19 @@ public:
     // Ends lapsed holds and runs the execution that is due; the milliseconds
     // until the next call is wanted.
     double tick();
+    // The last execution's trace line, its list hashed (the most of an
+    // execution's time in the module): left out of the execution so that the
+    // worker posts its messages first, then calls this. What needs the line
+    // (the next execution, a hook, trace()) makes it first.
+    void settle();
     // false with a message ("LINE: reason") when the text is no timeline.
     bool play(std::string_view text, std::string* error, std::size_t steps = SIZE_MAX);
     std::size_t steps() const { return steps_; }
 
-    const std::string& trace() const { return trace_; }
+    const std::string& trace() {
+        settle();
+        return trace_;
+    }
     bool csv(std::string* out) const;
     bool obj(std::string* out) const;
     std::vector<float> lines() const;
@@ -101,7 +110,9 @@ private:
     Executed last_;
     std::string trace_;
     uint64_t digest_ = kFnvOffsetBasis;
-    std::string shown_;  // the last list sent, encoded
+    bool lineDue_ = false;    // the last execution's trace line not yet made
+    bool digestDue_ = false;  // and its list to be hashed for it
+    std::string shown_;       // the last list sent, encoded
     bool shownYet_ = false;
     std::string scratch_;
     std::deque<Message> outbox_;

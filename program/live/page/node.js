@@ -79,15 +79,18 @@ function drain() {
   if (list) lists.received(list);
 }
 
-// the node's beat: tick when it asks, and at once after a request. A timer
-// takes whole milliseconds, the fraction cut off: woken that early, the
-// worker would tick again at once, and the browser holds a timer set from a
-// timer five deep back 4 ms, so the execution would run that late.
+// The node's beat: tick when it asks, and at once after a request; an
+// execution's messages posted, then its trace line made. The wake is kept
+// from before those, which would make the next execution that much late,
+// and rounded up: a timer takes whole milliseconds, the fraction cut off,
+// and woken early the worker would tick again at once, until the browser
+// held a timer set from a timer five deep back 4 ms.
 function beat() {
   clearTimeout(timer);
-  const ms = node._site_tick();
+  const wake = performance.now() + node._site_tick();
   drain();
-  timer = setTimeout(beat, Math.ceil(ms));
+  node._site_settle();
+  timer = setTimeout(beat, Math.max(0, Math.ceil(wake - performance.now())));
 }
 
 function handle(data) {
