@@ -105,15 +105,16 @@ void steady_frame_levels(benchmark::State& state) {
     steady(state, static_cast<int>(state.range(0)));
 }
 
-// What the core holds for the largest tree: the two stores and the room for
-// the longest list, all allocated with the node, and nothing allocated as the
-// tree grows. Each is the usable size of its own heap block: the stores
-// against 24 MB + 12 MB, the list room against 1,594,320 entries of 16 bytes;
-// the heap in use (malloc's own count) over the node's making must be those
-// blocks and a little more (the node object itself). Resident memory as well.
-// A figure off its expected size fails the benchmark, so the smoke run
-// catches it. Measured on glibc's allocator, whose blocks are the sizes
-// asked for and whose count mallinfo2 gives.
+// What the core holds for the largest tree: the two stores (24 MB + 12 MB,
+// pages from the system) and the room for the longest list (1,594,320
+// entries of 16 bytes, a heap block), all made with the node, and nothing
+// allocated as the tree grows. The heap in use over the node's making
+// (malloc's own count) must be the list room and a little more (the node
+// object itself); making the node must leave its stores and list room
+// untouched (under a megabyte more resident), and the largest tree then
+// makes resident about what it writes. A figure off its expected size fails
+// the benchmark, so the smoke run catches it. Measured on glibc's allocator,
+// whose blocks are the sizes asked for and whose count mallinfo2 gives.
 void core_memory_largest(benchmark::State& state) {
     AllocatorScope glibc(Allocator::system);
     constexpr double kStores = sizeof(Vertex) * tarvelinPlugIn::kPosCapacity +
@@ -138,22 +139,20 @@ void core_memory_largest(benchmark::State& state) {
             return;
         }
 
-        const double stores =
-            static_cast<double>(blockBytes(node->pos.data()) + blockBytes(node->i.data()));
         const double room = static_cast<double>(blockBytes(node->outputVertices.data()));
         const double made = static_cast<double>(h1 - h0);
-        state.counters["stores_MB"] = stores / 1e6;
-        state.counters["stores_ratio"] = stores / kStores;
+        const double madeResident = static_cast<double>(r1) - static_cast<double>(r0);
+        state.counters["stores_MB"] = kStores / 1e6;
         state.counters["list_room_MB"] = room / 1e6;
         state.counters["list_room_ratio"] = room / kListRoom;
         state.counters["node_heap_MB"] = made / 1e6;
         state.counters["growth_allocs"] = static_cast<double>(after.calls - before.calls);
         state.counters["growth_heap_MB"] = (static_cast<double>(h2) - h1) / 1e6;
-        state.counters["node_rss_MB"] = static_cast<double>(r1 - r0) / 1e6;
-        state.counters["growth_rss_MB"] = static_cast<double>(r2 - r1) / 1e6;
+        state.counters["node_rss_MB"] = madeResident / 1e6;
+        state.counters["growth_rss_MB"] = (static_cast<double>(r2) - r1) / 1e6;
 
-        if (std::abs(stores / kStores - 1) > 0.005 || std::abs(room / kListRoom - 1) > 0.005) {
-            state.SkipWithError("the stores or the list room are not their expected size");
+        if (std::abs(room / kListRoom - 1) > 0.005) {
+            state.SkipWithError("the list room is not its expected size");
             return;
         }
         if (after.calls != before.calls) {
@@ -161,8 +160,12 @@ void core_memory_largest(benchmark::State& state) {
             return;
         }
         // malloc's count is there only when malloc is glibc's own
-        if (h1 != h0 && std::abs(made - stores - room) > 1e6) {
-            state.SkipWithError("the node allocated more than its stores and list room");
+        if (h1 != h0 && std::abs(made - room) > 1e6) {
+            state.SkipWithError("the node allocated more than its list room on the heap");
+            return;
+        }
+        if (madeResident > 1e6) {
+            state.SkipWithError("making the node touched its stores or its list room");
             return;
         }
     }

@@ -3,6 +3,8 @@
 // Vertex and Transform are glm's single-precision vec4 and column-major mat4.
 // FixedStore is an array whose capacity is fixed at compile time and whose
 // storage is allocated (zeroed) once, with its owner; it never reallocates.
+// Its pages come zeroed from the system (ZeroedPages.h): a page is touched
+// only when the tree reaches it.
 // VertexList is the core form of the vertex list: entries of four floats in
 // storage reserved up front, grown only if a list outgrows it, and replaced
 // rather than overwritten while someone holds it (a view of a published list).
@@ -16,6 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+
+#include "ZeroedPages.h"
 
 namespace tarvelin {
 
@@ -39,10 +44,15 @@ struct FrameInputs {
 
 template <typename T, std::size_t N>
 class FixedStore {
+    // zero bytes are a zero value of T, which needs no constructor to start
+    static_assert(std::is_trivially_default_constructible_v<T> &&
+                      std::is_trivially_destructible_v<T>,
+                  "a store holds plain values");
+
 public:
     static constexpr std::size_t capacity = N;
 
-    FixedStore() : data_(new T[N]()) {}
+    FixedStore() : data_(static_cast<T*>(takeZeroedPages(N * sizeof(T)))) {}
     FixedStore(const FixedStore&) = delete;
     FixedStore& operator=(const FixedStore&) = delete;
 
@@ -58,7 +68,10 @@ public:
     const T* data() const { return data_.get(); }
 
 private:
-    std::unique_ptr<T[]> data_;
+    struct Release {
+        void operator()(T* p) const { releaseZeroedPages(p, N * sizeof(T)); }
+    };
+    std::unique_ptr<T[], Release> data_;
 };
 
 class VertexList {
