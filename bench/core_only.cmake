@@ -1,7 +1,9 @@
 # A core-only configure (-DTARVELIN_BUILD_HOST=OFF) with the benchmarks:
 # tarvelin-bench builds there and holds the core's benchmarks alone.
 # Run with -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
-file(REMOVE_RECURSE ${WORK_DIR})
+# The tree is kept between runs, as any build tree is: a run after a change
+# configures and builds again what the change touches (the first run builds
+# all of it, 8 s of the processor).
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G ${GENERATOR}
           -DCMAKE_BUILD_TYPE=Release -DTARVELIN_BUILD_HOST=OFF -DTARVELIN_BUILD_TESTS=OFF
@@ -22,4 +24,3 @@ execute_process(COMMAND ${bench} --benchmark_list_tests
 if(NOT listed EQUAL 0 OR NOT names MATCHES "regenerate_largest" OR names MATCHES "draw_|play_")
   message(FATAL_ERROR "the core-only tarvelin-bench lists:\n${names}")
 endif()
-file(REMOVE_RECURSE ${WORK_DIR})
