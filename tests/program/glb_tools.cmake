@@ -10,6 +10,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
+set(viewed "")
 # name, then the command's arguments, apart by |
 set(cases
   "tubes|grow|--levels|5|--tubes"
@@ -47,10 +48,8 @@ foreach(c IN LISTS cases)
   string(STRIP "${last_output}" said)
   message(STATUS "${said}")
 
-  run(${NODE} ${VIEWER} ${WORK}/${name}.glb ${segments} ${lineVertices} ${triangles} ${tubeVertices}
-      --size 320x320)
-  string(STRIP "${last_output}" said)
-  message(STATUS "${said}")
+  # (all in one browser, after the loop)
+  list(APPEND viewed ${WORK}/${name}.glb ${segments} ${lineVertices} ${triangles} ${tubeVertices})
 
   if(segments EQUAL 0)
     continue()
@@ -65,3 +64,7 @@ foreach(c IN LISTS cases)
   endif()
   message(STATUS "assimp loads ${name}.glb: ${segments} lines, ${triangles} triangles")
 endforeach()
+
+run(${NODE} ${VIEWER} ${viewed} --size 320x320)
+string(STRIP "${last_output}" said)
+message(STATUS "${said}")

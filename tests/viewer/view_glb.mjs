@@ -1,9 +1,10 @@
-// Opens a GLB the way a web viewer does: three.js's GLTFLoader in headless
+// Opens GLBs the way a web viewer does: three.js's GLTFLoader in headless
 // Chromium (Debian's, driven by puppeteer-core), from viewer.html served on
-// loopback. Fails unless three.js reads the counts given and draws a tree;
-// with --shot it saves the picture.
+// loopback, each in a page of its own in one browser. Fails unless three.js
+// reads the counts given for each and draws a tree; with --shot (one file)
+// it saves the picture.
 //   node view_glb.mjs FILE SEGMENTS LINE_VERTICES TRIANGLES MESH_VERTICES
-//                     [--shot OUT.png] [--size WxH]
+//                     [FILE SEGMENTS ...]... [--shot OUT.png] [--size WxH]
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { dirname, join, normalize, sep } from 'node:path';
@@ -21,24 +22,30 @@ const option = (name, fallback) => {
 };
 const shot = option('--shot', null);
 const [width, height] = option('--size', '640x640').split('x').map(Number);
-if (args.length !== 5) {
+if (args.length === 0 || args.length % 5 !== 0 || (shot && args.length !== 5)) {
   console.error('usage: node view_glb.mjs FILE SEGMENTS LINE_VERTICES TRIANGLES MESH_VERTICES ' +
-                '[--shot OUT.png] [--size WxH]');
+                '[FILE SEGMENTS ...]... [--shot OUT.png] [--size WxH] (--shot with one file)');
   process.exit(2);
 }
-const [file, ...numbers] = args;
-const want = Object.fromEntries(['lineSegments', 'lineVertices', 'triangles', 'meshVertices']
-  .map((name, k) => [name, Number(numbers[k])]));
+const names = ['lineSegments', 'lineVertices', 'triangles', 'meshVertices'];
+const glbs = [];
+for (let k = 0; k < args.length; k += 5) {
+  const [file, ...numbers] = args.slice(k, k + 5);
+  glbs.push({ file, want: Object.fromEntries(names.map((name, j) => [name, Number(numbers[j])])) });
+}
 
 // The whole check is bounded: a browser that hangs fails the run.
-setTimeout(() => { console.error(`${file}: timed out`); process.exit(1); }, 120000);
+setTimeout(() => { console.error('timed out'); process.exit(1); }, 120000);
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.glb': 'model/gltf-binary' };
 const server = createServer((req, res) => {
   const path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
   let body = null;
   if (path === '/') body = readFileSync(join(here, 'viewer.html'));
-  else if (path === '/tree.glb') body = readFileSync(file);
+  else if (path === '/tree.glb') {
+    const k = Number(new URL(req.url, 'http://localhost').searchParams.get('glb') ?? 0);
+    body = k >= 0 && k < glbs.length ? readFileSync(glbs[k].file) : null;
+  }
   else if (path.startsWith('/three/')) {
     const target = normalize(join(three, path.slice('/three/'.length)));
     if (target.startsWith(three + sep)) {
@@ -61,32 +68,35 @@ const browser = await puppeteer.launch({
   args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
 });
 try {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height });
-  page.on('pageerror', (e) => console.error(`page: ${e.message}`));
-  await page.goto(`http://127.0.0.1:${server.address().port}/`);
-  await page.waitForFunction(() => window.loaded || window.failed, { timeout: 90000 });
-  const failure = await page.evaluate(() => window.failed);
-  if (failure) throw new Error(`three.js could not load ${file}: ${failure}`);
-  const seen = await page.evaluate(() => window.loaded);
-  for (const [name, count] of Object.entries(want)) {
-    if (seen[name] !== count) {
-      console.error(`${file}: three.js read ${seen[name]} ${name}, not ${count}`);
+  for (const [k, { file, want }] of glbs.entries()) {
+    const page = await browser.newPage();
+    await page.setViewport({ width, height });
+    page.on('pageerror', (e) => console.error(`page: ${e.message}`));
+    await page.goto(`http://127.0.0.1:${server.address().port}/?glb=${k}`);
+    await page.waitForFunction(() => window.loaded || window.failed, { timeout: 90000 });
+    const failure = await page.evaluate(() => window.failed);
+    if (failure) throw new Error(`three.js could not load ${file}: ${failure}`);
+    const seen = await page.evaluate(() => window.loaded);
+    for (const [name, count] of Object.entries(want)) {
+      if (seen[name] !== count) {
+        console.error(`${file}: three.js read ${seen[name]} ${name}, not ${count}`);
+        failed = true;
+      }
+    }
+    if (want.triangles > 0 && !seen.normals) {
+      console.error(`${file}: the mesh has no normal for every vertex`);
       failed = true;
     }
+    // a tree, not a blank picture nor one that fills the frame
+    if (want.triangles > 0 && !(seen.inked > 0.01 * width * height && seen.inked < 0.8 * width * height)) {
+      console.error(`${file}: ${seen.inked} of ${width * height} pixels drawn`);
+      failed = true;
+    }
+    console.log(`${file}: three.js read ${seen.lineSegments} line segments, ${seen.triangles} ` +
+                `triangles, ${seen.meshVertices} mesh vertices; ${seen.inked} pixels drawn`);
+    if (shot) await page.screenshot({ path: shot });
+    await page.close();
   }
-  if (want.triangles > 0 && !seen.normals) {
-    console.error(`${file}: the mesh has no normal for every vertex`);
-    failed = true;
-  }
-  // a tree, not a blank picture nor one that fills the frame
-  if (want.triangles > 0 && !(seen.inked > 0.01 * width * height && seen.inked < 0.8 * width * height)) {
-    console.error(`${file}: ${seen.inked} of ${width * height} pixels drawn`);
-    failed = true;
-  }
-  console.log(`${file}: three.js read ${seen.lineSegments} line segments, ${seen.triangles} ` +
-              `triangles, ${seen.meshVertices} mesh vertices; ${seen.inked} pixels drawn`);
-  if (shot) await page.screenshot({ path: shot });
 } catch (e) {
   console.error(String(e?.message ?? e));
   failed = true;
