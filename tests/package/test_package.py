@@ -105,9 +105,11 @@ def test_a_wheel_for_each_platform_carried_with_its_library_alone(carried):
 
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory):
-    """A fresh environment with the system's numpy, and pip offline."""
+    """A fresh environment with the system's numpy, and the system's pip
+    offline (seeding the environment with a pip of its own takes 1.7 s)."""
     folder = tmp_path_factory.mktemp("venv")
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(folder)], check=True)
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", str(folder)],
+                   check=True)
     env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
     return str(folder / "bin" / "python"), env
 

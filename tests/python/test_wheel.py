@@ -53,8 +53,10 @@ def test_pip_installs_the_wheel_offline_and_it_runs_from_another_folder(tmp_path
     assert not [f for f in inside if "__pycache__" in f or f.endswith(".in")]
 
     venv = tmp_path / "venv"
-    # Debian's numpy from the system's packages; pip and the wheel alone in it
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
+    # Debian's numpy and pip from the system's packages (seeding the
+    # environment with a pip of its own takes 1.7 s); the wheel alone in it
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", str(venv)],
+                   check=True)
     python = str(venv / "bin" / "python")
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "TARVELIN_LIBRARY")}
     env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PYTHONDONTWRITEBYTECODE="1")
