@@ -5,6 +5,12 @@
 #include "Protocol.h"
 #include "WebSocketSession.h"
 #include "export/Trace.h"
+#include "harness/Http.h"
+#include "harness/LiveProcess.h"
+#include "harness/Page.h"
+#include "harness/Playing.h"
+#include "harness/Sockets.h"
+#include "harness/Usage.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -12,22 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,11 +29,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,172 +44,36 @@
 namespace tarvelin::program::live {
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
+using harness::Connection;
+using harness::cpuSeconds;
+using harness::firstBytes;
+using harness::get;
+using harness::grownTimeline;
+using harness::headStatus;
+using harness::HeldPort;
+using harness::kAddHeld;
+using harness::kAddOff;
+using harness::kAddOn;
+using harness::kRemoveOff;
+using harness::kRemoveOn;
+using harness::kStep;
+using harness::LiveProcess;
+using harness::Page;
+using harness::pageAfterReplay;
+using harness::rawExchange;
+using harness::rawStatus;
+using harness::replayEnded;
+using harness::residentKiB;
+using harness::runPlay;
+using harness::stallingConnection;
+using harness::startPlaying;
+using harness::stepLine;
+using harness::upgradeStatus;
 using testsupport::slurp;
 using testsupport::TempFolder;
-
-// A process's resident memory in KiB (VmRSS), or -1.
-long residentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// The program, started with its standard output on a pipe (the first line
-// names the port) and its standard error in a file.
-class LiveProcess {
-public:
-    // The child's limit of open files (RLIMIT_NOFILE), when set before start.
-    void limitFiles(rlim_t files) { files_ = files; }
-    // Before start, for a test of resident memory: the allocator gives freed
-    // memory back to the system at once rather than after a delay, which
-    // otherwise leaves up to 30 MiB already let go in the resident figure, more
-    // or less by chance; the figure is then what the server holds.
-    void giveBackFreedMemoryAtOnce() {
-        env_ = {{"MIMALLOC_RESET_DELAY", "0"}, {"MIMALLOC_SEGMENT_DECOMMIT_DELAY", "0"}};
-    }
-
-    bool start(const std::vector<std::string>& args, const std::string& folder) {
-        errPath_ = folder + "/stderr.txt";
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out[1], 1);
-            dup2(err, 2);
-            // nothing else of this process's: a page's socket or a pipe of a
-            // server started at the same time, held by this one, would stay open
-            close_range(3, ~0u, 0);
-            if (files_ != 0) {
-                const rlimit limit{files_, files_};
-                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-            }
-            for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(TARVELIN_EXE), const_cast<char*>("live")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TARVELIN_EXE, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-        return pid_ > 0;
-    }
-
-    // The first line of standard output, or "" when none comes in time.
-    std::string firstLine(std::chrono::milliseconds within = 20s) {
-        std::string& line = read_;
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
-            char c[256];
-            const ssize_t n = read(out_, c, sizeof c);
-            if (n <= 0) return line;
-            line.append(c, static_cast<std::size_t>(n));
-        }
-        const std::string first = line.substr(0, line.find('\n'));
-        line.erase(0, first.size() + 1);
-        return first;
-    }
-
-    // What standard output holds after the first line, to its end (once the
-    // program has ended), or what came within the bound.
-    std::string rest(std::chrono::milliseconds within = 15s) {
-        std::string text = std::move(read_);
-        read_.clear();
-        const auto end = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            char c[4096];
-            const ssize_t n = read(out_, c, sizeof c);
-            if (n <= 0) break;
-            text.append(c, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    // The port of "tarvelin live: http://127.0.0.1:PORT/", or 0.
-    uint16_t port() {
-        // a long --play timeline is read and checked whole before the address
-        // comes, which under the sanitizer on a loaded machine took over 20 s
-        const std::string line = firstLine(60s);
-        const std::string head = "tarvelin live: http://127.0.0.1:";
-        if (line.rfind(head, 0) != 0) return 0;
-        return static_cast<uint16_t>(std::atoi(line.c_str() + head.size()));
-    }
-
-    // Waits for the exit (killing it after `within`); its status, -1 if killed.
-    int wait(std::chrono::milliseconds within = 15s) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                pid_ = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    int terminate(int signal = SIGTERM) {
-        kill(pid_, signal);
-        return wait();
-    }
-
-    pid_t pid() const { return pid_; }
-    std::string err() const { return slurp(errPath_); }
-
-    ~LiveProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string errPath_;
-    std::string read_;  // read from standard output, not yet taken
-    rlim_t files_ = 0;
-    std::vector<std::pair<std::string, std::string>> env_;
-};
-
-// The CPU time a process has used, user and system (from /proc), in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t end = stat.rfind(')');  // the name may hold spaces
-    if (end == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int k = 3; k <= 15 && fields >> field; ++k) {
-        if (k == 14) utime = std::stoull(field);
-        if (k == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // How many times `what` occurs in `text`.
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -225,185 +82,6 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
         ++n;
     return n;
 }
-
-// Runs one asynchronous operation to its end: a stream's deadline
-// (expires_after) holds for asynchronous operations alone.
-template <class Start>
-beast::error_code runOne(net::io_context& ioc, Start start) {
-    beast::error_code result;
-    start([&](beast::error_code ec, auto&&...) { result = ec; });
-    ioc.restart();
-    ioc.run();
-    return result;
-}
-
-// One raw HTTP exchange, bytes as given (so no client tidies the target); the
-// answer, or none when the server answered nothing.
-std::optional<http::response<http::string_body>> rawExchange(uint16_t port,
-                                                             const std::string& request) {
-    net::io_context ioc;
-    beast::tcp_stream s(ioc);
-    s.expires_after(5s);
-    beast::error_code ec;
-    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
-    if (ec) return std::nullopt;
-    net::write(s, net::buffer(request), ec);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    ec = runOne(ioc, [&](auto done) { http::async_read(s, buf, res, done); });
-    if (ec) return std::nullopt;
-    return res;
-}
-
-// Its status, or 0.
-int rawStatus(uint16_t port, const std::string& request) {
-    const auto res = rawExchange(port, request);
-    return res ? static_cast<int>(res->result_int()) : 0;
-}
-
-// A WebSocket upgrade of /ws, raw: the status the server answers.
-int upgradeStatus(uint16_t port, const std::string& host, const std::string& origin) {
-    return rawStatus(port, "GET /ws HTTP/1.1\r\nHost: " + host +
-                               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                               "Sec-WebSocket-Version: 13\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
-                               (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n");
-}
-
-std::string get(uint16_t port, const std::string& target, const std::string& host = "") {
-    return "GET " + target +
-           " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
-           "\r\nConnection: close\r\n\r\n";
-}
-
-// A page's WebSocket, read with a deadline.
-class Page {
-public:
-    // target: "/ws", or one that carries the text or the lists alone
-    explicit Page(uint16_t port, std::string target = "/ws")
-        : port_(port), target_(std::move(target)), ws_(ioc_) {
-        ws_.read_message_max(64u << 20);  // a 13-level list is 19 MB
-    }
-
-    // The upgrade's HTTP status: 101 when the socket is open.
-    int open(const std::string& host = "", const std::optional<std::string>& origin = {},
-             std::chrono::milliseconds within = 5s) {
-        const std::string own = "127.0.0.1:" + std::to_string(port_);
-        const std::string h = host.empty() ? own : host;
-        const std::string o = origin.value_or("http://" + own);
-        beast::error_code ec;
-        if (smallBuffer_) {
-            // a page that reads nothing: the server's writes stall after a few kilobytes
-            tcp::socket& s = beast::get_lowest_layer(ws_).socket();
-            s.open(tcp::v4(), ec);
-            s.set_option(net::socket_base::receive_buffer_size(4096), ec);
-        }
-        beast::get_lowest_layer(ws_).expires_after(within);
-        beast::get_lowest_layer(ws_).connect(
-            tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
-        if (ec) return 0;
-        ws_.set_option(websocket::stream_base::decorator([o](websocket::request_type& req) {
-            if (o != "-") req.set(http::field::origin, o);
-        }));
-        websocket::response_type res;
-        ec = runOne(ioc_, [&](auto done) { ws_.async_handshake(res, h, target_, done); });
-        beast::get_lowest_layer(ws_).expires_never();
-        return static_cast<int>(res.result_int());
-    }
-
-    void send(const std::string& text) {
-        ws_.text(true);
-        beast::error_code ec;  // a server that hung up shows at the next read
-        ws_.write(net::buffer(text), ec);
-    }
-
-    struct Message {
-        bool binary = false;
-        std::string bytes;
-        json j;  // for text
-    };
-
-    // The next message, or nothing when the socket closed or time ran out.
-    // (read asynchronously: the stream's deadline holds only there; a read
-    // that times out closes the connection)
-    std::optional<Message> next(std::chrono::milliseconds within = 10s) {
-        beast::get_lowest_layer(ws_).expires_after(within);
-        beast::flat_buffer buf;
-        const beast::error_code ec = runOne(ioc_, [&](auto done) { ws_.async_read(buf, done); });
-        if (ec) {
-            error_ = ec;
-            return std::nullopt;
-        }
-        Message m;
-        m.binary = ws_.got_binary();
-        m.bytes = beast::buffers_to_string(buf.data());
-        if (!m.binary) m.j = json::parse(m.bytes);
-        return m;
-    }
-
-    // Reads until a text message of this type (or a list, "list"); every
-    // message read on the way is seen by `each`.
-    std::optional<Message> until(const std::string& type,
-                                 const std::function<void(const Message&)>& each = {}) {
-        for (int k = 0; k < 100000; ++k) {
-            std::optional<Message> m = next();
-            if (!m) return std::nullopt;
-            if (each) each(*m);
-            if (m->binary ? type == "list" : m->j.value("type", "") == type) return m;
-        }
-        return std::nullopt;
-    }
-
-    // Reads until the state that ends a --play's replay (or, for a page that
-    // joined after it, the state at connect): the first with the history and
-    // no "replay". Every message read on the way is seen by `each`.
-    std::optional<Message> replayed(const std::function<void(const Message&)>& each = {}) {
-        for (;;) {
-            std::optional<Message> m = until("state", each);
-            if (!m || (m->j.contains("history") && !m->j.contains("replay"))) return m;
-        }
-    }
-
-    // Before open: a receive buffer of a few kilobytes.
-    void stall() { smallBuffer_ = true; }
-    // Whether the server has reset or closed the connection within `within`,
-    // seen without reading what waits.
-    bool endedWithin(std::chrono::milliseconds within) {
-        pollfd p{beast::get_lowest_layer(ws_).socket().native_handle(), POLLRDHUP, 0};
-        return poll(&p, 1, static_cast<int>(within.count())) > 0 &&
-               (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-    }
-
-    // Whether `bytes` have come (unread) within `within`.
-    bool waitForBytes(int bytes, std::chrono::milliseconds within) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        for (int ready = 0; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(2ms))
-            if (ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), FIONREAD, &ready) ==
-                    0 &&
-                ready >= bytes)
-                return true;
-        return false;
-    }
-
-    beast::error_code error() const { return error_; }
-    websocket::close_reason reason() const { return ws_.reason(); }
-    // Gone without a close handshake. A page still open when the server stops
-    // and reading nothing is waited for half a second, so a test done with its
-    // pages drops them before it ends the server.
-    void drop() {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-
-private:
-    uint16_t port_;
-    std::string target_;
-    net::io_context ioc_;
-    websocket::stream<beast::tcp_stream> ws_;
-    beast::error_code error_;
-    bool smallBuffer_ = false;
-};
 
 // One server for the checks that share it: paused, so nothing runs unasked.
 class LiveServer : public ::testing::Test {
@@ -569,8 +247,8 @@ TEST_F(LiveServer, OversizeMessageClosesWithAReason) {
         // one just above the limit is read and answered with a close and its reason (a
         // far larger one Beast stops reading, and the sender may see only a broken pipe)
         if (size < 64 * 1024) {
-            EXPECT_EQ(big.error(), websocket::error::closed) << big.error().message();
-            EXPECT_EQ(big.reason().code, websocket::close_code::too_big);
+            EXPECT_TRUE(big.closed()) << big.error();
+            EXPECT_EQ(big.reason().code, Page::kTooBig);
             EXPECT_NE(std::string(big.reason().reason.c_str()).find("4096"), std::string::npos);
         }
     }
@@ -655,31 +333,21 @@ TEST_F(LiveServer, IdleConnectionsGiveWayOldestFirst) {
     Page before(port_);
     ASSERT_EQ(before.open(), 101);
     ASSERT_TRUE(before.until("state"));
-    net::io_context ioc;
-    const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port_);
     auto idle = [&](int k) {
-        auto s = std::make_unique<tcp::socket>(ioc);
-        s->connect(server);
-        if (k % 2 == 1) net::write(*s, net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.")));
-        return s;
+        return std::make_unique<Connection>(port_,
+                                            k % 2 == 1 ? "GET / HTTP/1.1\r\nHost: 127." : "");
     };
-    // whether the server has closed it within `within`, seen without reading
-    auto closed = [](tcp::socket& s, std::chrono::milliseconds within) {
-        pollfd p{s.native_handle(), POLLRDHUP, 0};
-        return poll(&p, 1, static_cast<int>(within.count())) > 0 &&
-               (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-    };
-    std::vector<std::unique_ptr<tcp::socket>> sockets;
+    std::vector<std::unique_ptr<Connection>> sockets;
     for (int k = 0; k < kCap; ++k) sockets.push_back(idle(k));
     // the cap is full of idle connections: a file is still served
     EXPECT_EQ(rawStatus(port_, get(port_, "/")), 200);
-    EXPECT_TRUE(closed(*sockets.front(), 2s)) << "the oldest gave way";
-    EXPECT_FALSE(closed(*sockets[1], 0ms)) << "the next oldest is still open";
-    EXPECT_FALSE(closed(*sockets.back(), 0ms)) << "the newest is still open";
+    EXPECT_TRUE(sockets.front()->endedWithin(2s)) << "the oldest gave way";
+    EXPECT_FALSE(sockets[1]->endedWithin(0ms)) << "the next oldest is still open";
+    EXPECT_FALSE(sockets.back()->endedWithin(0ms)) << "the newest is still open";
     // a client that opens them again as they close, three times over
     for (int round = 0; round < 3; ++round) {
         for (int k = 0; k < kCap; ++k)
-            if (closed(*sockets[k], 0ms)) sockets[k] = idle(k);
+            if (sockets[k]->endedWithin(0ms)) sockets[k] = idle(k);
         Page page(port_);
         ASSERT_EQ(page.open(), 101) << round;
         ASSERT_TRUE(page.until("state")) << round;
@@ -718,10 +386,7 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
     auto comeAndVanish = [](int pages) {
         for (int k = 0; k < pages; ++k) {
             if (k % 3 == 0) {
-                net::io_context ioc;
-                tcp::socket s(ioc);
-                s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
-                net::write(s, net::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:")));
+                const Connection s(port_, "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:");
                 continue;
             }
             Page p(port_);
@@ -741,62 +406,6 @@ TEST_F(LiveServer, ManyPagesComeAndVanish) {
 #ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps freed memory a while
     EXPECT_LT(after - before, 1024) << before << " KiB, then " << after << " KiB";
 #endif
-}
-
-// A server replaying `timeline` (FOLDER/play.tl) on the core engine, with more
-// arguments; its port, 0 when it did not start.
-uint16_t startPlaying(LiveProcess& server, const std::string& folder, const std::string& timeline,
-                      std::vector<std::string> args = {}) {
-    std::ofstream(folder + "/play.tl") << timeline;
-    for (const char* a : {"--port", "0", "--node", "core", "--play"}) args.push_back(a);
-    args.push_back(folder + "/play.tl");
-    return server.start(args, folder) ? server.port() : 0;
-}
-
-// A timeline that grows the tree to `levels` levels at `numDiv`, each
-// execution regenerating.
-std::string grownTimeline(int levels, int numDiv = 3) {
-    std::string t;
-    for (int k = 0; k < levels; ++k) t += "1 0 0.5 0.9 " + std::to_string(numDiv) + "\n";
-    return t;
-}
-
-// `tarvelin play ARGS...`, its output and errors in `out`; its exit status.
-int runPlay(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
-    std::string cmd = std::string("'") + TARVELIN_EXE + "' play";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + out + "' 2>&1";
-    return std::system(cmd.c_str());
-}
-
-// Whether a page saw the server's --play replay end (its requests are refused
-// until then).
-bool replayEnded(uint16_t port) {
-    Page first(port);
-    return first.open() == 101 && first.replayed();
-}
-
-// A page opened once the replay has ended (another page saw it end): it is
-// sent the state and the latest list, and no list of the replay after them.
-std::unique_ptr<Page> pageAfterReplay(uint16_t port) {
-    if (!replayEnded(port)) return nullptr;
-    auto page = std::make_unique<Page>(port);
-    if (page->open() != 101 || !page->replayed() || !page->until("list")) return nullptr;
-    return page;
-}
-
-const char* const kAddOn = R"({"type":"set","port":"input_addLevel","value":true})";
-const char* const kAddOff = R"({"type":"set","port":"input_addLevel","value":false})";
-const char* const kAddHeld = R"({"type":"set","port":"input_addLevel","value":true,"hold":true})";
-const char* const kRemoveOn = R"({"type":"set","port":"input_removeLevel","value":true})";
-const char* const kRemoveOff = R"({"type":"set","port":"input_removeLevel","value":false})";
-const char* const kStep = R"({"type":"step"})";
-
-// One step; its executed message's line, "" when none came.
-std::string stepLine(Page& page) {
-    page.send(kStep);
-    auto m = page.until("executed");
-    return m ? m->j["line"].get<std::string>() : "";
 }
 
 // A recorded session: the history at connect, then every hook and executed
@@ -885,7 +494,7 @@ TEST(LiveSession, ALongHistoryReachesANewPageWhole) {
     Page page(port);
     ASSERT_EQ(page.open(), 101);
     auto state = page.replayed();
-    ASSERT_TRUE(state) << page.error().message() << " " << page.reason().reason;
+    ASSERT_TRUE(state) << page.error() << " " << page.reason().reason;
     EXPECT_EQ(state->j["executions"], 850000);
     EXPECT_TRUE(state->j["history"] == "start\n" + lines);
     page.drop();
@@ -906,7 +515,7 @@ TEST(LiveSession, ALateHistoryBeyondTheBoundIsCutAndShared) {
     Page page(port);
     ASSERT_EQ(page.open(), 101);
     auto state = page.replayed();
-    ASSERT_TRUE(state) << page.error().message();
+    ASSERT_TRUE(state) << page.error();
     const std::string history = state->j["history"];
     const uint64_t dropped = state->j["historyDropped"];
     const std::string whole = "start\n" + lines;
@@ -1324,7 +933,7 @@ TEST(LiveLoop, TheNodeIsStoppedAtTheEndUnlessStopWasItsLastCall) {
         int stops = 0;
         while (auto m = page.next())
             stops += !m->binary && m->j["type"] == "hook" && m->j["name"] == "stop";
-        EXPECT_EQ(page.error(), websocket::error::closed) << page.error().message();
+        EXPECT_TRUE(page.closed()) << page.error();
         EXPECT_EQ(stops, c.stops) << c.script.size();
         EXPECT_EQ(server.wait(), 0) << server.err();
     }
@@ -1351,7 +960,7 @@ TEST(LiveLoop, APageStillReadingAListIsSentTheLastStopBeforeTheClose) {
         stops += !m->binary && m->j["type"] == "hook" && m->j["name"] == "stop";
         lists += m->binary;
     }
-    EXPECT_EQ(page.error(), websocket::error::closed) << page.error().message();
+    EXPECT_TRUE(page.closed()) << page.error();
     EXPECT_EQ(lists, 1);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(server.wait(), 0) << server.err();
@@ -1392,12 +1001,12 @@ TEST(LivePlay, APageToldTheReplayEndedExportsTheTreeItEndedWith) {
     ASSERT_TRUE(page.replayed());
     const auto res = rawExchange(port, get(port, "/export/list.csv"));
     ASSERT_TRUE(res);
-    ASSERT_EQ(res->result_int(), 200u);
+    ASSERT_EQ(res->status, 200);
     page.drop();
     EXPECT_EQ(server.terminate(), 0) << server.err();
     ASSERT_EQ(runPlay({temp / "play.tl", "--node", "core", "--csv", temp / "play.csv"}), 0);
-    EXPECT_TRUE(res->body() == slurp(temp / "play.csv"))
-        << std::count(res->body().begin(), res->body().end(), '\n') << " lines exported";
+    EXPECT_TRUE(res->body == slurp(temp / "play.csv"))
+        << std::count(res->body.begin(), res->body.end(), '\n') << " lines exported";
 }
 
 // A signal during a long replay ends it between two steps: the trace is
@@ -1643,9 +1252,8 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
     const std::string& folder = temp.path();
     ASSERT_FALSE(folder.empty());
     // a port this process holds
-    net::io_context ioc;
-    tcp::acceptor held(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    const std::string busy = std::to_string(held.local_endpoint().port());
+    const HeldPort held;
+    const std::string busy = std::to_string(held.port());
     std::ofstream(folder + "/bad.tl") << "1 0 0.5 1 3\nstop\n1 0 half 1 3\n";
     const struct {
         std::vector<std::string> args;
@@ -1670,53 +1278,6 @@ TEST(LiveCommand, BadSetUpIsRefusedBeforeServing) {
         EXPECT_EQ(p.wait(), 2) << c.says;
         EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
     }
-}
-
-// A plain TCP connection to the server with a small receive buffer, so that
-// the server's writes to it stall once a few kilobytes wait; -1 on failure.
-int stallingConnection(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The first bytes the server sends on fd, or "" after `within`.
-std::string firstBytes(int fd, std::chrono::milliseconds within = 10s) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return "";
-    char buf[64];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
-}
-
-// HEAD's answer: its status, and whether it said a length.
-std::pair<int, bool> headStatus(uint16_t port, const std::string& target) {
-    net::io_context ioc;
-    beast::tcp_stream s(ioc);
-    s.expires_after(5s);
-    beast::error_code ec;
-    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
-    if (ec) return {0, false};
-    net::write(s,
-               net::buffer("HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(port) + "\r\nConnection: close\r\n\r\n"),
-               ec);
-    beast::flat_buffer buf;
-    http::response_parser<http::empty_body> res;
-    res.skip(true);  // no body follows a HEAD's answer
-    ec = runOne(ioc, [&](auto done) { http::async_read(s, buf, res, done); });
-    if (ec) return {0, false};
-    return {static_cast<int>(res.get().result_int()), res.get().has_content_length()};
 }
 
 // One export is made at a time: a download that is not read holds the others
@@ -2060,8 +1621,8 @@ TEST(LiveSession, AFloodOfSetsClosesNoPageThatReads) {
                 auto m = page->next(3s);
                 if (!m) {
                     closed = std::string(page == &steady ? "the steady page" : "the pausing page") +
-                             " closed: " + page->reason().reason.c_str() + " (" +
-                             page->error().message() + ")";
+                             " closed: " + page->reason().reason.c_str() + " (" + page->error() +
+                             ")";
                     break;
                 }
                 if (m->binary) continue;
