@@ -252,7 +252,7 @@ public:
         return !ec;
     }
     void start() { read(); }
-    websocket::stream<tcp::socket>& ws() { return ws_; }
+    websocket::stream<tcp::socket, false>& ws() { return ws_; }
     uint64_t received = 0, drawn = 0, executed = 0;
 
 private:
@@ -289,7 +289,7 @@ private:
         });
     }
     static constexpr std::string_view kDrawn = R"({"type":"drawn"})";
-    websocket::stream<tcp::socket> ws_;
+    websocket::stream<tcp::socket, false> ws_;
     beast::flat_buffer buffer_;
     net::steady_timer timer_;
     std::chrono::milliseconds draw_;
@@ -317,7 +317,7 @@ void live_paced(benchmark::State& state) {
 
     net::io_context client;
     DrawingPage page(client, drawTime, paced);
-    websocket::stream<tcp::socket> typist(client);
+    websocket::stream<tcp::socket, false> typist(client);
     const bool pageOpen = page.open(server.port());
     beast::error_code ec;
     typist.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()),
@@ -434,7 +434,7 @@ void live_list(benchmark::State& state) {
     for (int k = 0; k < 2; ++k) threads.emplace_back([&] { ioc.run(); });
 
     net::io_context client;
-    websocket::stream<tcp::socket> ws(client);
+    websocket::stream<tcp::socket, false> ws(client);
     ws.read_message_max(64u << 20);
     beast::error_code ec;
     ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()), ec);

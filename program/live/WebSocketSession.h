@@ -79,7 +79,9 @@ private:
     void say(const std::string& error);  // an error message to this page
     void onDrawn();
 
-    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    // (no permessage-deflate, which the host never offers: its code left out
+    // of the build, an eighth of this file's compile time)
+    boost::beast::websocket::stream<boost::beast::tcp_stream, false> ws_;
     boost::beast::flat_buffer buffer_;
     Hub& hub_;
     Budget& budget_;
